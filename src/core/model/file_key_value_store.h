@@ -1,0 +1,41 @@
+#pragma once
+// The durable per-user store: one file per key in one folder, each replaced atomically.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/key_value_store.h"
+
+namespace nupo {
+
+class FileKeyValueStore final : public KeyValueStore {
+public:
+    // Files live directly in `folder`, which is created (mode 0700, with missing parents) on
+    // the first write. Files are written with mode 0600.
+    explicit FileKeyValueStore(std::filesystem::path folder);
+
+    // $XDG_CONFIG_HOME/nupo-2/defaults, or ~/.config/nupo-2/defaults when XDG_CONFIG_HOME is
+    // unset, empty or not absolute.
+    static FileKeyValueStore forCurrentUser();
+    // The same rule over given values (nullptr = unset); `home` falls back to the password
+    // database when unset or empty.
+    static std::filesystem::path defaultFolder(const char* xdgConfigHome, const char* home);
+
+    // The file name a key is stored under: bytes outside [A-Za-z0-9._-] and a leading '.'
+    // become %XX, and the empty key is "%". Distinct keys give distinct names, and no key can
+    // name anything outside the folder.
+    static std::string fileNameForKey(std::string_view key);
+
+    std::optional<std::string> data(std::string_view key) const override;
+    void setData(std::string_view key, std::string_view bytes) override;
+    void removeData(std::string_view key) override;
+
+    const std::filesystem::path& folder() const noexcept { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace nupo

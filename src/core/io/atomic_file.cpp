@@ -1,0 +1,176 @@
+#include "core/io/atomic_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nupo::io {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throwErrno(int error, std::string_view action, const fs::path& path) {
+    std::string message;
+    message.append(action).append(" \"").append(path.string()).append("\"");
+    throw std::system_error(error, std::generic_category(), message);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+    // Closes now and reports the result; close can report a delayed write error.
+    int close() noexcept {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+fs::path folderOf(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Follows a chain of symbolic links to the path that is finally written; a dangling last link
+// yields the path it names.
+fs::path resolveLinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;
+            throwErrno(errno, "cannot inspect", current);
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) throwErrno(errno, "cannot read link", current);
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            throwErrno(ENAMETOOLONG, "cannot read link", current);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        fs::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throwErrno(ELOOP, "cannot resolve", path);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(errno, "cannot write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::string readFile(const fs::path& path) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) throwErrno(errno, "cannot open", path);
+    FileDescriptor fd(raw);
+
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(errno, "cannot read", path);
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes,
+                         const AtomicWriteOptions& options) {
+    const fs::path target = options.followSymlinks ? resolveLinks(path) : path;
+    const fs::path folder = folderOf(target);
+
+    mode_t mode = options.newFileMode & 07777;
+    if (options.keepExistingPermissions) {
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0) {
+            mode = info.st_mode & 07777;
+        } else if (errno != ENOENT) {
+            throwErrno(errno, "cannot inspect", target);
+        }
+    }
+
+    // A leading dot keeps the half-written file out of plain listings; the random suffix keeps
+    // concurrent writers apart.
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    int raw = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (raw < 0) throwErrno(errno, "cannot create a temporary file for", target);
+    FileDescriptor fd(raw);
+    const fs::path temporary(pattern);
+
+    try {
+        if (::fchmod(fd.get(), mode) != 0) throwErrno(errno, "cannot set permissions of", temporary);
+        writeAll(fd.get(), bytes, temporary);
+        if (::fsync(fd.get()) != 0) throwErrno(errno, "cannot flush", temporary);
+        if (fd.close() != 0) throwErrno(errno, "cannot close", temporary);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throwErrno(errno, "cannot replace", target);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+
+    // The new content is in place; flushing the folder makes the rename itself durable. Some
+    // file systems cannot flush a folder, and failing here would wrongly suggest that the old
+    // file is still there, so the result is not reported.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+void createDirectories(const fs::path& folder, mode_t mode) {
+    if (folder.empty()) return;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return;
+        throwErrno(ENOTDIR, "cannot create folder", folder);
+    }
+    if (errno != ENOENT) throwErrno(errno, "cannot create folder", folder);
+
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) createDirectories(parent, mode);
+    if (::mkdir(folder.c_str(), mode) == 0) {
+        // mkdir applies the umask; the folder gets the mode the caller asked for.
+        if (::chmod(folder.c_str(), mode) != 0) throwErrno(errno, "cannot set permissions of", folder);
+        return;
+    }
+    if (errno != EEXIST) throwErrno(errno, "cannot create folder", folder);
+    // Someone else created it meanwhile; it must be a folder.
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        throwErrno(ENOTDIR, "cannot create folder", folder);
+    }
+}
+
+}  // namespace nupo::io

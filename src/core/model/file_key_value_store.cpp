@@ -1,0 +1,116 @@
+#include "core/model/file_key_value_store.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "core/io/atomic_file.h"
+
+namespace nupo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isPlainNameByte(unsigned char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+}
+
+std::string homeFromPasswordDatabase() {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384, '\0');
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir) {
+        return result->pw_dir;
+    }
+    return {};
+}
+
+void flushFolder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+FileKeyValueStore::FileKeyValueStore(fs::path folder) : folder_(std::move(folder)) {}
+
+FileKeyValueStore FileKeyValueStore::forCurrentUser() {
+    return FileKeyValueStore(defaultFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+}
+
+fs::path FileKeyValueStore::defaultFolder(const char* xdgConfigHome, const char* home) {
+    fs::path base;
+    if (xdgConfigHome && *xdgConfigHome && fs::path(xdgConfigHome).is_absolute()) {
+        base = xdgConfigHome;
+    } else {
+        std::string homeFolder = home && *home ? std::string(home) : homeFromPasswordDatabase();
+        // With no home at all, a relative folder would land wherever the program was started;
+        // the root-relative fallback at least fails loudly on write instead.
+        if (homeFolder.empty()) homeFolder = "/";
+        base = fs::path(homeFolder) / ".config";
+    }
+    return base / "nupo-2" / "defaults";
+}
+
+std::string FileKeyValueStore::fileNameForKey(std::string_view key) {
+    // '%' is always escaped, so a lone "%" cannot be the encoding of any other key.
+    if (key.empty()) return "%";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    name.reserve(key.size());
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        auto c = static_cast<unsigned char>(key[i]);
+        // A leading dot would allow "." and ".." and hide the file; the temporary files of
+        // atomic writes also start with a dot and so never clash with a key.
+        if (isPlainNameByte(c) && !(i == 0 && c == '.')) {
+            name.push_back(static_cast<char>(c));
+        } else {
+            name.push_back('%');
+            name.push_back(kHex[c >> 4]);
+            name.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return name;
+}
+
+std::optional<std::string> FileKeyValueStore::data(std::string_view key) const {
+    try {
+        return io::readFile(folder_ / fileNameForKey(key));
+    } catch (const std::system_error& error) {
+        // Only a value that is not there is "no data". Any other failure (permissions, I/O,
+        // a folder where the file should be) is thrown on, so that a caller does not go on as
+        // if the store were empty and later write over the user's file.
+        if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+        throw;
+    }
+}
+
+void FileKeyValueStore::setData(std::string_view key, std::string_view bytes) {
+    io::createDirectories(folder_, 0700);
+    io::AtomicWriteOptions options;
+    options.newFileMode = 0600;
+    io::writeFileAtomically(folder_ / fileNameForKey(key), bytes, options);
+}
+
+void FileKeyValueStore::removeData(std::string_view key) {
+    fs::path file = folder_ / fileNameForKey(key);
+    if (::unlink(file.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot remove \"" + file.string() + "\"");
+    }
+    flushFolder(folder_);
+}
+
+}  // namespace nupo

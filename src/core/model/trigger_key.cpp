@@ -1,0 +1,61 @@
+#include "core/model/trigger_key.h"
+
+#include <array>
+
+namespace nupo {
+
+namespace {
+constexpr std::array<TriggerKey, 3> kCases{TriggerKey::rightCommand, TriggerKey::rightOption,
+                                           TriggerKey::functionKey};
+}
+
+std::string_view rawValue(TriggerKey key) noexcept {
+    switch (key) {
+        case TriggerKey::rightCommand: return "rightCommand";
+        case TriggerKey::rightOption: return "rightOption";
+        case TriggerKey::functionKey: return "functionKey";
+    }
+    return "rightCommand";
+}
+
+std::uint16_t keyCode(TriggerKey key) noexcept {
+    switch (key) {
+        case TriggerKey::rightCommand: return 0x36;
+        case TriggerKey::rightOption: return 0x3D;
+        case TriggerKey::functionKey: return 0x3F;
+    }
+    return 0x36;
+}
+
+std::string_view displayName(TriggerKey key) noexcept {
+    switch (key) {
+        case TriggerKey::rightCommand: return "右 Command キー長押し（おすすめ）";
+        case TriggerKey::rightOption: return "右 Option キー長押し";
+        case TriggerKey::functionKey: return "Fn（地球儀）キー長押し";
+    }
+    return "";
+}
+
+std::string_view shortName(TriggerKey key) noexcept {
+    switch (key) {
+        case TriggerKey::rightCommand: return "右 ⌘";
+        case TriggerKey::rightOption: return "右 ⌥";
+        case TriggerKey::functionKey: return "Fn";
+    }
+    return "";
+}
+
+template <>
+std::optional<TriggerKey> fromRawValue<TriggerKey>(std::string_view raw) noexcept {
+    for (TriggerKey key : kCases) {
+        if (rawValue(key) == raw) return key;
+    }
+    return std::nullopt;
+}
+
+template <>
+std::span<const TriggerKey> allCases<TriggerKey>() noexcept {
+    return kCases;
+}
+
+}  // namespace nupo

@@ -1,0 +1,391 @@
+#include "core/prompting/filler_removal.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+
+#include "core/prompting/protected_intervals.h"
+#include "core/text/character_cursor.h"
+#include "core/text/text.h"
+
+namespace nupo::LocalPromptBuilder {
+namespace {
+
+using icu::UnicodeString;
+
+// えーと family and あのー/そのー/んー anywhere (group 1); short hesitations such as うーん,
+// あー, まあ only at a sentence or clause start (group 2). Plain あの/その only before 、 or
+// another filler, so その本 and あのね stay.
+constexpr const char16_t* kJapaneseFillerPattern =
+    uR"((?:((?:えー+っと(?:ね)?|えー+とー*(?:ですね|ね)?|ええっと(?:ね)?|ええと(?:ですね|ね)?|えっとー*(?:ですね|ね)?|あのー+|あのうー*|そのー+|あー+っと|んー+と|んー+)(?=$|[、。！？!?\s　」』）)]|[^\p{Hiragana}ー]))|(?:^|[、。！？!?\s　])((?:うー+んと|うー+ん|あー+あ)(?=$|[、。！？!?\s　」』）)]|えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+)|(?:(?:ああ|あー+|あっ|うんうん|うん|えー+|まー+|まあ)(?=$|[、。！？!?\s　」』）)]|えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+)|(?:あの|その)(?=[、]|えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+)))))";
+
+constexpr const char16_t* kEnglishFillerPattern =
+    uR"((?:^|[\s,])\b([Uu]m+|[Uu]hm+|[Uu]h+|[Ee]rm?|[Aa]h+|[Hh]m+)\b(?=$|[\s,.!?]))";
+
+// Safety net against pathological input, in ICU match-engine steps (each a few milliseconds at
+// most). A legitimate search is linear in the text and far below it.
+constexpr int32_t kMatchTimeLimit = 2000;
+
+// Compiled once per process and kept; a pattern that does not compile disables its language.
+const icu::RegexPattern* compilePattern(const char16_t* source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    icu::RegexPattern* pattern = icu::RegexPattern::compile(UnicodeString(source), 0, parseError, status);
+    if (U_FAILURE(status)) {
+        delete pattern;
+        return nullptr;
+    }
+    return pattern;
+}
+
+const icu::RegexPattern* japaneseFillerRegex() {
+    static const icu::RegexPattern* const pattern = compilePattern(kJapaneseFillerPattern);
+    return pattern;
+}
+
+const icu::RegexPattern* englishFillerRegex() {
+    static const icu::RegexPattern* const pattern = compilePattern(kEnglishFillerPattern);
+    return pattern;
+}
+
+// ---- Characters of the text being cleaned ----------------------------------------------------
+
+struct Range {
+    int32_t start = 0;
+    int32_t end = 0;
+};
+
+// The text under removal with character navigation; kept in step after every edit.
+class CleanedText {
+public:
+    explicit CleanedText(const UnicodeString& input) : text_(input), cursor_(text_) {}
+
+    const UnicodeString& text() const { return text_; }
+    int32_t length() const { return text_.length(); }
+    text::CharacterCursor& cursor() { return cursor_; }
+
+    std::optional<Range> characterBefore(int32_t offset) {
+        if (offset <= 0) {
+            return std::nullopt;
+        }
+        return Range{cursor_.preceding(offset), offset};
+    }
+    std::optional<Range> characterAt(int32_t offset) {
+        if (offset >= length()) {
+            return std::nullopt;
+        }
+        return Range{offset, cursor_.following(offset)};
+    }
+
+    // The one-unit character at `range`, or 0 when the character is longer (a mark with a
+    // combining sign is not the mark).
+    char16_t unitOf(const std::optional<Range>& range) const {
+        if (!range || range->end - range->start != 1) {
+            return 0;
+        }
+        return text_.charAt(range->start);
+    }
+
+    template <typename Predicate>
+    int32_t skipForward(int32_t offset, Predicate inSet) {
+        while (offset < length()) {
+            const std::optional<Range> next = characterAt(offset);
+            if (!inSet(unitOf(next))) {
+                break;
+            }
+            offset = next->end;
+        }
+        return offset;
+    }
+
+    template <typename Predicate>
+    int32_t skipBackward(int32_t offset, Predicate inSet) {
+        while (offset > 0) {
+            const std::optional<Range> previous = characterBefore(offset);
+            if (!inSet(unitOf(previous))) {
+                break;
+            }
+            offset = previous->start;
+        }
+        return offset;
+    }
+
+    void remove(Range span) {
+        text_.remove(span.start, span.end - span.start);
+        cursor_.setText(text_);
+    }
+    void replaceUnit(int32_t offset, char16_t unit) {
+        text_.setCharAt(offset, unit);
+        cursor_.setText(text_);
+    }
+
+private:
+    UnicodeString text_;
+    text::CharacterCursor cursor_;
+};
+
+bool isHorizontalWhitespace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\u3000'; }
+bool isSpaceOrTab(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+bool isIdeographicComma(char16_t unit) { return unit == u'、'; }
+bool isJapaneseSentenceBoundary(char16_t unit) {
+    return unit == u'\n' || unit == u'。' || unit == u'！' || unit == u'？' || unit == u'!' || unit == u'?';
+}
+bool isEnglishSentenceBoundary(char16_t unit) {
+    return unit == u'\n' || unit == u'.' || unit == u'!' || unit == u'?';
+}
+
+// A single sentence mark at `offset`; a doubled one (!!, 。。) is the speaker's and stays.
+bool isSingleDotAt(int32_t offset, CleanedText& cleaned) {
+    const char16_t mark = cleaned.unitOf(cleaned.characterAt(offset));
+    const bool isMark = mark == u'。' || mark == u'.' || mark == u'！' || mark == u'？' || mark == u'!' ||
+                        mark == u'?';
+    if (!isMark) {
+        return false;
+    }
+    const std::optional<Range> next = cleaned.characterAt(offset + 1);
+    return !next || cleaned.unitOf(next) != mark || next->end - next->start != 1;
+}
+
+// ---- Deletion spans ------------------------------------------------------------------------
+
+Range japaneseDeletionSpan(CleanedText& cleaned, int32_t lo, int32_t hi) {
+    const std::optional<Range> prevRange = cleaned.characterBefore(lo);
+    const char16_t prev = cleaned.unitOf(prevRange);
+    const std::optional<Range> nextRange = cleaned.characterAt(hi);
+    const char16_t next = cleaned.unitOf(nextRange);
+    const bool prevIsHorizontalSpace = isHorizontalWhitespace(prev);
+    const int32_t w = prevIsHorizontalSpace ? cleaned.skipBackward(lo, isHorizontalWhitespace) : lo;
+    const std::optional<Range> beforeRunRange = cleaned.characterBefore(w);
+    const char16_t beforeRun = cleaned.unitOf(beforeRunRange);
+
+    const bool sentenceStart = !prevRange || isJapaneseSentenceBoundary(prev) ||
+                               (prevIsHorizontalSpace && (!beforeRunRange || isJapaneseSentenceBoundary(beforeRun)));
+    if (sentenceStart) {
+        int32_t end = hi;
+        if (next == u'。' && isSingleDotAt(hi, cleaned)) {
+            end = nextRange->end;
+        } else {
+            end = cleaned.skipForward(end, isIdeographicComma);
+        }
+        return {lo, cleaned.skipForward(end, isHorizontalWhitespace)};
+    }
+    if (isIdeographicComma(prev)) {
+        const bool closes = !nextRange || isJapaneseSentenceBoundary(next) || next == u'」' || next == u'』' ||
+                            next == u')' || next == u'）';
+        if (closes) {
+            return {cleaned.skipBackward(lo, isIdeographicComma), hi};
+        }
+        int32_t end = cleaned.skipForward(hi, isIdeographicComma);
+        end = cleaned.skipForward(end, isHorizontalWhitespace);
+        const int32_t afterComma = cleaned.skipForward(end, isIdeographicComma);
+        if (afterComma != end) {
+            end = cleaned.skipForward(afterComma, isHorizontalWhitespace);
+        }
+        return {lo, end};
+    }
+    if (prevIsHorizontalSpace) {
+        if (isIdeographicComma(beforeRun)) {
+            int32_t end = cleaned.skipForward(hi, isHorizontalWhitespace);
+            end = cleaned.skipForward(end, isIdeographicComma);
+            return {w, cleaned.skipForward(end, isHorizontalWhitespace)};
+        }
+        if (!nextRange || isJapaneseSentenceBoundary(next) || next == u'」' || next == u'』') {
+            return {w, hi};
+        }
+        if (isHorizontalWhitespace(next)) {
+            return {lo, cleaned.skipForward(hi, isHorizontalWhitespace)};
+        }
+        if (isIdeographicComma(next)) {
+            return {w, cleaned.skipForward(hi, isIdeographicComma)};
+        }
+        return {lo, hi};
+    }
+    return {lo, cleaned.skipForward(hi, isIdeographicComma)};
+}
+
+bool isEnglishSentenceStart(CleanedText& cleaned, int32_t lo) {
+    const int32_t w = cleaned.skipBackward(lo, isSpaceOrTab);
+    const std::optional<Range> before = cleaned.characterBefore(w);
+    return !before || isEnglishSentenceBoundary(cleaned.unitOf(before));
+}
+
+Range englishDeletionSpan(CleanedText& cleaned, int32_t lo, int32_t hi) {
+    const std::optional<Range> nextRange = cleaned.characterAt(hi);
+    const char16_t next = cleaned.unitOf(nextRange);
+    if (isEnglishSentenceStart(cleaned, lo)) {
+        int32_t end = hi;
+        if (next == u',') {
+            end = nextRange->end;
+        } else if (isSingleDotAt(hi, cleaned)) {
+            end = nextRange->end;
+        }
+        return {lo, cleaned.skipForward(end, isSpaceOrTab)};
+    }
+    const int32_t w = cleaned.skipBackward(lo, isSpaceOrTab);
+    if (!nextRange || isEnglishSentenceBoundary(next)) {
+        const std::optional<Range> before = cleaned.characterBefore(w);
+        return {cleaned.unitOf(before) == u',' ? before->start : w, hi};
+    }
+    if (next == u',') {
+        return {lo, cleaned.skipForward(nextRange->end, isSpaceOrTab)};
+    }
+    return {lo, cleaned.skipForward(hi, isSpaceOrTab)};
+}
+
+// ---- The removal loop ----------------------------------------------------------------------
+
+enum class Language { japanese, english };
+
+UnicodeString applyFillerRemoval(const UnicodeString& input, const std::vector<std::string>& protectedTerms,
+                                 Language language) {
+    const bool english = language == Language::english;
+    const icu::RegexPattern* pattern = english ? englishFillerRegex() : japaneseFillerRegex();
+    if (pattern == nullptr) {
+        return input;
+    }
+    CleanedText cleaned(input);
+    ProtectedIntervalTracker tracker{buildProtectedIntervals(input, protectedTerms)};
+    const std::size_t maxRemovals = std::max<std::size_t>(64, text::characterCount(input));
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(cleaned.text(), status));
+    if (U_FAILURE(status) || !matcher) {
+        return input;
+    }
+    matcher->setTimeLimit(kMatchTimeLimit, status);
+    // Opaque, anchoring bounds: the window start counts as the text start for ^ and \b.
+    matcher->useAnchoringBounds(true);
+    matcher->useTransparentBounds(false);
+
+    int32_t searchStart = 0;
+    std::size_t removals = 0;
+    while (searchStart < cleaned.length() && removals < maxRemovals) {
+        // Always up to the text end: a window cut short would let $ match inside a word.
+        matcher->region(searchStart, cleaned.length(), status);
+        if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
+            break;  // no further filler, or the time limit hit
+        }
+        int32_t lo = matcher->start(1, status);
+        int32_t hi = matcher->end(1, status);
+        if (!english && lo < 0) {
+            lo = matcher->start(2, status);
+            hi = matcher->end(2, status);
+        }
+        if (U_FAILURE(status)) {
+            break;
+        }
+        text::CharacterCursor& cursor = cleaned.cursor();
+        if (lo < 0 || hi <= lo || !cursor.isBoundary(lo) || !cursor.isBoundary(hi)) {
+            const int32_t matchStart = matcher->start(status);
+            const int32_t matchEnd = matcher->end(status);
+            if (U_FAILURE(status)) {
+                break;
+            }
+            searchStart = std::max(matchStart + std::max(matchEnd - matchStart, 1), searchStart + 1);
+            continue;
+        }
+        if (tracker.overlaps(lo, hi)) {
+            searchStart = std::max(hi, searchStart + 1);
+            continue;
+        }
+        const char16_t first = cleaned.text().charAt(lo);
+        const bool capitalised = english && first >= u'A' && first <= u'Z';
+        if (capitalised && !isEnglishSentenceStart(cleaned, lo)) {
+            // "Ah" inside a sentence is more likely a name than a hesitation.
+            searchStart = std::max(hi, searchStart + 1);
+            continue;
+        }
+
+        Range span = english ? englishDeletionSpan(cleaned, lo, hi) : japaneseDeletionSpan(cleaned, lo, hi);
+        // The tidy-up around a filler never eats into protected text.
+        if (tracker.overlaps(span.start, span.end)) {
+            span = {lo, hi};
+        }
+
+        int32_t restart = span.start;
+        for (int step = 0; step < 2 && restart > 0; ++step) {
+            restart = cursor.preceding(restart);
+        }
+        cleaned.remove(span);
+        tracker.recordDeletion(span.start, span.end);
+        ++removals;
+        searchStart = restart;
+
+        if (capitalised && span.start < cleaned.length() && !tracker.overlaps(span.start, span.start + 1)) {
+            const std::optional<Range> now = cleaned.characterAt(span.start);
+            const char16_t unit = cleaned.unitOf(now);
+            if (unit >= u'a' && unit <= u'z') {
+                cleaned.replaceUnit(span.start, static_cast<char16_t>(unit - u'a' + u'A'));
+            }
+        }
+        // The matcher reads the string it was given; point it at the edited one.
+        matcher->reset(cleaned.text());
+    }
+    return cleaned.text();
+}
+
+bool isCoreless(UChar32 scalar) {
+    if (text::isMember(static_cast<char32_t>(scalar), text::CharSet::whitespaceAndNewlines)) {
+        return true;
+    }
+    switch (u_charType(scalar)) {
+        case U_CONNECTOR_PUNCTUATION:
+        case U_DASH_PUNCTUATION:
+        case U_START_PUNCTUATION:
+        case U_END_PUNCTUATION:
+        case U_INITIAL_PUNCTUATION:
+        case U_FINAL_PUNCTUATION:
+        case U_OTHER_PUNCTUATION:
+        case U_MATH_SYMBOL:
+        case U_CURRENCY_SYMBOL:
+        case U_MODIFIER_SYMBOL:
+        case U_OTHER_SYMBOL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> normalizedCoreCharacters(std::string_view text) {
+    const std::string lower = text::lowercased(text);
+    std::vector<std::string> core;
+    for (const std::string_view character : text::characters(lower)) {
+        const std::u32string scalars = text::toScalars(character);
+        const bool coreless = std::all_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
+            return isCoreless(static_cast<UChar32>(scalar));
+        });
+        if (!coreless) {
+            core.emplace_back(character);
+        }
+    }
+    return core;
+}
+
+std::string removeObviousFillers(std::string_view text, bool isEnglish, const std::vector<std::string>& protectedTerms) {
+    const std::string_view trimmed = text::trimView(text);
+    if (trimmed.empty()) {
+        return {};
+    }
+    const UnicodeString input = text::toUnicodeString(trimmed);
+    const UnicodeString cleaned =
+        applyFillerRemoval(input, protectedTerms, isEnglish ? Language::english : Language::japanese);
+    if (cleaned == input) {
+        return std::string(trimmed);
+    }
+    const UnicodeString result = text::trim(cleaned);
+    if (!result.isEmpty()) {
+        std::string out = text::fromUnicodeString(result);
+        if (!normalizedCoreCharacters(out).empty()) {
+            return out;
+        }
+    }
+    // Only fillers (and punctuation) were said: keep the utterance as it was.
+    return std::string(trimmed);
+}
+
+}  // namespace nupo::LocalPromptBuilder

@@ -1,0 +1,266 @@
+#include "core/model/app_settings.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace nupo {
+namespace {
+
+using nlohmann::json;
+
+const std::string kCurrent(AppSettings::storageKey);
+const std::string kLegacy(AppSettings::legacyStorageKey);
+
+AppSettings withPreset(LanguagePreset preset) {
+    AppSettings settings;
+    settings.languagePreset = preset;
+    return settings;
+}
+
+TEST(AppSettingsTest, DefaultsAndMemberwiseConstruction) {
+    AppSettings defaults;
+    EXPECT_EQ(defaults.triggerKey, TriggerKey::rightCommand);
+    EXPECT_EQ(defaults.languagePreset, LanguagePreset::japanese);
+    EXPECT_TRUE(defaults.enablePolish);
+    EXPECT_TRUE(defaults.playStartSound);
+    EXPECT_TRUE(defaults.restoreClipboard);
+    EXPECT_FALSE(defaults.enableKanjiReadingReplacement);
+    EXPECT_EQ(defaults.minRecordingSeconds, 0.35);
+
+    AppSettings custom{TriggerKey::functionKey, LanguagePreset::english, false, false, false, true, 1.25};
+    EXPECT_NE(custom, defaults);
+    EXPECT_EQ(custom, (AppSettings{TriggerKey::functionKey, LanguagePreset::english, false, false, false, true, 1.25}));
+}
+
+TEST(AppSettingsTest, EncodesAllSevenKeys) {
+    auto document = AppSettings{}.toJson();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*document, json::parse(R"({
+        "triggerKey": "rightCommand", "languagePreset": "japanese", "enablePolish": true,
+        "playStartSound": true, "restoreClipboard": true,
+        "enableKanjiReadingReplacement": false, "minRecordingSeconds": 0.35})"));
+    EXPECT_NE(AppSettings{}.encode()->find("\"minRecordingSeconds\":0.35"), std::string::npos);
+}
+
+TEST(AppSettingsTest, ReadableDocuments) {
+    struct Row {
+        const char* document;
+        AppSettings expected;
+    };
+    AppSettings leftAlone;
+    leftAlone.enablePolish = false;
+    AppSettings integral;
+    integral.minRecordingSeconds = 1.0;
+    AppSettings everything{TriggerKey::rightOption, LanguagePreset::english, false, false, false, true, 0.1};
+    const std::vector<Row> rows = {
+        {"{}", AppSettings{}},
+        {R"({"languagePreset":"english"})", withPreset(LanguagePreset::english)},
+        {R"({"triggerKey":null})", AppSettings{}},
+        {R"({"triggerKey":null,"languagePreset":null,"enablePolish":null,"playStartSound":null,
+             "restoreClipboard":null,"enableKanjiReadingReplacement":null,"minRecordingSeconds":null})",
+         AppSettings{}},
+        {R"({"enablePolish":false,"somethingNew":[1,2],"triggerkey":"nonsense"})", leftAlone},
+        {R"({"minRecordingSeconds":1})", integral},
+        {R"({"triggerKey":"rightOption","languagePreset":"english","enablePolish":false,
+             "playStartSound":false,"restoreClipboard":false,"enableKanjiReadingReplacement":true,
+             "minRecordingSeconds":0.1})",
+         everything},
+        {" \n{\"languagePreset\" : \"english\"}\n", withPreset(LanguagePreset::english)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.document);
+        EXPECT_EQ(AppSettings::decode(row.document), row.expected);
+    }
+}
+
+TEST(AppSettingsTest, UnreadableDocuments) {
+    const std::vector<std::string> documents = {
+        // Wrong types are not converted.
+        R"({"minRecordingSeconds":"0.5","languagePreset":"english"})",
+        R"({"minRecordingSeconds":true})",
+        R"({"enablePolish":1})",
+        R"({"enablePolish":"true"})",
+        R"({"playStartSound":0})",
+        R"({"restoreClipboard":[]})",
+        R"({"enableKanjiReadingReplacement":{}})",
+        R"({"triggerKey":0})",
+        R"({"languagePreset":true})",
+        // Texts that name no case.
+        R"({"triggerKey":"leftCommand"})",
+        R"({"triggerKey":"RightCommand"})",
+        R"({"languagePreset":""})",
+        R"({"languagePreset":"Japanese"})",
+        // Not a JSON object.
+        "",
+        "null",
+        "[]",
+        R"("settings")",
+        "{",
+        R"({"languagePreset":"english"} trailing)",
+        R"({"minRecordingSeconds":NaN})",
+        R"({"minRecordingSeconds":1e400})",
+        // Not UTF-8.
+        "{\"languagePreset\":\"english\",\"x\":\"\xff\"}",
+        "{\"x\xC3\":1}",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        EXPECT_EQ(AppSettings::decode(document), std::nullopt);
+    }
+}
+
+TEST(AppSettingsTest, SaveThenLoadIsExact) {
+    std::vector<AppSettings> records = {AppSettings{}};
+    for (double seconds : {0.35, 0.1, 1.0 / 3.0, 0.0, -0.0, -2.5, 5e-324, 1e300, 12345.678901234567}) {
+        AppSettings record{TriggerKey::functionKey, LanguagePreset::english, false, true, false, true, seconds};
+        records.push_back(record);
+    }
+    for (const AppSettings& record : records) {
+        SCOPED_TRACE(record.minRecordingSeconds);
+        InMemoryKeyValueStore store;
+        record.save(store);
+        AppSettings loaded = AppSettings::load(store);
+        EXPECT_EQ(loaded, record);
+        EXPECT_EQ(std::signbit(loaded.minRecordingSeconds), std::signbit(record.minRecordingSeconds));
+    }
+}
+
+TEST(AppSettingsTest, NonFiniteRecordIsNotStored) {
+    for (double seconds : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        InMemoryKeyValueStore store;
+        AppSettings{}.save(store);
+        std::string before = *store.data(kCurrent);
+        AppSettings record;
+        record.minRecordingSeconds = seconds;
+        EXPECT_EQ(record.encode(), std::nullopt);
+        record.save(store);
+        EXPECT_EQ(store.data(kCurrent), before);
+    }
+}
+
+TEST(AppSettingsLoadTest, EmptyStoreGivesDefaultsAndWritesNothing) {
+    InMemoryKeyValueStore store;
+    EXPECT_EQ(AppSettings::load(store), AppSettings{});
+    EXPECT_TRUE(store.contents().empty());
+}
+
+TEST(AppSettingsLoadTest, UnreadableCurrentWithoutLegacyGivesDefaultsAndKeepsTheBytes) {
+    InMemoryKeyValueStore store;
+    const std::string bytes = R"({"minRecordingSeconds":"0.5","languagePreset":"english"})";
+    store.setData(kCurrent, bytes);
+    EXPECT_EQ(AppSettings::load(store), AppSettings{});
+    EXPECT_EQ(store.data(kCurrent), bytes);
+    EXPECT_EQ(store.contents().size(), 1u);
+}
+
+TEST(AppSettingsLoadTest, ReadableCurrentWins) {
+    InMemoryKeyValueStore store;
+    store.setData(kCurrent, R"({"languagePreset":"english"})");
+    store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
+    EXPECT_EQ(AppSettings::load(store), withPreset(LanguagePreset::english));
+    EXPECT_EQ(store.data(kLegacy), R"({"triggerKey":"functionKey"})");
+}
+
+TEST(AppSettingsLoadTest, LegacyDocumentIsCopiedByteForByte) {
+    // Odd spacing, an unknown key and a missing key must all survive the copy.
+    const std::string legacy = "{ \"triggerKey\" : \"rightOption\",\n \"legacyOnly\": 1 }";
+    AppSettings expected;
+    expected.triggerKey = TriggerKey::rightOption;
+
+    struct Row {
+        const char* name;
+        std::optional<std::string> current;
+    };
+    const std::vector<Row> rows = {
+        {"no current value", std::nullopt},
+        {"current is not JSON", std::string("\x01garbage")},
+        {"current has a wrong type", std::string(R"({"enablePolish":"no"})")},
+        {"current is not UTF-8", std::string("{\"a\":\"\xC0\xAF\"}")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InMemoryKeyValueStore store;
+        store.setData(kLegacy, legacy);
+        if (row.current) store.setData(kCurrent, *row.current);
+
+        EXPECT_EQ(AppSettings::load(store), expected);
+        EXPECT_EQ(store.data(kCurrent), legacy);
+        EXPECT_EQ(store.data(kLegacy), legacy);
+
+        // The second load reads the current key: changing the legacy value has no effect.
+        store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
+        EXPECT_EQ(AppSettings::load(store), expected);
+    }
+}
+
+TEST(AppSettingsLoadTest, UnreadableLegacyGivesDefaultsAndWritesNothing) {
+    InMemoryKeyValueStore store;
+    store.setData(kCurrent, "[]");
+    store.setData(kLegacy, R"({"triggerKey":"leftCommand","languagePreset":"english"})");
+    EXPECT_EQ(AppSettings::load(store), AppSettings{});
+    EXPECT_EQ(store.data(kCurrent), "[]");
+}
+
+// A store whose reads or writes fail for chosen keys, as a failing disk would.
+class FailingStore final : public KeyValueStore {
+public:
+    std::optional<std::string> data(std::string_view key) const override {
+        if (failingReads.count(std::string(key))) {
+            throw std::system_error(std::make_error_code(std::errc::io_error), "read");
+        }
+        return inner.data(key);
+    }
+    void setData(std::string_view key, std::string_view bytes) override {
+        if (failWrites) throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "write");
+        inner.setData(key, bytes);
+    }
+    void removeData(std::string_view key) override { inner.removeData(key); }
+
+    InMemoryKeyValueStore inner;
+    std::set<std::string> failingReads;
+    bool failWrites = false;
+};
+
+TEST(AppSettingsLoadTest, CurrentValueThatCannotBeReadIsNotOverwrittenByMigration) {
+    FailingStore store;
+    store.inner.setData(kCurrent, R"({"languagePreset":"english"})");
+    store.inner.setData(kLegacy, R"({"triggerKey":"functionKey"})");
+    store.failingReads = {kCurrent};
+    AppSettings expected;
+    expected.triggerKey = TriggerKey::functionKey;
+    EXPECT_EQ(AppSettings::load(store), expected);
+    EXPECT_EQ(store.inner.data(kCurrent), R"({"languagePreset":"english"})");
+}
+
+TEST(AppSettingsLoadTest, ReadAndWriteFailuresNeverEscape) {
+    FailingStore store;
+    store.inner.setData(kLegacy, R"({"languagePreset":"english"})");
+    store.failWrites = true;
+    EXPECT_EQ(AppSettings::load(store), withPreset(LanguagePreset::english));
+    EXPECT_EQ(store.inner.data(kCurrent), std::nullopt);
+
+    store.failingReads = {kCurrent, kLegacy};
+    EXPECT_EQ(AppSettings::load(store), AppSettings{});
+    EXPECT_NO_THROW(withPreset(LanguagePreset::english).save(store));
+}
+
+TEST(AppSettingsSaveTest, ReplacesWhateverWasStored) {
+    InMemoryKeyValueStore store;
+    store.setData(kCurrent, "garbage");
+    store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
+    withPreset(LanguagePreset::english).save(store);
+    EXPECT_EQ(json::parse(*store.data(kCurrent)), *withPreset(LanguagePreset::english).toJson());
+    EXPECT_EQ(store.data(kLegacy), R"({"triggerKey":"functionKey"})");
+    EXPECT_EQ(AppSettings::load(store), withPreset(LanguagePreset::english));
+}
+
+}  // namespace
+}  // namespace nupo

@@ -26,8 +26,10 @@ const EVP_MD* sha256Digest() {
     return digest;
 }
 
-std::system_error errnoError(int error, const std::filesystem::path& path) {
-    return std::system_error(error, std::generic_category(), path.string());
+std::system_error errnoError(int error, std::string_view action, const std::filesystem::path& path) {
+    std::string message;
+    message.append(action).append(" \"").append(path.string()).append("\"");
+    return std::system_error(error, std::generic_category(), message);
 }
 
 class FileDescriptor {
@@ -71,7 +73,7 @@ FileFingerprint FileSnapshot::fingerprint() const {
 FileSnapshot readFileSnapshot(const std::filesystem::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
-        throw errnoError(errno, path);
+        throw errnoError(errno, "cannot open", path);
     }
     // Attributes of the open file, not of the path: a replace between the read and a second
     // lookup would otherwise pair new attributes with old bytes.
@@ -89,7 +91,7 @@ FileSnapshot readFileSnapshot(const std::filesystem::path& path) {
             if (errno == EINTR) {
                 continue;
             }
-            throw errnoError(errno, path);
+            throw errnoError(errno, "cannot read", path);
         }
         if (n == 0) {
             break;

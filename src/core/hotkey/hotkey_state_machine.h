@@ -2,7 +2,6 @@
 // Push-to-talk decisions from already interpreted key and system events. Reads no clock: every
 // time it needs arrives inside an event.
 
-#include <functional>
 #include <optional>
 #include <variant>
 
@@ -45,6 +44,7 @@ using HotkeyEvent =
                  hotkey_event::ShiftPressedWhileRecording, hotkey_event::OtherKeyPressed,
                  hotkey_event::FocusLost, hotkey_event::EscapePressed>;
 
+// Hashable as is: std::hash covers enumerations.
 enum class CancelReason { chordedShortcut, focusLost, userCancelled, tooShort };
 
 namespace hotkey_action {
@@ -105,9 +105,3 @@ private:
 
 }  // namespace nupo
 
-template <>
-struct std::hash<nupo::CancelReason> {
-    std::size_t operator()(nupo::CancelReason reason) const noexcept {
-        return std::hash<int>{}(static_cast<int>(reason));
-    }
-};

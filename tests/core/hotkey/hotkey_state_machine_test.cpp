@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,10 @@ TEST(HotkeyEvents, CompareCaseAndPayload) {
     EXPECT_NE(HotkeyAction(CancelRecording{CancelReason::tooShort}),
               HotkeyAction(CancelRecording{CancelReason::focusLost}));
     EXPECT_EQ(HotkeyAction{}, HotkeyAction(None{}));
+    const std::unordered_set<CancelReason> reasons = {
+        CancelReason::chordedShortcut, CancelReason::focusLost, CancelReason::userCancelled,
+        CancelReason::tooShort, CancelReason::tooShort};
+    EXPECT_EQ(reasons.size(), 4u);
 }
 
 }  // namespace

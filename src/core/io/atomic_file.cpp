@@ -113,9 +113,10 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes,
 
     mode_t mode = options.newFileMode & 07777;
     if (options.keepExistingPermissions) {
+        // lstat: a link that is itself being replaced has no permissions worth keeping.
         struct stat info {};
-        if (::stat(target.c_str(), &info) == 0) {
-            mode = info.st_mode & 07777;
+        if (::lstat(target.c_str(), &info) == 0) {
+            if (!S_ISLNK(info.st_mode)) mode = info.st_mode & 07777;
         } else if (errno != ENOENT) {
             throwErrno(errno, "cannot inspect", target);
         }

@@ -25,7 +25,8 @@ public:
 
     // The file name a key is stored under: bytes outside [A-Za-z0-9._-] and a leading '.'
     // become %XX, and the empty key is "%". Distinct keys give distinct names, and no key can
-    // name anything outside the folder.
+    // name anything outside the folder. A name over the file system's limit (255 bytes) makes
+    // reads and writes of that key throw std::system_error.
     static std::string fileNameForKey(std::string_view key);
 
     std::optional<std::string> data(std::string_view key) const override;

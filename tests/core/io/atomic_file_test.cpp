@@ -152,13 +152,16 @@ TEST_F(AtomicFileTest, DanglingSymlinkCreatesTheFileItNames) {
 
 TEST_F(AtomicFileTest, WithoutFollowingTheLinkItselfIsReplaced) {
     put(dir_ / "target", "old");
+    ::chmod((dir_ / "target").c_str(), 0644);
     fs::create_symlink("target", dir_ / "link");
     AtomicWriteOptions options;
     options.followSymlinks = false;
     writeFileAtomically(dir_ / "link", "new", options);
     EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
     EXPECT_EQ(readFile(dir_ / "link"), "new");
+    EXPECT_EQ(modeOf(dir_ / "link"), 0600u);  // neither the link's bits nor the target's
     EXPECT_EQ(readFile(dir_ / "target"), "old");
+    EXPECT_EQ(modeOf(dir_ / "target"), 0644u);
 }
 
 TEST_F(AtomicFileTest, SymlinkLoopFails) {

@@ -145,6 +145,11 @@ TEST_F(FileKeyValueStoreTest, HostileKeysStayInsideTheFolderAndApart) {
 
 TEST_F(FileKeyValueStoreTest, ReadFailureOtherThanMissingIsReported) {
     FileKeyValueStore store(folder_);
+    store.setData("k", "v");
+    const std::string tooLong(300, 'k');
+    EXPECT_THROW(store.data(tooLong), std::system_error);
+    EXPECT_THROW(store.setData(tooLong, "v"), std::system_error);
+
     fs::create_directories(folder_ / "dev.nupo2.app.settings");  // a folder where a file belongs
     EXPECT_THROW(store.data("dev.nupo2.app.settings"), std::system_error);
 

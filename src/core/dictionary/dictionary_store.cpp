@@ -74,6 +74,23 @@ bool startsWithHashCharacter(std::string_view line) {
     return text::characterPrefix(line, 1) == "#";
 }
 
+// The first "=>" made of whole characters: ">" + U+0338 is "≯", not an arrow.
+std::optional<text::ByteRange> findArrow(std::string_view line) {
+    std::size_t at = line.find(kArrow);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // Between ASCII neighbours the bytes are whole characters, and no canonical match can lie
+    // before the first byte match: skip building the normalized form for the common case.
+    std::size_t end = at + kArrow.size();
+    bool asciiBefore = at == 0 || static_cast<unsigned char>(line[at - 1]) < 0x80;
+    bool asciiAfter = end == line.size() || static_cast<unsigned char>(line[end]) < 0x80;
+    if (asciiBefore && asciiAfter) {
+        return text::ByteRange{at, end};
+    }
+    return text::findCanonical(line, kArrow);
+}
+
 fs::path standardized(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
@@ -152,11 +169,9 @@ std::vector<DictionaryEntry> DictionaryStore::parse(std::string_view contents) {
         }
         std::string_view alias;
         std::string_view term = line;
-        if (line.find(kArrow) != std::string_view::npos) {
-            if (auto arrow = text::findCanonical(line, kArrow)) {
-                alias = text::trimView(line.substr(0, arrow->start));
-                term = text::trimView(line.substr(arrow->end));
-            }
+        if (auto arrow = findArrow(line)) {
+            alias = text::trimView(line.substr(0, arrow->start));
+            term = text::trimView(line.substr(arrow->end));
         }
         if (term.empty()) {
             return;

@@ -111,7 +111,9 @@ struct RaceAwaiter {
 template <class T>
     requires(!std::is_void_v<T>)
 Task<std::optional<T>> race(std::vector<Task<T>> contenders) {
-    co_return co_await detail::RaceAwaiter<T>{std::move(contenders), {}, {}, 0};
+    // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+    detail::RaceAwaiter<T> awaiter{std::move(contenders), {}, {}, 0};
+    co_return co_await awaiter;
 }
 
 template <class T, class... More>
@@ -121,7 +123,8 @@ Task<std::optional<T>> race(Task<T> first, More... more) {
     contenders.reserve(1 + sizeof...(More));
     contenders.push_back(std::move(first));
     (contenders.push_back(std::move(more)), ...);
-    co_return co_await detail::RaceAwaiter<T>{std::move(contenders), {}, {}, 0};
+    detail::RaceAwaiter<T> awaiter{std::move(contenders), {}, {}, 0};
+    co_return co_await awaiter;
 }
 
 }  // namespace nupo

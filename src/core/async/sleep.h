@@ -81,7 +81,11 @@ struct YieldAwaiter {
 
 // Suspends for `delay` on the current executor's clock; CancellationError when the task is
 // cancelled before or during the wait.
-inline Task<void> sleep(Duration delay) { co_await detail::SleepAwaiter{delay, {}, {}, 0}; }
+inline Task<void> sleep(Duration delay) {
+    // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+    detail::SleepAwaiter awaiter{delay, {}, {}, 0};
+    co_await awaiter;
+}
 
 // Lets the jobs already queued on the executor run first.
 inline detail::YieldAwaiter yieldNow() noexcept { return {}; }

@@ -144,7 +144,9 @@ template <class F>
 auto runOnWorker(WorkerPool& pool, F function)
     -> Task<std::invoke_result_t<F&, const CancellationToken&>> {
     using R = std::invoke_result_t<F&, const CancellationToken&>;
-    co_return co_await detail::WorkerAwaiter<R>{pool, std::move(function), {}, {}, 0};
+    // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+    detail::WorkerAwaiter<R> awaiter{pool, std::move(function), {}, {}, 0};
+    co_return co_await awaiter;
 }
 
 }  // namespace nupo

@@ -248,7 +248,9 @@ UnicodeString applyFillerRemoval(const UnicodeString& input, const std::vector<s
     }
     CleanedText cleaned(input);
     ProtectedIntervalTracker tracker{buildProtectedIntervals(input, protectedTerms)};
-    const std::size_t maxRemovals = std::max<std::size_t>(64, text::characterCount(input));
+    // At most max(64, character count) removals; the count is only needed past 64.
+    std::size_t maxRemovals = 64;
+    bool maxRemovalsKnown = false;
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(cleaned.text(), status));
@@ -313,6 +315,10 @@ UnicodeString applyFillerRemoval(const UnicodeString& input, const std::vector<s
         tracker.recordDeletion(span.start, span.end);
         ++removals;
         searchStart = restart;
+        if (removals == maxRemovals && !maxRemovalsKnown) {
+            maxRemovals = std::max(maxRemovals, text::characterCount(input));
+            maxRemovalsKnown = true;
+        }
 
         if (capitalised && span.start < cleaned.length() && !tracker.overlaps(span.start, span.start + 1)) {
             const std::optional<Range> now = cleaned.characterAt(span.start);
@@ -349,20 +355,38 @@ bool isCoreless(UChar32 scalar) {
     }
 }
 
-}  // namespace
-
-std::vector<std::string> normalizedCoreCharacters(std::string_view text) {
+// Calls `visit` with each core character of the lowercased text until it returns false.
+template <typename Visit>
+void forEachCoreCharacter(std::string_view text, Visit visit) {
     const std::string lower = text::lowercased(text);
-    std::vector<std::string> core;
     for (const std::string_view character : text::characters(lower)) {
         const std::u32string scalars = text::toScalars(character);
         const bool coreless = std::all_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
             return isCoreless(static_cast<UChar32>(scalar));
         });
-        if (!coreless) {
-            core.emplace_back(character);
+        if (!coreless && !visit(character)) {
+            return;
         }
     }
+}
+
+bool hasCoreCharacter(std::string_view text) {
+    bool found = false;
+    forEachCoreCharacter(text, [&found](std::string_view) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> normalizedCoreCharacters(std::string_view text) {
+    std::vector<std::string> core;
+    forEachCoreCharacter(text, [&core](std::string_view character) {
+        core.emplace_back(character);
+        return true;
+    });
     return core;
 }
 
@@ -380,7 +404,7 @@ std::string removeObviousFillers(std::string_view text, bool isEnglish, const st
     const UnicodeString result = text::trim(cleaned);
     if (!result.isEmpty()) {
         std::string out = text::fromUnicodeString(result);
-        if (!normalizedCoreCharacters(out).empty()) {
+        if (hasCoreCharacter(out)) {
             return out;
         }
     }

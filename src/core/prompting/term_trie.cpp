@@ -12,6 +12,12 @@ bool unitLess(const std::pair<char16_t, int32_t>& edge, char16_t unit) { return 
 }  // namespace
 
 TermTrie::TermTrie(const std::vector<std::string>& terms) : nodes_(1) {
+    // UTF-8 bytes bound the UTF-16 units, hence the node count: no regrowth while inserting.
+    std::size_t units = 1;
+    for (const std::string& term : terms) {
+        units += term.size();
+    }
+    nodes_.reserve(units);
     for (const std::string& term : terms) {
         if (term.empty()) {
             continue;

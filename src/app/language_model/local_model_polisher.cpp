@@ -1,0 +1,239 @@
+#include "app/language_model/local_model_polisher.h"
+
+#include <utility>
+
+#include "core/async/race.h"
+#include "core/async/sleep.h"
+#include "core/dictionary/dictionary_matching.h"
+#include "core/pipeline/local_dictation_error.h"
+#include "core/prompting/local_prompt_builder.h"
+#include "core/text/text.h"
+
+namespace nupo {
+
+namespace {
+
+constexpr const char* timedOutMessage = "内蔵 AI の処理が時間内に完了しませんでした";
+constexpr const char* noResponseMessage = "応答を取得できませんでした";
+constexpr const char* rejectedTranslationMessage = "一部の文を翻訳できませんでした";
+
+bool isCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Lines of `text` cut at every line-break scalar; a CR LF pair leaves an empty line between.
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::u32string current;
+    for (char32_t scalar : text::toScalars(text)) {
+        if (text::isMember(scalar, text::CharSet::newlines)) {
+            lines.push_back(text::fromScalars(current));
+            current.clear();
+        } else {
+            current.push_back(scalar);
+        }
+    }
+    lines.push_back(text::fromScalars(current));
+    return lines;
+}
+
+Task<std::string> askModel(LanguageModel& model, std::string instructions, std::string prompt,
+                           GenerationOptions options) {
+    // A fresh conversation per request: earlier chunks must not colour later answers.
+    auto session = model.makeSession(std::move(instructions));
+    co_return co_await session->respond(std::move(prompt), options);
+}
+
+}  // namespace
+
+// ---- PrewarmSessionHolder -----------------------------------------------------------------
+
+void PrewarmSessionHolder::prewarm(std::optional<std::string> instructions) {
+    std::lock_guard lock(mutex_);
+    if (!model_.availability().isAvailable()) {
+        session_.reset();
+        return;
+    }
+    auto session = model_.makeSession(std::move(instructions));
+    session->prewarm();
+    session_ = std::move(session);
+}
+
+bool PrewarmSessionHolder::hasSession() const {
+    std::lock_guard lock(mutex_);
+    return session_ != nullptr;
+}
+
+// ---- LocalModelPolisher -------------------------------------------------------------------
+
+LocalModelPolisher::LocalModelPolisher(LanguageModel& model) : model_(model), prewarmHolder_(model) {}
+
+const GenerationOptions& LocalModelPolisher::cleanupGenerationOptions() {
+    static const GenerationOptions options{0.0, std::nullopt};
+    return options;
+}
+
+const GenerationOptions& LocalModelPolisher::translationGenerationOptions() {
+    static const GenerationOptions options{0.2, std::nullopt};
+    return options;
+}
+
+AppleIntelligenceAvailability LocalModelPolisher::mapAvailability(const LanguageModelAvailability& availability) {
+    using Reason = LanguageModelAvailability::UnavailableReason;
+    if (!availability.unavailableReason) return availability::Available{};
+    switch (*availability.unavailableReason) {
+        case Reason::deviceNotEligible:
+            return availability::DeviceNotEligible{};
+        case Reason::intelligenceNotEnabled:
+            return availability::AppleIntelligenceNotEnabled{};
+        case Reason::modelNotReady:
+            return availability::ModelNotReady{};
+        case Reason::other:
+            break;
+    }
+    return availability::Unavailable{"現在利用できません"};
+}
+
+AppleIntelligenceAvailability LocalModelPolisher::availability() { return mapAvailability(model_.availability()); }
+
+Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vector<DictionaryEntry> entries) {
+    std::vector<std::string> protectedTerms = DictionaryMatching::uniqueTerms(entries);
+    for (const auto& entry : entries) {
+        if (entry.alias) protectedTerms.push_back(*entry.alias);
+    }
+    co_return co_await runParagraphChunked(
+        std::move(text), cleanupGenerationOptions(), false, std::move(protectedTerms),
+        [entries](std::string_view chunk) {
+            return LocalPromptBuilder::buildEnglishCleanupInstructions(entries, chunk);
+        });
+}
+
+Task<std::string> LocalModelPolisher::translateToEnglish(std::string text, std::vector<DictionaryEntry> entries) {
+    co_return co_await runParagraphChunked(
+        std::move(text), translationGenerationOptions(), true, {},
+        [entries](std::string_view chunk) {
+            return LocalPromptBuilder::buildTranslateToEnglishInstructions(entries, chunk);
+        });
+}
+
+Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, GenerationOptions options,
+                                                          bool isTranslation,
+                                                          std::vector<std::string> protectedTerms,
+                                                          InstructionsBuilder buildInstructions) {
+    const AppleIntelligenceAvailability current = availability();
+    if (!isAvailable(current)) {
+        throw LocalDictationError::appleIntelligenceUnavailable(statusDescription(current));
+    }
+
+    const std::string_view trimmed = text::trimView(text, text::CharSet::whitespaceAndNewlines);
+    if (trimmed.empty()) co_return std::string();
+
+    auto localFallback = [&](const std::string& chunk) {
+        return LocalPromptBuilder::removeObviousFillers(chunk, true, protectedTerms);
+    };
+
+    std::vector<std::string> outputLines;
+    for (const std::string& rawLine : splitLines(trimmed)) {
+        const std::string_view line = text::trimView(rawLine, text::CharSet::whitespace);
+        if (line.empty()) {
+            outputLines.emplace_back();
+            continue;
+        }
+        std::string lineOutput;
+        bool firstChunk = true;
+        for (const std::string& chunk : LocalPromptBuilder::splitIntoChunks(line, maxChunkCharacters)) {
+            co_await checkCancellation();
+
+            std::string instructions = buildInstructions(chunk);
+            std::string prompt = LocalPromptBuilder::wrapTranscriptForPrompt(chunk);
+            std::optional<std::string> answer;
+            std::exception_ptr failure;
+            try {
+                answer = co_await respondWithTimeout(model_, std::move(instructions), std::move(prompt), options,
+                                                     requestTimeLimit);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+
+            std::string chunkOutput;
+            if (failure) {
+                if (isCancellation(failure)) std::rethrow_exception(failure);
+                if (isTranslation) std::rethrow_exception(mapTranslationError(failure));
+                chunkOutput = localFallback(chunk);
+            } else {
+                std::string cleaned = LocalPromptBuilder::cleanModelOutput(*answer, chunk);
+                if (cleaned.empty() || LocalPromptBuilder::isSuspiciousOutput(cleaned, chunk, isTranslation)) {
+                    if (isTranslation) {
+                        throw LocalDictationError::englishTranslationFailed(rejectedTranslationMessage);
+                    }
+                    chunkOutput = localFallback(chunk);
+                } else {
+                    chunkOutput = std::move(cleaned);
+                }
+            }
+            if (!firstChunk) lineOutput += ' ';
+            lineOutput += chunkOutput;
+            firstChunk = false;
+        }
+        outputLines.push_back(text::trim(lineOutput, text::CharSet::whitespace));
+    }
+
+    std::string joined;
+    for (std::size_t i = 0; i < outputLines.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += outputLines[i];
+    }
+    co_return text::trim(joined, text::CharSet::whitespaceAndNewlines);
+}
+
+Task<std::string> LocalModelPolisher::respondWithTimeout(LanguageModel& model, std::string instructions,
+                                                         std::string prompt, GenerationOptions options,
+                                                         Duration timeout) {
+    auto result = co_await race(
+        askModel(model, std::move(instructions), std::move(prompt), options),
+        failAfter<std::string>(timeout, std::make_exception_ptr(LocalDictationError::timedOut(timedOutMessage))));
+    if (!result) throw LocalDictationError::polishingFailed(noResponseMessage);
+    co_return std::move(*result);
+}
+
+std::exception_ptr LocalModelPolisher::mapTranslationError(std::exception_ptr failure) {
+    using Kind = LanguageModelGenerationError::Kind;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalDictationError&) {
+        return failure;
+    } catch (const LanguageModelGenerationError& error) {
+        const char* message = nullptr;
+        switch (error.kind()) {
+            case Kind::exceededContextWindowSize:
+                message = "文字数が上限を超えました";
+                break;
+            case Kind::guardrailViolation:
+                message = "表現がモデルの制限に該当したため処理できませんでした";
+                break;
+            case Kind::unsupportedLanguageOrLocale:
+                message = "未対応の言語が含まれています";
+                break;
+            case Kind::rateLimited:
+                message = "内蔵 AI が混雑しています。少し待って再試行してください";
+                break;
+            case Kind::refusal:
+                message = "モデルが翻訳をスキップしました";
+                break;
+            case Kind::other:
+                break;
+        }
+        return std::make_exception_ptr(
+            LocalDictationError::englishTranslationFailed(message ? std::string(message) : std::string(error.what())));
+    } catch (...) {
+        return failure;
+    }
+}
+
+}  // namespace nupo

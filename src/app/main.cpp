@@ -1,0 +1,42 @@
+// nupo2: "--self-check" anywhere among the arguments runs the self-check and exits with its
+// status. The desktop application is not part of this build yet.
+
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/self_check/self_check.h"
+#include "core/async/main_loop_executor.h"
+#include "core/model/file_key_value_store.h"
+#include "engines/none/null_language_model.h"
+#include "engines/none/null_speech_recognizer.h"
+
+namespace {
+
+int runSelfCheckProgram() {
+    try {
+        nupo::MainLoopExecutor mainLoop;
+        nupo::FileKeyValueStore settingsStore = nupo::FileKeyValueStore::forCurrentUser();
+        nupo::NullSpeechRecognizer speechRecognizer;
+        nupo::NullLanguageModel languageModel;
+        const std::int32_t status = mainLoop.runUntilComplete(nupo::runSelfCheck(nupo::SelfCheckEnvironment{
+            settingsStore, speechRecognizer, languageModel, nupo::userTemporaryDirectory(), std::cout, std::cerr}));
+        return static_cast<int>(status);
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "self-check failed: " << error.what() << '\n' << std::flush;
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (nupo::containsSelfCheckArgument(arguments)) return runSelfCheckProgram();
+
+    std::cerr << "nupo2: the desktop application is not part of this build; only --self-check is available\n";
+    return 2;
+}

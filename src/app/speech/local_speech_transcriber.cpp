@@ -1,0 +1,224 @@
+#include "app/speech/local_speech_transcriber.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "core/async/race.h"
+#include "core/async/sleep.h"
+#include "core/async/spawn.h"
+#include "core/pipeline/local_dictation_error.h"
+
+namespace nupo {
+
+namespace {
+
+constexpr const char* timedOutMessage = "文字起こしが時間内に完了しませんでした";
+constexpr const char* noResultMessage = "音声認識結果を取得できませんでした";
+
+std::string descriptionOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool containsIdentifier(const std::vector<SpeechLocale>& locales, const std::string& identifier) {
+    return std::any_of(locales.begin(), locales.end(),
+                       [&](const SpeechLocale& locale) { return locale.identifier == identifier; });
+}
+
+// Reads the module's results to their end; the final, non-empty ones make the transcript.
+Task<std::string> collectResults(std::shared_ptr<SpeechTranscriptionModule> module) {
+    std::string transcript;
+    while (auto result = co_await module->nextResult()) {
+        co_await checkCancellation();
+        if (result->isFinal && !result->text.empty()) transcript += result->text;
+    }
+    co_return transcript;
+}
+
+Task<void> finishAnalyzerNow(std::shared_ptr<SpeechAnalyzer> analyzer) {
+    try {
+        co_await analyzer->cancelAndFinishNow();
+    } catch (...) {
+        // Stopping is best effort; the failure that got us here is what the caller sees.
+    }
+}
+
+// Feeds the file, closes the analysis and waits for the collector's text.
+Task<std::string> analyzeFile(std::shared_ptr<SpeechAnalyzer> analyzer, std::shared_ptr<SpeechAudioFile> file,
+                              TaskHandle<std::string> collector) {
+    const CancellationToken token = co_await currentCancellation();
+    Executor& executor = co_await currentExecutor();
+    // The collector is a task of its own; awaiting it does not pass our cancellation on.
+    auto forwardCancellation = token.onCancel([collector] { collector.cancel(); });
+
+    std::exception_ptr failure;
+    try {
+        const std::optional<Duration> lastSample = co_await analyzer->analyzeSequence(file);
+        if (lastSample) {
+            co_await analyzer->finalizeAndFinish(*lastSample);
+        } else {
+            co_await analyzer->cancelAndFinishNow();
+        }
+        co_return co_await collector;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (token.isCancelled()) {
+        collector.cancel();
+        // Not awaited: a cancelled analysis must let the race end now.
+        spawn(executor, finishAnalyzerNow(analyzer));
+    }
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audioFileURL, std::string localeIdentifier,
+                                                     std::vector<std::string> contextualTerms) {
+    const std::optional<SpeechLocale> locale = co_await recognizer_.supportedLocale(localeIdentifier);
+    if (!locale) {
+        throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier +
+                                                           "」はこの Mac でサポートされていません");
+    }
+    std::shared_ptr<SpeechTranscriptionModule> module =
+        recognizer_.makeTranscriptionModule(*locale, SpeechTranscriberPreset::transcription);
+
+    if (!co_await isLocaleInstalled(*locale, *module, std::nullopt)) {
+        throw LocalDictationError::speechModelNotInstalled(localeIdentifier.starts_with("en") ? "英語" : "日本語");
+    }
+
+    // Reserving keeps the model from being removed while we rely on it; not having it
+    // reserved does not stop this recognition.
+    std::exception_ptr reservationFailure;
+    try {
+        if (!containsIdentifier(co_await recognizer_.reservedLocales(), locale->identifier)) {
+            co_await recognizer_.reserve(*locale);
+        }
+    } catch (...) {
+        reservationFailure = std::current_exception();
+    }
+    if (reservationFailure && isCancellation(reservationFailure)) std::rethrow_exception(reservationFailure);
+
+    AnalysisContext context;
+    if (!contextualTerms.empty()) {
+        context.contextualStrings[ContextualStringsTag::general] = std::move(contextualTerms);
+    }
+    std::shared_ptr<SpeechAnalyzer> analyzer = recognizer_.makeAnalyzer(
+        {module}, SpeechAnalyzerOptions{AnalyzerPriority::userInitiated, ModelRetention::lingering});
+    co_await analyzer->setContext(std::move(context));
+
+    std::shared_ptr<SpeechAudioFile> file = recognizer_.openAudioFile(audioFileURL);
+
+    Executor& executor = co_await currentExecutor();
+    TaskHandle<std::string> collector = spawn(executor, collectResults(module));
+
+    std::optional<std::string> transcript;
+    std::exception_ptr failure;
+    try {
+        transcript = co_await race(
+            analyzeFile(analyzer, file, collector),
+            failAfter<std::string>(recognitionTimeLimit,
+                                   std::make_exception_ptr(LocalDictationError::timedOut(timedOutMessage))));
+        if (!transcript) {
+            failure = std::make_exception_ptr(LocalDictationError::speechRecognitionFailed(noResultMessage));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return std::move(*transcript);
+
+    collector.cancel();
+    co_await finishAnalyzerNow(analyzer);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const LocalDictationError&) {
+        throw;
+    } catch (...) {
+        throw LocalDictationError::speechRecognitionFailed(descriptionOf(failure));
+    }
+}
+
+Task<bool> LocalSpeechTranscriber::isLocaleInstalled(const SpeechLocale& locale,
+                                                     const SpeechTranscriptionModule& module,
+                                                     std::optional<std::vector<SpeechLocale>> cachedInstalledLocales) {
+    const std::vector<SpeechLocale> installed =
+        cachedInstalledLocales ? std::move(*cachedInstalledLocales) : co_await recognizer_.installedLocales();
+    if (containsIdentifier(installed, locale.identifier)) co_return true;
+    co_return co_await recognizer_.assetStatus(module) == AssetStatus::installed;
+}
+
+Task<SpeechModelStatus> LocalSpeechTranscriber::checkModelStatus() {
+    // Each query on its own: an engine that cannot answer one says "no" to it, and the
+    // status is still reported. Cancellation still comes out as cancellation.
+    auto guarded = []<class T>(Task<T> query, T fallback) -> Task<T> {
+        std::exception_ptr failure;
+        try {
+            co_return co_await std::move(query);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isCancellation(failure)) std::rethrow_exception(failure);
+        co_return fallback;
+    };
+
+    const auto japanese = co_await guarded(recognizer_.supportedLocale(japaneseLocaleIdentifier),
+                                           std::optional<SpeechLocale>());
+    const auto english = co_await guarded(recognizer_.supportedLocale(englishLocaleIdentifier),
+                                          std::optional<SpeechLocale>());
+    const auto installed = co_await guarded(recognizer_.installedLocales(), std::vector<SpeechLocale>());
+
+    SpeechModelStatus status;
+    status.japaneseSupported = japanese.has_value();
+    status.englishSupported = english.has_value();
+    if (japanese) {
+        auto module = recognizer_.makeTranscriptionModule(*japanese, SpeechTranscriberPreset::transcription);
+        status.japaneseInstalled = co_await guarded(isLocaleInstalled(*japanese, *module, installed), false);
+    }
+    if (english) {
+        auto module = recognizer_.makeTranscriptionModule(*english, SpeechTranscriberPreset::transcription);
+        status.englishInstalled = co_await guarded(isLocaleInstalled(*english, *module, installed), false);
+    }
+    co_return status;
+}
+
+Task<void> LocalSpeechTranscriber::downloadModel(std::string localeIdentifier) {
+    const std::optional<SpeechLocale> locale = co_await recognizer_.supportedLocale(localeIdentifier);
+    if (!locale) {
+        throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier + "」はサポートされていません");
+    }
+    auto module = recognizer_.makeTranscriptionModule(*locale, SpeechTranscriberPreset::transcription);
+    if (co_await recognizer_.assetStatus(*module) == AssetStatus::installed) co_return;
+
+    if (auto request = co_await recognizer_.assetInstallationRequest(*module)) {
+        co_await request->downloadAndInstall();
+    }
+
+    std::exception_ptr reservationFailure;
+    try {
+        co_await recognizer_.reserve(*locale);
+    } catch (...) {
+        reservationFailure = std::current_exception();
+    }
+    if (reservationFailure && isCancellation(reservationFailure)) std::rethrow_exception(reservationFailure);
+}
+
+}  // namespace nupo

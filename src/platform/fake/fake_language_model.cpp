@@ -1,0 +1,137 @@
+#include "platform/fake/fake_language_model.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "core/async/sleep.h"
+
+namespace nupo::fake {
+
+FakeModelReply FakeModelReply::answer(std::string text, Duration delay) {
+    return FakeModelReply{Kind::text, std::move(text), LanguageModelGenerationError::Kind::other, delay};
+}
+
+FakeModelReply FakeModelReply::generationError(LanguageModelGenerationError::Kind kind,
+                                               std::string description, Duration delay) {
+    return FakeModelReply{Kind::generationError, std::move(description), kind, delay};
+}
+
+FakeModelReply FakeModelReply::failure(std::string description, Duration delay) {
+    return FakeModelReply{Kind::failure, std::move(description), LanguageModelGenerationError::Kind::other,
+                          delay};
+}
+
+FakeModelReply FakeModelReply::hang() {
+    return FakeModelReply{Kind::hang, {}, LanguageModelGenerationError::Kind::other, {}};
+}
+
+class FakeLanguageModel::Session final : public LanguageModelSession {
+public:
+    Session(FakeLanguageModel& owner, std::optional<std::string> instructions)
+        : owner_(owner), instructions_(std::move(instructions)) {}
+    ~Session() override {
+        std::lock_guard lock(owner_.mutex_);
+        --owner_.sessionsAlive_;
+    }
+
+    Task<std::string> respond(std::string prompt, GenerationOptions options) override {
+        FakeModelRequest request{instructions_, std::move(prompt), options, false, false};
+        FakeModelReply reply;
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(owner_.mutex_);
+            index = owner_.requests_.size();
+            owner_.requests_.push_back(request);
+            if (!owner_.replies.empty()) {
+                reply = std::move(owner_.replies.front());
+                owner_.replies.pop_front();
+            } else if (owner_.responder) {
+                reply = owner_.responder(request);
+            } else {
+                reply = FakeModelReply::answer(request.prompt);
+            }
+        }
+        try {
+            co_await sleep(reply.delay);
+            if (reply.kind == FakeModelReply::Kind::hang) co_await never_.wait();
+        } catch (const CancellationError&) {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.requests_[index].cancelled = true;
+            throw;
+        }
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.requests_[index].finished = true;
+        }
+        switch (reply.kind) {
+            case FakeModelReply::Kind::generationError:
+                throw LanguageModelGenerationError(reply.errorKind, reply.text);
+            case FakeModelReply::Kind::failure:
+                throw std::runtime_error(reply.text);
+            default:
+                co_return reply.text;
+        }
+    }
+
+    void prewarm() override {
+        std::lock_guard lock(owner_.mutex_);
+        owner_.prewarmed_.push_back(instructions_);
+    }
+
+private:
+    FakeLanguageModel& owner_;
+    std::optional<std::string> instructions_;
+    AsyncSignal never_;
+};
+
+void FakeLanguageModel::setAvailability(LanguageModelAvailability availability) {
+    std::lock_guard lock(mutex_);
+    availability_ = availability;
+}
+
+std::vector<FakeModelRequest> FakeLanguageModel::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int FakeLanguageModel::availabilityCalls() const {
+    std::lock_guard lock(mutex_);
+    return availabilityCalls_;
+}
+
+int FakeLanguageModel::sessionsMade() const {
+    std::lock_guard lock(mutex_);
+    return sessionsMade_;
+}
+
+int FakeLanguageModel::prewarms() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(prewarmed_.size());
+}
+
+std::vector<std::optional<std::string>> FakeLanguageModel::prewarmedInstructions() const {
+    std::lock_guard lock(mutex_);
+    return prewarmed_;
+}
+
+int FakeLanguageModel::sessionsAlive() const {
+    std::lock_guard lock(mutex_);
+    return sessionsAlive_;
+}
+
+LanguageModelAvailability FakeLanguageModel::availability() {
+    std::lock_guard lock(mutex_);
+    ++availabilityCalls_;
+    return availability_;
+}
+
+std::unique_ptr<LanguageModelSession> FakeLanguageModel::makeSession(std::optional<std::string> instructions) {
+    {
+        std::lock_guard lock(mutex_);
+        ++sessionsMade_;
+        ++sessionsAlive_;
+    }
+    return std::make_unique<Session>(*this, std::move(instructions));
+}
+
+}  // namespace nupo::fake

@@ -1,0 +1,83 @@
+#pragma once
+// A scriptable language model. Tests set its availability and how each request is answered
+// (a text, a generation error, another failure, or no answer at all, each after a delay),
+// and read back every request with its instructions, prompt and options and whether it was
+// cancelled.
+//
+// availability(), makeSession() and prewarm() may be called from any thread; respond() runs
+// on one executor. Sessions point back at the model, so it must outlive them.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ports/language_model.h"
+#include "core/model/instant.h"
+#include "platform/fake/async_signal.h"
+
+namespace nupo::fake {
+
+struct FakeModelReply {
+    enum class Kind { text, generationError, failure, hang };
+
+    Kind kind = Kind::text;
+    std::string text;  // the answer, or the error's description
+    LanguageModelGenerationError::Kind errorKind = LanguageModelGenerationError::Kind::other;
+    Duration delay{};
+
+    static FakeModelReply answer(std::string text, Duration delay = {});
+    static FakeModelReply generationError(LanguageModelGenerationError::Kind kind,
+                                          std::string description = "generation failed",
+                                          Duration delay = {});
+    // A failure that is not a generation error (std::runtime_error).
+    static FakeModelReply failure(std::string description, Duration delay = {});
+    // Never answers; only cancellation ends the request.
+    static FakeModelReply hang();
+};
+
+struct FakeModelRequest {
+    std::optional<std::string> instructions;
+    std::string prompt;
+    GenerationOptions options;
+    bool cancelled = false;
+    bool finished = false;
+};
+
+class FakeLanguageModel final : public LanguageModel {
+public:
+    // Answers requests in order; when the queue is empty, `responder` decides, and without
+    // one the model echoes the prompt.
+    std::deque<FakeModelReply> replies;
+    std::function<FakeModelReply(const FakeModelRequest&)> responder;
+
+    void setAvailability(LanguageModelAvailability availability);
+
+    std::vector<FakeModelRequest> requests() const;
+    int availabilityCalls() const;
+    int sessionsMade() const;
+    int prewarms() const;
+    // Instructions of the sessions that were prewarmed, in order.
+    std::vector<std::optional<std::string>> prewarmedInstructions() const;
+    int sessionsAlive() const;
+
+    LanguageModelAvailability availability() override;
+    std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) override;
+
+private:
+    class Session;
+    friend class Session;
+
+    mutable std::mutex mutex_;
+    LanguageModelAvailability availability_;
+    std::vector<FakeModelRequest> requests_;
+    int availabilityCalls_ = 0;
+    int sessionsMade_ = 0;
+    int sessionsAlive_ = 0;
+    std::vector<std::optional<std::string>> prewarmed_;
+};
+
+}  // namespace nupo::fake

@@ -166,13 +166,18 @@ bool containsNormalized(const text::NormalizedText& haystack, std::string_view n
     return haystack.findNormalized(needleNfc).has_value();
 }
 
-// Counts of each distinct character; characters compare as canonically equal texts.
-using CharacterCounts = std::unordered_map<std::string, std::size_t, text::CanonicalHash, text::CanonicalEqual>;
+// Counts of each distinct character. The characters come from an NFC text, so canonically
+// equal characters have equal bytes and a plain map serves.
+using CharacterCounts = std::unordered_map<std::string, std::size_t>;
 
 CharacterCounts countCharacters(const std::vector<std::string>& characters) {
     CharacterCounts counts;
     for (const auto& character : characters) ++counts[character];
     return counts;
+}
+
+std::vector<std::string> coreCharacters(std::string_view text) {
+    return normalizedCoreCharacters(text::nfc(text));
 }
 
 bool isSuspiciousTranslation(std::string_view outText, std::string_view origText) {
@@ -217,9 +222,9 @@ bool isSuspiciousCleanup(std::string_view outText, std::string_view origText) {
     }
 
     // Characters the model brought in that the speaker never said.
-    const std::vector<std::string> outCore = normalizedCoreCharacters(outText);
+    const std::vector<std::string> outCore = coreCharacters(outText);
     const CharacterCounts outCounts = countCharacters(outCore);
-    const CharacterCounts origCounts = countCharacters(normalizedCoreCharacters(origText));
+    const CharacterCounts origCounts = countCharacters(coreCharacters(origText));
     std::size_t added = 0;
     for (const auto& [character, count] : outCounts) {
         const auto found = origCounts.find(character);
@@ -294,13 +299,11 @@ bool isSuspiciousOutput(std::string_view output, std::string_view original, bool
     const std::string outLower = text::nfc(comparableLowercase(outText));
     const text::NormalizedText origLower(comparableLowercase(origText));
 
-    bool speakerDeclined = false;
-    if (isTranslation) {
-        const text::NormalizedText origNormalized(origText);
-        speakerDeclined = std::any_of(apologyWords.begin(), apologyWords.end(), [&](std::string_view word) {
-            return containsNormalized(origNormalized, word);
+    // The apology words have no letter case, so the lowercased form serves for them too.
+    const bool speakerDeclined =
+        isTranslation && std::any_of(apologyWords.begin(), apologyWords.end(), [&](std::string_view word) {
+            return containsNormalized(origLower, word);
         });
-    }
     if (!speakerDeclined) {
         for (const std::string_view phrase : englishRefusals) {
             if (startsWithText(outLower, phrase) && !containsNormalized(origLower, phrase)) return true;

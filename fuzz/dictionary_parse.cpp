@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             check(entry.term.front() != '#' || nupo::text::characterPrefix(entry.term, 1) != "#");
             check(plainTerms.insert(nupo::text::nfc(entry.term)).second);
-            written += entry.term + "\n";
+            // A plain term may hold an arrow when its line began with one (« => a => b »).
+            written += (entry.term.find("=>") != std::string::npos ? "=> " : "") + entry.term + "\n";
         }
     }
     check(nupo::DictionaryStore::parse(written) == entries);

@@ -253,7 +253,7 @@ std::string DictionaryStore::readRawText() {
 
 void DictionaryStore::saveRawText(std::string_view contents) {
     // A file that is not UTF-8 could not be loaded again: refuse it before touching the disk.
-    text::requireValidUtf8(contents, fileURL_.string());
+    text::requireValidUtf8(contents, "保存するテキスト");
     std::lock_guard<std::recursive_mutex> guard(lock_);
     saveRawTextLocked(contents);
 }

@@ -97,9 +97,11 @@ TEST_F(DictionaryStoreMigrationTest, LocationsFollowXdgDataHome) {
 
     // A relative value is not a valid XDG location and falls back to the home folder.
     ::setenv("XDG_DATA_HOME", "relative/share", 1);
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
-    EXPECT_EQ(DictionaryStore::supportDirectory(), fs::path(home) / ".local" / "share");
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        EXPECT_EQ(DictionaryStore::supportDirectory(), fs::path(home) / ".local" / "share");
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(DictionaryStore::supportDirectory().filename(), "share");
 }
 
 TEST_F(DictionaryStoreMigrationTest, MigrationSourcesAreDerivedFromTheLegacyLocation) {

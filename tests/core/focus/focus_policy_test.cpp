@@ -25,6 +25,12 @@ FocusSnapshot textField() {
     };
 }
 
+FocusSnapshot notEditableTextField() {
+    FocusSnapshot s = textField();
+    s.isEditable = false;
+    return s;
+}
+
 // What a snapshot looks like without accessibility access: only the process.
 FocusSnapshot withoutAccessibility(std::int32_t pid) {
     FocusSnapshot s;
@@ -84,6 +90,8 @@ std::vector<Case> cases() {
         {"editability unknown goes on", textField(),
          [](FocusSnapshot& s) { s.isEditable.reset(); }, true, true, FocusDecision::allow},
         {"only the current editability counts", textField(),
+         [](FocusSnapshot& s) { s.isEditable = true; }, true, true, FocusDecision::allow},
+        {"an earlier non-editable focus does not count", notEditableTextField(),
          [](FocusSnapshot& s) { s.isEditable = true; }, true, true, FocusDecision::allow},
         {"window comparison false", textField(), unchanged, false, true, FocusDecision::moved},
         {"element comparison false", textField(), unchanged, true, false, FocusDecision::moved},

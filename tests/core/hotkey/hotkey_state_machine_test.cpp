@@ -60,6 +60,13 @@ std::vector<Script> scripts() {
         {"ReleaseJustBeforeTheMinimum", 0.5,
          {{TriggerPressed{at(0), normal}, StartRecording{normal}},
           {TriggerReleased{at(0.5) - Duration(1)}, CancelRecording{CancelReason::tooShort}}}},
+        // The default minimum is not exact in binary; the boundary must still hold.
+        {"ReleaseExactlyAtTheDefaultMinimum", 0.35,
+         {{TriggerPressed{at(0), normal}, StartRecording{normal}},
+          {TriggerReleased{at(0.35)}, FinishRecording{normal}}}},
+        {"ReleaseJustBeforeTheDefaultMinimum", 0.35,
+         {{TriggerPressed{at(0), normal}, StartRecording{normal}},
+          {TriggerReleased{at(0.35) - Duration(1)}, CancelRecording{CancelReason::tooShort}}}},
         {"ShiftHeldAtPress", 0.35,
          {{TriggerPressed{at(0), english}, StartRecording{english}},
           {ShiftPressedWhileRecording{}, None{}},

@@ -100,7 +100,8 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
     std::shared_ptr<SpeechTranscriptionModule> module =
         recognizer_.makeTranscriptionModule(*locale, SpeechTranscriberPreset::transcription);
 
-    if (!co_await isLocaleInstalled(*locale, *module, std::nullopt)) {
+    const bool installed = co_await isLocaleInstalled(*locale, *module, std::nullopt);
+    if (!installed) {
         throw LocalDictationError::speechModelNotInstalled(localeIdentifier.starts_with("en") ? "英語" : "日本語");
     }
 
@@ -108,9 +109,8 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
     // reserved does not stop this recognition.
     std::exception_ptr reservationFailure;
     try {
-        if (!containsIdentifier(co_await recognizer_.reservedLocales(), locale->identifier)) {
-            co_await recognizer_.reserve(*locale);
-        }
+        const std::vector<SpeechLocale> reserved = co_await recognizer_.reservedLocales();
+        if (!containsIdentifier(reserved, locale->identifier)) co_await recognizer_.reserve(*locale);
     } catch (...) {
         reservationFailure = std::current_exception();
     }
@@ -160,10 +160,16 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
 Task<bool> LocalSpeechTranscriber::isLocaleInstalled(const SpeechLocale& locale,
                                                      const SpeechTranscriptionModule& module,
                                                      std::optional<std::vector<SpeechLocale>> cachedInstalledLocales) {
-    const std::vector<SpeechLocale> installed =
-        cachedInstalledLocales ? std::move(*cachedInstalledLocales) : co_await recognizer_.installedLocales();
+    // No co_await inside a conditional expression: g++ 12 miscompiles it.
+    std::vector<SpeechLocale> installed;
+    if (cachedInstalledLocales) {
+        installed = std::move(*cachedInstalledLocales);
+    } else {
+        installed = co_await recognizer_.installedLocales();
+    }
     if (containsIdentifier(installed, locale.identifier)) co_return true;
-    co_return co_await recognizer_.assetStatus(module) == AssetStatus::installed;
+    const AssetStatus status = co_await recognizer_.assetStatus(module);
+    co_return status == AssetStatus::installed;
 }
 
 Task<SpeechModelStatus> LocalSpeechTranscriber::checkModelStatus() {
@@ -206,11 +212,11 @@ Task<void> LocalSpeechTranscriber::downloadModel(std::string localeIdentifier) {
         throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier + "」はサポートされていません");
     }
     auto module = recognizer_.makeTranscriptionModule(*locale, SpeechTranscriberPreset::transcription);
-    if (co_await recognizer_.assetStatus(*module) == AssetStatus::installed) co_return;
+    const AssetStatus status = co_await recognizer_.assetStatus(*module);
+    if (status == AssetStatus::installed) co_return;
 
-    if (auto request = co_await recognizer_.assetInstallationRequest(*module)) {
-        co_await request->downloadAndInstall();
-    }
+    std::unique_ptr<AssetInstallationRequest> request = co_await recognizer_.assetInstallationRequest(*module);
+    if (request) co_await request->downloadAndInstall();
 
     std::exception_ptr reservationFailure;
     try {

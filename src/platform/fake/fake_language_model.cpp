@@ -52,7 +52,7 @@ public:
             }
         }
         try {
-            co_await sleep(reply.delay);
+            if (reply.delay > Duration::zero()) co_await sleep(reply.delay);
             if (reply.kind == FakeModelReply::Kind::hang) co_await never_.wait();
         } catch (const CancellationError&) {
             std::lock_guard lock(owner_.mutex_);

@@ -24,6 +24,11 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// A zero delay runs on: a timer would wait for the test to move the clock.
+Task<void> pause(Duration d) {
+    if (d > Duration::zero()) co_await sleep(d);
+}
+
 std::string secondsText(Duration d) {
     return std::to_string(std::chrono::duration<double>(d).count());
 }
@@ -118,11 +123,11 @@ public:
         Executor& executor = co_await currentExecutor();
         const Instant start = executor.now();
         try {
-            while (!pending_.empty() && pending_.front().at <= owner_.analysisDuration) {
-                co_await sleep(start + pending_.front().at - executor.now());
+            while (!pending_.empty() && (owner_.analysisHangs || pending_.front().at <= owner_.analysisDuration)) {
+                co_await pause(start + pending_.front().at - executor.now());
                 deliverFront();
             }
-            co_await sleep(start + owner_.analysisDuration - executor.now());
+            co_await pause(start + owner_.analysisDuration - executor.now());
             if (owner_.analysisHangs) co_await never_.wait();
         } catch (const CancellationError&) {
             --owner_.analysesRunning;
@@ -138,7 +143,7 @@ public:
         owner_.calls.push_back("finalizeAndFinish " + secondsText(lastSample));
         owner_.finalizedThrough.push_back(lastSample);
         try {
-            co_await sleep(owner_.finalizeDuration);
+            co_await pause(owner_.finalizeDuration);
             if (owner_.finalizeHangs) co_await never_.wait();
         } catch (const CancellationError&) {
             ++owner_.finalizeCancellations;
@@ -186,7 +191,7 @@ public:
 
     Task<void> downloadAndInstall() override {
         owner_.calls.push_back("downloadAndInstall " + identifier_);
-        co_await sleep(owner_.installDuration);
+        co_await pause(owner_.installDuration);
         if (owner_.installFailure) throw std::runtime_error(*owner_.installFailure);
         if (!contains(owner_.installedIdentifiers, identifier_)) owner_.installedIdentifiers.push_back(identifier_);
         owner_.assetStatuses[identifier_] = AssetStatus::installed;

@@ -49,7 +49,7 @@ public:
     std::optional<std::string> openFileFailure;
 
     // Results delivered while the file is fed; those later than analysisDuration arrive when
-    // the analysis is finalized.
+    // the analysis is finalized (with analysisHangs, all arrive on their timeline).
     std::vector<ScriptedSpeechResult> results;
     Duration analysisDuration{};
     bool analysisHangs = false;                // analyzeSequence never returns by itself

@@ -112,14 +112,15 @@ TEST(SplitIntoChunksTest, ChunksKeepAllTextWithinTheLimit) {
         repeat("word ", 300),
         repeat("a.b!c?\nd ", 150),
         repeat("ね、", 700) + "end",
+        repeat("ab \u0301c", 200),  // a space carrying an accent is not white space
     };
+    // Chunking may drop white-space scalars and nothing else.
     const auto withoutSpace = [](std::string_view t) {
-        std::string out;
-        for (const auto c : text::characters(t)) {
-            if (text::trimView(c).empty()) continue;
-            out.append(c);
+        std::u32string kept;
+        for (const char32_t c : text::toScalars(t)) {
+            if (!text::isMember(c, text::CharSet::whitespaceAndNewlines)) kept.push_back(c);
         }
-        return out;
+        return text::fromScalars(kept);
     };
     for (const int limit : {1, 7, 100, 550}) {
         for (const auto& t : texts) {

@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(aliases.insert(nupo::text::nfc(alias)).second);
             written += alias + " => " + entry.term + "\n";
         } else {
-            check(entry.term.front() != '#' || nupo::text::characterPrefix(entry.term, 1) != "#");
             check(plainTerms.insert(nupo::text::nfc(entry.term)).second);
-            // A plain term may hold an arrow when its line began with one (« => a => b »).
-            written += (entry.term.find("=>") != std::string::npos ? "=> " : "") + entry.term + "\n";
+            // A line that begins with an arrow yields a plain term that may itself hold an arrow
+            // or begin with "#" (« => a => b », « => #b »); only that form writes it back.
+            bool needsArrow = entry.term.find("=>") != std::string::npos || entry.term.front() == '#';
+            written += (needsArrow ? "=> " : "") + entry.term + "\n";
         }
     }
     check(nupo::DictionaryStore::parse(written) == entries);

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ArrowOnlyIgnored", "=>", {}},
         ParseCase{"SecondArrowStaysInTerm", "a => b => c", {aliased("a", "b => c")}},
         ParseCase{"SecondArrowStaysInPlainTerm", " => b => c", {plain("b => c")}},
+        ParseCase{"HashAfterLeadingArrowIsATerm", "=> #b", {plain("#b")}},
         ParseCase{"BlankLinesIgnored", "\n\n  \nFoo\n\n", {plain("Foo")}},
         ParseCase{"CrLfLikeLf", "Foo\r\nx => Bar\r\n", {plain("Foo"), aliased("x", "Bar")}},
         ParseCase{"LoneCr", "Foo\rBar", {plain("Foo"), plain("Bar")}},

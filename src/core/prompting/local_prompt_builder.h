@@ -6,3 +6,5 @@
 #include "core/prompting/filler_removal.h"
 #include "core/prompting/output_validation.h"
 #include "core/prompting/prompts.h"
+#include "core/prompting/protected_intervals.h"
+#include "core/prompting/term_trie.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/dictionary/reading_normalization.h"
 #include "core/text/text.h"
@@ -46,13 +47,17 @@ std::vector<ReadingRule> makeRules(const std::vector<ReadingSource>& sources) {
     rules.reserve(sources.size());
     for (const ReadingSource& s : sources) {
         const std::string& alias = *s.entry->alias;
-        ReadingRule rule{s.orderIndex, &s.entry->term, text::characterCount(alias),
-                         JapaneseReading::normalizeJapaneseReading(alias, false),
-                         JapaneseReading::normalizeJapaneseReading(alias, true)};
-        if (rule.readingExact.empty()) continue;
-        rules.push_back(std::move(rule));
+        JapaneseReading::Readings readings = JapaneseReading::readingsOf(alias);
+        if (readings.exact.empty()) continue;
+        // Aliases are pure kana, where a scalar is a character.
+        const std::size_t aliasCount = text::isPureJapaneseKana(alias) ? scalarCount(alias) : text::characterCount(alias);
+        rules.push_back({s.orderIndex, &s.entry->term, aliasCount, std::move(readings.exact), std::move(readings.relaxed)});
     }
     return rules;
+}
+
+std::size_t readingLength(const std::string& reading) {
+    return allKanaScalars(reading) ? scalarCount(reading) : text::characterCount(reading);
 }
 
 // The tokenizer's words that fall on character boundaries, with their readings.
@@ -75,9 +80,10 @@ std::vector<ReadingToken> readTokens(const TextLayout& layout, const JapaneseTok
         token.isKanaOnly = text::isPureJapaneseKana(surface);
         const std::string_view source = token.isKanaOnly ? surface : t.reading ? std::string_view(*t.reading) : "";
         if (!source.empty()) {
-            token.readingExact = JapaneseReading::normalizeJapaneseReading(source, false);
-            token.readingRelaxed = JapaneseReading::normalizeJapaneseReading(source, true);
-            token.isSimple = allKanaScalars(token.readingExact) && allKanaScalars(token.readingRelaxed);
+            JapaneseReading::Readings readings = JapaneseReading::readingsOf(source);
+            token.readingExact = std::move(readings.exact);
+            token.readingRelaxed = std::move(readings.relaxed);
+            token.isSimple = readings.isPureKana;
             token.exactCount = token.isSimple ? scalarCount(token.readingExact) : text::characterCount(token.readingExact);
         }
         tokens.push_back(std::move(token));
@@ -95,7 +101,7 @@ bool joinsAcross(std::string_view textValue, const ReadingToken& previous, const
 std::size_t longestReading(const std::vector<ReadingRule>& rules) {
     std::size_t longest = 0;
     for (const ReadingRule& r : rules)
-        longest = std::max({longest, text::characterCount(r.readingExact), text::characterCount(r.readingRelaxed)});
+        longest = std::max({longest, readingLength(r.readingExact), readingLength(r.readingRelaxed)});
     return longest;
 }
 
@@ -108,12 +114,28 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
     if (rules.empty()) return;
     const std::size_t readingLimit = longestReading(rules) + 2;
 
-    // Rules by reading, in rule order. Rule readings are pure kana, hence already NFC.
-    std::unordered_map<std::string, std::vector<std::uint32_t>> byExact;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> byRelaxed;
-    for (std::uint32_t r = 0; r < rules.size(); ++r) {
-        byExact[text::nfc(rules[r].readingExact)].push_back(r);
-        if (rules[r].aliasCount >= 4) byRelaxed[text::nfc(rules[r].readingRelaxed)].push_back(r);
+    // Rules by reading (NFC forms; pure-kana readings already are), chained in rule order.
+    std::vector<std::string> exactForms;
+    std::vector<std::string> relaxedForms;
+    exactForms.reserve(rules.size());
+    relaxedForms.reserve(rules.size());
+    for (const ReadingRule& rule : rules) {
+        exactForms.push_back(text::isNfc(rule.readingExact) ? rule.readingExact : text::nfc(rule.readingExact));
+        relaxedForms.push_back(text::isNfc(rule.readingRelaxed) ? rule.readingRelaxed : text::nfc(rule.readingRelaxed));
+    }
+    constexpr std::uint32_t none = 0xFFFFFFFFu;
+    std::unordered_map<std::string_view, std::uint32_t> byExact;
+    std::unordered_map<std::string_view, std::uint32_t> byRelaxed;
+    byExact.reserve(rules.size());
+    byRelaxed.reserve(rules.size());
+    std::vector<std::uint32_t> nextExact(rules.size(), none);
+    std::vector<std::uint32_t> nextRelaxed(rules.size(), none);
+    for (auto r = static_cast<std::uint32_t>(rules.size()); r-- > 0;) {
+        auto [e, insertedExact] = byExact.try_emplace(exactForms[r], r);
+        if (!insertedExact) nextExact[r] = std::exchange(e->second, r);
+        if (rules[r].aliasCount < 4) continue;
+        auto [x, insertedRelaxed] = byRelaxed.try_emplace(relaxedForms[r], r);
+        if (!insertedRelaxed) nextRelaxed[r] = std::exchange(x->second, r);
     }
 
     const std::vector<ReadingToken> tokens = readTokens(layout, tokenizer);
@@ -151,11 +173,11 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
             const std::string& exact = simple ? joinedExact : exactKey;
             const std::string& relaxed = simple ? joinedRelaxed : relaxedKey;
             if (auto it = byExact.find(exact); it != byExact.end())
-                for (std::uint32_t r : it->second)
+                for (std::uint32_t r = it->second; r != none; r = nextExact[r])
                     if (permitted(rules[r])) out.push_back({span, spanLength, exactReading, rules[r].orderIndex, rules[r].term});
             if (auto it = byRelaxed.find(relaxed); it != byRelaxed.end())
-                for (std::uint32_t r : it->second)
-                    if (permitted(rules[r]) && rules[r].readingExact != exact)
+                for (std::uint32_t r = it->second; r != none; r = nextRelaxed[r])
+                    if (permitted(rules[r]) && exactForms[r] != exact)
                         out.push_back({span, spanLength, relaxedReading, rules[r].orderIndex, rules[r].term});
         }
     }

@@ -75,7 +75,52 @@ std::string mapCharacters(std::string_view textValue, bool expand, bool relax) {
     return out;
 }
 
+// The fast form for texts made only of kana, which are all three-byte sequences: returns false
+// (leaving the outputs unspecified) when it meets anything else.
+bool kanaReadings(std::string_view hiragana, std::string& exact, std::string* relaxed) {
+    exact.clear();
+    exact.reserve(hiragana.size());
+    if (relaxed) {
+        relaxed->clear();
+        relaxed->reserve(hiragana.size());
+    }
+    if (hiragana.empty()) return false;
+    char32_t previous = 0;
+    for (std::size_t i = 0; i < hiragana.size(); i += 3) {
+        if (i + 3 > hiragana.size() || static_cast<unsigned char>(hiragana[i]) != 0xE3) return false;
+        const auto b1 = static_cast<unsigned char>(hiragana[i + 1]);
+        const auto b2 = static_cast<unsigned char>(hiragana[i + 2]);
+        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+        char32_t c = 0x3000 | (static_cast<char32_t>(b1 & 0x3F) << 6) | (b2 & 0x3F);
+        if (!text::isPureJapaneseKanaScalar(c)) return false;
+        if (c == prolongedMark && i > 0)
+            if (const char32_t v = vowelAfter(previous)) c = v;
+        previous = c;
+        // Every kana scalar is three bytes: E3 followed by two continuation bytes.
+        auto put = [](std::string& out, char32_t k) {
+            out.push_back(static_cast<char>(0xE3));
+            out.push_back(static_cast<char>(0x80 | ((k >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (k & 0x3F)));
+        };
+        put(exact, c);
+        if (relaxed) put(*relaxed, relaxedVowel(c));
+    }
+    return true;
+}
+
 }  // namespace
+
+JapaneseReading::Readings JapaneseReading::readingsOf(std::string_view textValue) {
+    Readings r;
+    const std::string hiragana = text::katakanaToHiragana(textValue);
+    if (kanaReadings(hiragana, r.exact, &r.relaxed)) {
+        r.isPureKana = true;
+        return r;
+    }
+    r.exact = mapCharacters(hiragana, true, false);
+    r.relaxed = mapCharacters(hiragana, true, true);
+    return r;
+}
 
 std::string JapaneseReading::expandProlongedSoundMarks(std::string_view textValue) {
     std::u32string s = text::toScalars(textValue);
@@ -88,13 +133,9 @@ std::string JapaneseReading::expandProlongedSoundMarks(std::string_view textValu
 
 std::string JapaneseReading::normalizeJapaneseReading(std::string_view textValue, bool relaxSmallVowels) {
     const std::string hiragana = text::katakanaToHiragana(textValue);
-    std::u32string s = text::toScalars(hiragana);
-    if (allKanaScalars(s)) {
-        expandScalars(s);
-        if (relaxSmallVowels)
-            for (char32_t& c : s) c = relaxedVowel(c);
-        return text::fromScalars(s);
-    }
+    std::string exact;
+    std::string relaxed;
+    if (kanaReadings(hiragana, exact, relaxSmallVowels ? &relaxed : nullptr)) return relaxSmallVowels ? relaxed : exact;
     return mapCharacters(hiragana, true, relaxSmallVowels);
 }
 

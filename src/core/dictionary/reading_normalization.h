@@ -17,6 +17,15 @@ struct JapaneseReading {
     // relaxSmallVowels also ぁぃぅぇぉ made あいうえお.
     static std::string normalizeJapaneseReading(std::string_view text, bool relaxSmallVowels);
 
+    // Both readings of a kana text at once. isPureKana tells that both are made only of kana
+    // scalars, so each scalar is one character and the texts are already in NFC.
+    struct Readings {
+        std::string exact;
+        std::string relaxed;
+        bool isPureKana = false;
+    };
+    static Readings readingsOf(std::string_view text);
+
     // A character (grapheme cluster) with at least one scalar in a CJK unified ideograph block
     // (U+3400–4DBF, U+4E00–9FFF, U+F900–FAFF, U+20000–2FA1F, U+30000–323AF). 々〆〇 are not.
     static bool isCJKUnifiedIdeograph(std::string_view character);

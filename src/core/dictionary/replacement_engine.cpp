@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -103,87 +105,100 @@ ReplacementReport resolveCandidates(std::string_view textValue, std::vector<Unif
 
 namespace {
 
-// A byte trie over the NFC forms of all needles, walked from every segment start of the
-// normalized text: all needles are found in one pass instead of one search each.
-class NeedleTrie {
+constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+// The scalar at `p` and its length in bytes. Texts here are NFC output, hence well-formed; a
+// stray byte would read as itself, one byte long, and never past the end.
+inline char32_t scalarAt(std::string_view s, std::size_t p, std::size_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[p]);
+    std::size_t n = b0 < 0xC0 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (p + n > s.size()) n = 1;
+    char32_t c = n == 1 ? b0 : static_cast<char32_t>(b0 & (0x7F >> n));
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[p + k]) & 0x3F);
+    length = n;
+    return c;
+}
+
+// Needles are filed under their first two scalars (or their only one).
+inline std::uint64_t bucketKey(char32_t first, std::optional<char32_t> second) {
+    return (static_cast<std::uint64_t>(first) << 32) | (second ? static_cast<std::uint64_t>(*second) + 1 : 0);
+}
+
+std::size_t tableSizeFor(std::size_t n) {
+    std::size_t size = 16;
+    while (size < 2 * n) size <<= 1;
+    return size;
+}
+
+// Open-addressing map from bucket key to the first needle of its chain.
+class BucketIndex {
 public:
-    NeedleTrie(const std::vector<std::string>& needles, std::size_t maxLength) {
-        rootChild_.fill(0);
-        std::vector<std::uint32_t> order;
-        order.reserve(needles.size());
-        for (std::uint32_t i = 0; i < needles.size(); ++i)
-            if (!needles[i].empty() && needles[i].size() <= maxLength) order.push_back(i);
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return needles[a] < needles[b]; });
+    explicit BucketIndex(std::size_t n) : mask_(tableSizeFor(n) - 1), keys_(mask_ + 1), heads_(mask_ + 1, none) {}
 
-        struct Task {
-            std::uint32_t node;
-            std::size_t lo, hi, depth;
-        };
-        nodes_.push_back({});
-        std::vector<Task> tasks{{0, 0, order.size(), 0}};
-        while (!tasks.empty()) {
-            Task t = tasks.back();
-            tasks.pop_back();
-            if (t.lo < t.hi && needles[order[t.lo]].size() == t.depth) nodes_[t.node].needle = static_cast<std::int32_t>(order[t.lo++]);
-            const auto edgeBegin = static_cast<std::uint32_t>(edgeByte_.size());
-            for (std::size_t i = t.lo; i < t.hi;) {
-                const auto byte = static_cast<unsigned char>(needles[order[i]][t.depth]);
-                std::size_t j = i;
-                while (j < t.hi && static_cast<unsigned char>(needles[order[j]][t.depth]) == byte) ++j;
-                const auto child = static_cast<std::uint32_t>(nodes_.size());
-                nodes_.push_back({});
-                edgeByte_.push_back(byte);
-                edgeChild_.push_back(child);
-                tasks.push_back({child, i, j, t.depth + 1});
-                i = j;
-            }
-            nodes_[t.node].edgeBegin = edgeBegin;
-            nodes_[t.node].edgeEnd = static_cast<std::uint32_t>(edgeByte_.size());
-        }
-        for (std::uint32_t e = nodes_[0].edgeBegin; e < nodes_[0].edgeEnd; ++e) rootChild_[edgeByte_[e]] = edgeChild_[e];
+    std::uint32_t& head(std::uint64_t key) {
+        std::size_t i = slotOf(key);
+        while (heads_[i] != none && keys_[i] != key) i = (i + 1) & mask_;
+        keys_[i] = key;
+        return heads_[i];
     }
-
-    // Calls onMatch(needle, length) for every needle that starts at `pos`, shortest first.
-    template <typename F>
-    void matchesAt(std::string_view hay, std::size_t pos, F&& onMatch) const {
-        std::uint32_t node = rootChild_[static_cast<unsigned char>(hay[pos])];
-        std::size_t depth = 1;
-        while (node != 0) {
-            if (nodes_[node].needle >= 0) onMatch(static_cast<std::uint32_t>(nodes_[node].needle), depth);
-            if (pos + depth >= hay.size()) return;
-            node = child(node, static_cast<unsigned char>(hay[pos + depth]));
-            ++depth;
+    std::uint32_t find(std::uint64_t key) const {
+        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+            if (heads_[i] == none) return none;
+            if (keys_[i] == key) return heads_[i];
         }
     }
 
 private:
-    struct Node {
-        std::uint32_t edgeBegin = 0;
-        std::uint32_t edgeEnd = 0;
-        std::int32_t needle = -1;
-    };
-
-    std::uint32_t child(std::uint32_t node, unsigned char byte) const {
-        const Node& n = nodes_[node];
-        const unsigned char* first = edgeByte_.data() + n.edgeBegin;
-        const unsigned char* last = edgeByte_.data() + n.edgeEnd;
-        if (last - first <= 8) {
-            for (const unsigned char* p = first; p != last; ++p)
-                if (*p == byte) return edgeChild_[n.edgeBegin + static_cast<std::size_t>(p - first)];
-            return 0;
-        }
-        const unsigned char* p = std::lower_bound(first, last, byte);
-        return (p != last && *p == byte) ? edgeChild_[n.edgeBegin + static_cast<std::size_t>(p - first)] : 0;
-    }
-
-    std::vector<Node> nodes_;  // node 0 is the root; 0 as a child means "none"
-    std::vector<unsigned char> edgeByte_;
-    std::vector<std::uint32_t> edgeChild_;
-    std::array<std::uint32_t, 256> rootChild_{};
+    std::size_t slotOf(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
+    std::size_t mask_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> heads_;
 };
 
-// One search to run: a needle (by id), how its occurrences become candidates.
+// The distinct NFC forms of every alias and protected text, with what they are used as.
+class NeedleTable {
+public:
+    explicit NeedleTable(std::size_t expected) : mask_(tableSizeFor(expected) - 1), slots_(mask_ + 1, none) {
+        forms_.reserve(expected);
+    }
+
+    std::uint32_t idOf(std::string form) {
+        const std::size_t h = std::hash<std::string_view>{}(form);
+        std::size_t i = h & mask_;
+        for (; slots_[i] != none; i = (i + 1) & mask_)
+            if (forms_[slots_[i]].text == form) return slots_[i];
+        const auto id = static_cast<std::uint32_t>(forms_.size());
+        forms_.push_back({std::move(form), false, false});
+        slots_[i] = id;
+        if (2 * forms_.size() > slots_.size()) grow();
+        return id;
+    }
+
+    struct Form {
+        std::string text;
+        bool isAlias;
+        bool isProtected;
+    };
+    Form& operator[](std::uint32_t id) { return forms_[id]; }
+    const std::vector<Form>& forms() const { return forms_; }
+
+private:
+    void grow() {
+        mask_ = 2 * (mask_ + 1) - 1;
+        slots_.assign(mask_ + 1, none);
+        for (std::uint32_t id = 0; id < forms_.size(); ++id) {
+            std::size_t i = std::hash<std::string_view>{}(forms_[id].text) & mask_;
+            while (slots_[i] != none) i = (i + 1) & mask_;
+            slots_[i] = id;
+        }
+    }
+
+    std::size_t mask_;
+    std::vector<std::uint32_t> slots_;
+    std::vector<Form> forms_;
+};
+
+// One search to run: a needle (by id) and how its occurrences become candidates.
 struct NeedleUse {
     std::uint32_t needle;
     bool requiresBoundary;
@@ -193,19 +208,52 @@ struct NeedleUse {
     const std::string* spelling;  // as the caller wrote it; its character count is the span length
 };
 
-class NeedleTable {
-public:
-    std::uint32_t idOf(std::string nfcForm) {
-        auto [it, inserted] = ids_.try_emplace(std::move(nfcForm), static_cast<std::uint32_t>(forms_.size()));
-        if (inserted) forms_.push_back(it->first);
-        return it->second;
-    }
-    const std::vector<std::string>& forms() const { return forms_; }
-
-private:
-    std::unordered_map<std::string, std::uint32_t> ids_;
-    std::vector<std::string> forms_;
+struct Occurrence {
+    std::uint32_t needle;
+    text::ByteRange range;
 };
+
+// Every needle's occurrences in one pass over the normalized text, each needle's search
+// resuming at the end of its previous hit, exactly as one NormalizedText::findAll per needle.
+std::vector<Occurrence> findAllNeedles(const text::NormalizedText& normalized, const std::vector<NeedleTable::Form>& forms) {
+    const std::string_view hay = normalized.normalized();
+    BucketIndex index(forms.size());
+    std::vector<std::uint32_t> next(forms.size(), none);
+    for (std::uint32_t id = 0; id < forms.size(); ++id) {
+        const std::string_view f = forms[id].text;
+        if (f.empty() || f.size() > hay.size()) continue;
+        std::size_t l1 = 0, l2 = 0;
+        const char32_t c1 = scalarAt(f, 0, l1);
+        const std::optional<char32_t> c2 = l1 < f.size() ? std::optional(scalarAt(f, l1, l2)) : std::nullopt;
+        std::uint32_t& head = index.head(bucketKey(c1, c2));
+        next[id] = head;
+        head = id;
+    }
+
+    std::vector<Occurrence> found;
+    std::vector<std::size_t> resumeAt(forms.size(), 0);
+    auto probe = [&](std::size_t p, std::uint64_t key) {
+        for (std::uint32_t id = index.find(key); id != none; id = next[id]) {
+            const std::string& f = forms[id].text;
+            if (p < resumeAt[id] || f.size() > hay.size() - p || std::memcmp(hay.data() + p, f.data(), f.size()) != 0)
+                continue;
+            if (const auto range = normalized.toOriginal(p, p + f.size())) {
+                resumeAt[id] = p + f.size();
+                found.push_back({id, *range});
+            }
+        }
+    };
+    for (std::size_t p = 0; p < hay.size();) {
+        std::size_t l1 = 0, l2 = 0;
+        const char32_t c1 = scalarAt(hay, p, l1);
+        if (normalized.toOriginal(p, p)) {
+            probe(p, bucketKey(c1, std::nullopt));
+            if (p + l1 < hay.size()) probe(p, bucketKey(c1, scalarAt(hay, p + l1, l2)));
+        }
+        p += l1;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -215,68 +263,50 @@ ReplacementReport applyLocalReplacements(std::string_view textValue, const std::
     ReplacementReport unchanged{std::string(textValue), {}};
     if (textValue.empty() || (entries.empty() && additionalProtectedTerms.empty())) return unchanged;
 
-    NeedleTable needles;
+    NeedleTable needles(2 * entries.size() + additionalProtectedTerms.size());
     std::vector<NeedleUse> aliasUses;
-    std::unordered_set<std::string> aliasForms;
     std::vector<ReadingSource> readingSources;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const DictionaryEntry& e = entries[i];
         if (!e.alias || e.alias->empty()) continue;
-        std::string form = text::nfc(*e.alias);
-        aliasForms.insert(form);
-        aliasUses.push_back({needles.idOf(std::move(form)), text::isASCIIAlphanumericOnly(*e.alias), literalAlias,
-                             static_cast<int>(i), &e.term, &*e.alias});
+        const std::uint32_t id = needles.idOf(text::nfc(*e.alias));
+        needles[id].isAlias = true;
+        aliasUses.push_back({id, text::isASCIIAlphanumericOnly(*e.alias), literalAlias, static_cast<int>(i), &e.term,
+                             &*e.alias});
         if (qualifiesForReading(e)) readingSources.push_back({static_cast<int>(i), &e});
     }
     if (aliasUses.empty() && additionalProtectedTerms.empty()) return unchanged;
 
     std::vector<NeedleUse> uses;
-    std::unordered_set<std::string> protectedForms;
+    uses.reserve(entries.size() + additionalProtectedTerms.size() + aliasUses.size());
     for (const std::string& term : additionalProtectedTerms) {
         if (term.empty()) continue;
-        std::string form = text::nfc(term);
-        if (!protectedForms.insert(form).second) continue;
-        uses.push_back({needles.idOf(std::move(form)), text::isASCIIAlphanumericOnly(term), protectedSpan, -1, nullptr, &term});
+        const std::uint32_t id = needles.idOf(text::nfc(term));
+        if (needles[id].isProtected) continue;
+        needles[id].isProtected = true;
+        uses.push_back({id, text::isASCIIAlphanumericOnly(term), protectedSpan, -1, nullptr, &term});
     }
     for (const DictionaryEntry& e : entries) {
         if (!e.alias || e.alias->empty() || e.term.empty()) continue;
-        std::string form = text::nfc(e.term);
+        const std::uint32_t id = needles.idOf(text::nfc(e.term));
         // A term that is itself some alias gets rewritten, so it must not shield itself.
-        if (aliasForms.count(form) || !protectedForms.insert(form).second) continue;
-        uses.push_back({needles.idOf(std::move(form)), false, protectedSpan, -1, nullptr, &e.term});
+        if (needles[id].isAlias || needles[id].isProtected) continue;
+        needles[id].isProtected = true;
+        uses.push_back({id, false, protectedSpan, -1, nullptr, &e.term});
     }
     uses.insert(uses.end(), aliasUses.begin(), aliasUses.end());
 
-    // Every needle's occurrences, each search resuming at the end of the previous hit.
     const text::NormalizedText normalized(textValue);
-    const std::string& nfcText = normalized.normalized();
-    const std::size_t needleCount = needles.forms().size();
-    struct Occurrence {
-        std::uint32_t needle;
-        text::ByteRange range;
-    };
-    std::vector<Occurrence> occurrences;
-    {
-        const NeedleTrie trie(needles.forms(), nfcText.size());
-        std::vector<std::size_t> resumeAt(needleCount, 0);
-        for (std::size_t p = 0; p < nfcText.size(); ++p) {
-            if ((static_cast<unsigned char>(nfcText[p]) & 0xC0) == 0x80 || !normalized.toOriginal(p, p)) continue;
-            trie.matchesAt(nfcText, p, [&](std::uint32_t needle, std::size_t length) {
-                if (p < resumeAt[needle]) return;
-                const auto range = normalized.toOriginal(p, p + length);
-                if (!range) return;
-                resumeAt[needle] = p + length;
-                occurrences.push_back({needle, *range});
-            });
-        }
-    }
+    const std::vector<Occurrence> occurrences = findAllNeedles(normalized, needles.forms());
+
     // Group by needle, keeping text order within each group.
-    std::vector<std::size_t> groupStart(needleCount + 1, 0);
+    const std::size_t needleCount = needles.forms().size();
+    std::vector<std::uint32_t> groupStart(needleCount + 1, 0);
     for (const Occurrence& o : occurrences) ++groupStart[o.needle + 1];
     for (std::size_t n = 0; n < needleCount; ++n) groupStart[n + 1] += groupStart[n];
     std::vector<text::ByteRange> grouped(occurrences.size());
     {
-        std::vector<std::size_t> fill(groupStart.begin(), groupStart.end() - 1);
+        std::vector<std::uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
         for (const Occurrence& o : occurrences) grouped[fill[o.needle]++] = o.range;
     }
 

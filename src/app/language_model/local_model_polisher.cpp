@@ -107,25 +107,29 @@ Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vecto
     for (const auto& entry : entries) {
         if (entry.alias) protectedTerms.push_back(*entry.alias);
     }
-    co_return co_await runParagraphChunked(
-        std::move(text), cleanupGenerationOptions(), false, std::move(protectedTerms),
-        [entries](std::string_view chunk) {
-            return LocalPromptBuilder::buildEnglishCleanupInstructions(entries, chunk);
-        });
+    InstructionsBuilder instructions = [entries](std::string_view chunk) {
+        return LocalPromptBuilder::buildEnglishCleanupInstructions(entries, chunk);
+    };
+    std::string result = co_await runParagraphChunked(std::move(text), cleanupGenerationOptions(), false,
+                                                      std::move(protectedTerms), std::move(instructions));
+    co_return result;
 }
 
 Task<std::string> LocalModelPolisher::translateToEnglish(std::string text, std::vector<DictionaryEntry> entries) {
-    co_return co_await runParagraphChunked(
-        std::move(text), translationGenerationOptions(), true, {},
-        [entries](std::string_view chunk) {
-            return LocalPromptBuilder::buildTranslateToEnglishInstructions(entries, chunk);
-        });
+    InstructionsBuilder instructions = [entries](std::string_view chunk) {
+        return LocalPromptBuilder::buildTranslateToEnglishInstructions(entries, chunk);
+    };
+    std::string result = co_await runParagraphChunked(std::move(text), translationGenerationOptions(), true, {},
+                                                      std::move(instructions));
+    co_return result;
 }
 
 Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, GenerationOptions options,
                                                           bool isTranslation,
                                                           std::vector<std::string> protectedTerms,
                                                           InstructionsBuilder buildInstructions) {
+    // No lambdas capturing parameters by reference in here: g++ 12 at -O2 binds them to the
+    // caller's argument objects, which are gone after the first suspension.
     const AppleIntelligenceAvailability current = availability();
     if (!isAvailable(current)) {
         throw LocalDictationError::appleIntelligenceUnavailable(statusDescription(current));
@@ -134,9 +138,6 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
     const std::string_view trimmed = text::trimView(text, text::CharSet::whitespaceAndNewlines);
     if (trimmed.empty()) co_return std::string();
 
-    auto localFallback = [&](const std::string& chunk) {
-        return LocalPromptBuilder::removeObviousFillers(chunk, true, protectedTerms);
-    };
 
     std::vector<std::string> outputLines;
     for (const std::string& rawLine : splitLines(trimmed)) {
@@ -165,14 +166,14 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
             if (failure) {
                 if (isCancellation(failure)) std::rethrow_exception(failure);
                 if (isTranslation) std::rethrow_exception(mapTranslationError(failure));
-                chunkOutput = localFallback(chunk);
+                chunkOutput = LocalPromptBuilder::removeObviousFillers(chunk, true, protectedTerms);
             } else {
                 std::string cleaned = LocalPromptBuilder::cleanModelOutput(*answer, chunk);
                 if (cleaned.empty() || LocalPromptBuilder::isSuspiciousOutput(cleaned, chunk, isTranslation)) {
                     if (isTranslation) {
                         throw LocalDictationError::englishTranslationFailed(rejectedTranslationMessage);
                     }
-                    chunkOutput = localFallback(chunk);
+                    chunkOutput = LocalPromptBuilder::removeObviousFillers(chunk, true, protectedTerms);
                 } else {
                     chunkOutput = std::move(cleaned);
                 }

@@ -128,8 +128,8 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
                                                           bool isTranslation,
                                                           std::vector<std::string> protectedTerms,
                                                           InstructionsBuilder buildInstructions) {
-    // No lambdas capturing parameters by reference in here: g++ 12 at -O2 binds them to the
-    // caller's argument objects, which are gone after the first suspension.
+    // No lambda capturing by reference in this coroutine: g++ 12 at -O2 then loses the
+    // coroutine's result (seen as a task that ends with neither value nor error).
     const AppleIntelligenceAvailability current = availability();
     if (!isAvailable(current)) {
         throw LocalDictationError::appleIntelligenceUnavailable(statusDescription(current));

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -284,6 +285,35 @@ TEST_F(DictionaryStoreFileTest, FailedSaveKeepsTheOldFileAndTheCache) {
     EXPECT_EQ(store.cacheGeneration(), generation);
     EXPECT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
     EXPECT_EQ(store.parseCount(), parses);
+}
+
+// A process killed in the middle of saving leaves one whole version of the file, never a mix,
+// and the next store loads it.
+TEST_F(DictionaryStoreFileTest, KilledWhileSavingLeavesOneWholeVersion) {
+    std::string versionA;
+    std::string versionB;
+    for (int i = 0; i < 2000; ++i) {
+        versionA += "a" + std::to_string(i) + "\n";
+        versionB += "b" + std::to_string(i) + "\n";
+    }
+    DictionaryStore(dictionaryPath()).saveRawText(versionA);
+    for (int round = 0; round < 5; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            DictionaryStore store(dictionaryPath());
+            for (int i = 0;; ++i) {
+                store.saveRawText(i % 2 == 0 ? versionB : versionA);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(2000 + round * 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string bytes = readBytes(dictionaryPath());
+        EXPECT_TRUE(bytes == versionA || bytes == versionB) << "torn file of " << bytes.size() << " bytes";
+        EXPECT_EQ(DictionaryStore(dictionaryPath()).loadEntries().size(), DictionaryStore::maxTerms);
+    }
 }
 
 // ---- Loading with the cache ---------------------------------------------------------------------

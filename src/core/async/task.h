@@ -5,6 +5,11 @@
 //
 //     Task<int> answer() { co_await sleep(seconds(1)); co_return 42; }
 //     Task<void> caller() { int v = co_await answer(); ... }
+//
+// g++ 12 destroys some temporaries of a full expression that contains co_await twice: braced
+// aggregates (`v.push_back({a, co_await f()})`, `co_await Awaiter{std::move(x)}`) and lambdas
+// whose captures have destructors (`co_await runOnWorker(pool, [ptr] {...})`). Name them
+// first: `auto job = [ptr] {...}; co_await runOnWorker(pool, job);`.
 
 #include <cassert>
 #include <concepts>
@@ -38,6 +43,12 @@ struct TaskContext {
 struct PromiseBase {
     TaskContext context_;
     std::coroutine_handle<> continuation_;
+    // Set while the awaiter that started this task is still on the stack: a task that ends
+    // before suspending hands back to that awaiter instead of resuming the caller from deeper
+    // in the stack. Loops of quick awaits then never grow the stack, whatever the compiler
+    // makes of symmetric transfer (g++ without optimisation makes nested calls of it).
+    bool starting_ = false;
+    bool endedWhileStarting_ = false;
 };
 
 template <class P>
@@ -47,7 +58,12 @@ struct FinalAwaiter {
     bool await_ready() const noexcept { return false; }
     template <class P>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<P> self) noexcept {
-        if (auto next = self.promise().continuation_) return next;
+        PromiseBase& promise = self.promise();
+        if (promise.starting_) {
+            promise.endedWhileStarting_ = true;
+            return std::noop_coroutine();
+        }
+        if (auto next = promise.continuation_) return next;
         return std::noop_coroutine();
     }
     void await_resume() const noexcept {}
@@ -132,11 +148,17 @@ public:
     struct Awaiter {
         Handle child;
         bool await_ready() const noexcept { return false; }
+        // All steps of a task run on its executor's thread, so no other thread can resume
+        // the child while this runs.
         template <detail::TaskPromise P>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiting) noexcept {
-            child.promise().context_ = awaiting.promise().context_;
-            child.promise().continuation_ = awaiting;
-            return child;
+        bool await_suspend(std::coroutine_handle<P> awaiting) noexcept {
+            auto& promise = child.promise();
+            promise.context_ = awaiting.promise().context_;
+            promise.continuation_ = awaiting;
+            promise.starting_ = true;
+            child.resume();
+            promise.starting_ = false;
+            return !promise.endedWhileStarting_;
         }
         T await_resume() { return child.promise().takeResult(); }
     };

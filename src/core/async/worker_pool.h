@@ -6,9 +6,11 @@
 // background; its result is dropped. So a function must own everything it uses (capture by
 // value, or shared_ptr).
 //
-//     std::string text = co_await runOnWorker(pool, [engine, file](const CancellationToken& t) {
-//         return engine->recognise(file, t);
-//     });
+//     auto job = [engine, file](const CancellationToken& t) { return engine->recognise(file, t); };
+//     std::string text = co_await runOnWorker(pool, std::move(job));
+//
+// (The lambda is named first: g++ 12 mishandles capturing lambda temporaries in co_await
+// expressions, see task.h.)
 
 #include <atomic>
 #include <coroutine>

@@ -90,11 +90,12 @@ TEST(RunOnWorker, ACancelledTaskDoesNotWaitForAFunctionThatHangs) {
     {
         WorkerPool pool;
         auto body = [&]() -> Task<int> {
-            co_return co_await runOnWorker(pool, [released, &functionEnded](const CancellationToken&) {
+            auto job = [released, &functionEnded](const CancellationToken&) {
                 released.wait();
                 functionEnded = true;
                 return 1;
-            });
+            };
+            co_return co_await runOnWorker(pool, std::move(job));
         };
         handle = spawn(executor, body());
         executor.runUntilIdle();

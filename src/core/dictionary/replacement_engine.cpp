@@ -50,11 +50,6 @@ std::size_t scalarCount(std::string_view s) {
         std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool isBoundaryFree(const TextLayout& layout, text::ByteRange r) {
-    return !text::isAsciiWordCharacter(layout.characterBefore(r.start)) &&
-           !text::isAsciiWordCharacter(layout.characterAfter(r.end));
-}
-
 }  // namespace
 
 bool qualifiesForReading(const DictionaryEntry& entry) {
@@ -255,6 +250,29 @@ std::vector<Occurrence> findAllNeedles(const text::NormalizedText& normalized, c
     return found;
 }
 
+bool isAsciiAlphanumericByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The word-boundary test without segmenting the whole text when it can be avoided. A match
+// lies on character boundaries, so the neighbour is a lone ASCII letter or digit exactly when
+// that byte is one and a character boundary follows (or precedes) it. NormalizedText knows
+// boundaries that are also normalization-segment starts; anything else asks the full layout.
+template <typename LayoutOf>
+bool isBoundaryFree(const text::NormalizedText& normalized, LayoutOf&& layoutOf, text::ByteRange r) {
+    const std::string_view s = normalized.original();
+    auto wordCharacterAt = [&](std::size_t first, std::size_t boundaryToCheck, bool before) {
+        if (!isAsciiAlphanumericByte(s[first])) return false;
+        if (boundaryToCheck == 0 || boundaryToCheck == s.size() || normalized.toNormalized(boundaryToCheck))
+            return true;
+        const TextLayout& layout = layoutOf();
+        return text::isAsciiWordCharacter(before ? layout.characterBefore(r.start) : layout.characterAfter(r.end));
+    };
+    if (r.start > 0 && wordCharacterAt(r.start - 1, r.start - 1, true)) return false;
+    if (r.end < s.size() && wordCharacterAt(r.end, r.end + 1, false)) return false;
+    return true;
+}
+
 }  // namespace
 
 ReplacementReport applyLocalReplacements(std::string_view textValue, const std::vector<DictionaryEntry>& entries,
@@ -321,7 +339,7 @@ ReplacementReport applyLocalReplacements(std::string_view textValue, const std::
         std::size_t spanLength = 0;
         for (std::size_t k = groupStart[use.needle]; k < groupStart[use.needle + 1]; ++k) {
             const text::ByteRange r = grouped[k];
-            if (use.requiresBoundary && !isBoundaryFree(layoutOf(), r)) continue;
+            if (use.requiresBoundary && !isBoundaryFree(normalized, layoutOf, r)) continue;
             if (spanLength == 0) spanLength = text::characterCount(*use.spelling);
             candidates.push_back({r, spanLength, use.tier, use.orderIndex, use.replacement});
         }

@@ -14,7 +14,8 @@ namespace nupo {
 namespace {
 
 const std::vector<std::string> pieces{"あ", "い", "か", "が", "\u304B\u3099", "ア", "カ", "ー", "ぁ", "a",
-                                      "b",  "1",  " ",  "・", "、",           "東", "京", "😀", "e\u0301", "\u3099"};
+                                      "b",  "1",  " ",  "・", "、",           "東", "京", "😀", "e\u0301", "\u3099",
+                                      "\u1100", "\u1161", "\u0600", "\r", "\n"};
 const std::vector<std::string> kanaPieces{"あ", "い", "か", "が", "ア", "カ", "ー", "ぁ", "ァ"};
 
 std::string randomText(std::mt19937& rng, const std::vector<std::string>& from, std::size_t maxPieces) {
@@ -44,7 +45,7 @@ std::vector<JapaneseToken> randomTokens(std::mt19937& rng, const std::string& te
 TEST(ReplacementReference, EngineAgreesWithDirectRenderingOnRandomInput) {
     std::mt19937 rng(20261218);
     int changed = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         std::vector<DictionaryEntry> entries;
         for (std::size_t n = rng() % 6; n > 0; --n) {
             DictionaryEntry e{randomText(rng, pieces, 3), std::nullopt};

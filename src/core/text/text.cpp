@@ -121,6 +121,31 @@ bool isAsciiOnly(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Most transcripts hold only scalars that never join a neighbour (kana, kanji, Latin,
+// punctuation). Then every scalar is one character and the break iterator can be skipped.
+std::optional<std::vector<std::size_t>> scalarBoundariesIfEachIsACharacter(std::string_view text) {
+    std::vector<std::size_t> out;
+    out.reserve(text.size() / 2 + 2);
+    out.push_back(0);
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b == '\r') return std::nullopt;  // CR LF is one character
+            ++i;
+        } else {
+            bool ok = true;
+            const char32_t c = decodeAt(text, i, &ok);
+            if (!ok) return std::nullopt;
+            const auto gcb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL) return std::nullopt;
+            // A pictograph may start an emoji ZWJ sequence; ZWJ itself is not OTHER, so the
+            // sequence is caught there. Nothing else joins a scalar whose break class is OTHER.
+        }
+        out.push_back(i);
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- UTF-8 validity ------------------------------------------------------------------------
@@ -311,6 +336,7 @@ std::vector<std::size_t> characterBoundaries(std::string_view text) {
         }
         return out;
     }
+    if (auto simple = scalarBoundariesIfEachIsACharacter(text)) return std::move(*simple);
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     icu::BreakIterator& it = characterIterator();

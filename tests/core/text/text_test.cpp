@@ -110,6 +110,9 @@ TEST(Characters, CountsExtendedGraphemeClusters) {
         {"", 0},          {"abc", 3},         {"\r\n", 1},      {kFamily, 1},
         {kDecomposedGa, 1}, {"🇯🇵", 1},       {"🇯🇵🇺🇸", 2},     {"👍🏽", 1},
         {"e\xCC\x81x", 2},  {"日本語", 3},     {"𠮷", 1},
+        {"日\r\n本", 3},   {"한국어", 3},
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1},  // conjoining jamo ᄀ ᅡ ᆨ
+        {"ก\xE0\xB8\xB3", 1},                           // Thai sara am is a spacing mark
     };
     for (const auto& c : cases) {
         EXPECT_EQ(characterCount(c.text), c.count) << c.text;

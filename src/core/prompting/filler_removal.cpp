@@ -89,8 +89,9 @@ public:
         return text_.charAt(range->start);
     }
 
-    template <typename Predicate>
-    int32_t skipForward(int32_t offset, Predicate inSet) {
+    using CharacterSet = bool (*)(char16_t);
+
+    int32_t skipForward(int32_t offset, CharacterSet inSet) {
         while (offset < length()) {
             const std::optional<Range> next = characterAt(offset);
             if (!inSet(unitOf(next))) {
@@ -101,8 +102,14 @@ public:
         return offset;
     }
 
-    template <typename Predicate>
-    int32_t skipBackward(int32_t offset, Predicate inSet) {
+    // Fillers removed one after another behind a long run of spaces walk back over the same
+    // run each time; the characters before `offset` do not change until an edit reaches them,
+    // so the last walk is remembered.
+    int32_t skipBackward(int32_t offset, CharacterSet inSet) {
+        if (lastWalk_.set == inSet && lastWalk_.from == offset) {
+            return lastWalk_.to;
+        }
+        const int32_t from = offset;
         while (offset > 0) {
             const std::optional<Range> previous = characterBefore(offset);
             if (!inSet(unitOf(previous))) {
@@ -110,21 +117,38 @@ public:
             }
             offset = previous->start;
         }
+        lastWalk_ = {inSet, from, offset};
         return offset;
     }
 
     void remove(Range span) {
         text_.remove(span.start, span.end - span.start);
         cursor_.setText(text_);
+        edited(span.start);
     }
     void replaceUnit(int32_t offset, char16_t unit) {
         text_.setCharAt(offset, unit);
         cursor_.setText(text_);
+        edited(offset);
     }
 
 private:
+    struct Walk {
+        CharacterSet set = nullptr;
+        int32_t from = -1;
+        int32_t to = -1;
+    };
+
+    // Character boundaries before a boundary depend only on the text before it.
+    void edited(int32_t offset) {
+        if (offset < lastWalk_.from) {
+            lastWalk_ = {};
+        }
+    }
+
     UnicodeString text_;
     text::CharacterCursor cursor_;
+    Walk lastWalk_;
 };
 
 bool isHorizontalWhitespace(char16_t unit) { return unit == u' ' || unit == u'\t' || unit == u'\u3000'; }

@@ -47,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"天気 えーと、明日", false, {}, "天気明日"},
         FillerCase{"天気、 えーと 明日", false, {}, "天気、明日"},
         FillerCase{"天気 えーとABC", false, {}, "天気 ABC"},
+        // Several in a row behind the same spaces.
+        FillerCase{"天気  えーと えーと 、明日", false, {}, "天気  、明日"},
+        FillerCase{"天気 えーと、 えーと、明日", false, {}, "天気明日"},
         // Sentence starts.
         FillerCase{"えーと。今日は", false, {}, "今日は"},
         FillerCase{"えーと。。今日は", false, {}, "。。今日は"},
@@ -88,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"I think, um.", true, {}, "I think."},
         FillerCase{"Well, um, I think", true, {}, "Well, I think"},
         FillerCase{"I um think", true, {}, "I think"},
+        FillerCase{"Well   um um um, fine", true, {}, "Well   fine"},
         FillerCase{"Uh. Let us go", true, {}, "Let us go"},
         FillerCase{"Uh!! Let us go", true, {}, "!! Let us go"},
         FillerCase{"Uhm, okay, er, fine", true, {}, "Okay, fine"},

@@ -5,7 +5,8 @@
 // LocalModelPolisher's.
 //
 // availability() and makeSession() may be called from any thread (the prewarm runs off the
-// main thread); respond() is called on the main executor.
+// main thread); respond() is called on the main executor, does its blocking work on a worker
+// (runOnWorker) and ends promptly with CancellationError when its caller is cancelled.
 
 #include <memory>
 #include <optional>

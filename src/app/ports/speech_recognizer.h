@@ -5,7 +5,9 @@
 // logic around it (time limits, error mapping, result assembly) is LocalSpeechTranscriber's.
 //
 // Every operation is called on the main executor. Operations returning a Task may suspend
-// while the engine works elsewhere; a cancelled caller sees CancellationError from them.
+// while the engine works elsewhere (blocking work goes to a worker with runOnWorker); a
+// cancelled caller must see CancellationError from them promptly, and nextResult() above all,
+// since the 45 s limit relies on it.
 
 #include <filesystem>
 #include <map>

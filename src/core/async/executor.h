@@ -27,6 +27,12 @@ public:
     virtual void cancelTimer(TimerId id) = 0;
     // The executor's continuous clock.
     virtual Instant now() const = 0;
+
+    // A task of this executor started / stopped waiting for work on another thread that will
+    // post back (runOnWorker calls them on the executor's thread). The manual executor keeps
+    // its virtual clock still while such work is under way; others ignore them.
+    virtual void externalWorkStarted() {}
+    virtual void externalWorkEnded() {}
 };
 
 }  // namespace nupo

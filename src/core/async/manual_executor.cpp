@@ -85,15 +85,47 @@ void ManualExecutor::runUntilNothingScheduled() {
     while (fireNextTimerUpTo(Instant::max())) runUntilIdle();
 }
 
+void ManualExecutor::externalWorkStarted() {
+    std::lock_guard lock(mutex_);
+    ++externalWork_;
+}
+
+void ManualExecutor::externalWorkEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        if (externalWork_ > 0) --externalWork_;
+    }
+    posted_.notify_all();
+}
+
 void ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds realWait) {
+    const auto stuck = [] {
+        throw std::runtime_error("ManualExecutor: nothing left to run and the task has not ended");
+    };
     while (!done()) {
         if (runOne()) continue;
+        {
+            std::unique_lock lock(mutex_);
+            if (externalWork_ > 0) {
+                if (!posted_.wait_for(lock, realWait, [&] { return !ready_.empty() || externalWork_ == 0; })) {
+                    stuck();
+                }
+                continue;
+            }
+        }
         if (fireNextTimerUpTo(Instant::max())) continue;
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_for(lock, realWait, [&] { return !ready_.empty() || !timers_.empty(); })) {
-            throw std::runtime_error("ManualExecutor: nothing left to run and the task has not ended");
+        if (!posted_.wait_for(lock, realWait, [&] {
+                return !ready_.empty() || !timers_.empty() || externalWork_ > 0;
+            })) {
+            stuck();
         }
     }
+}
+
+std::size_t ManualExecutor::externalWork() const {
+    std::lock_guard lock(mutex_);
+    return externalWork_;
 }
 
 std::size_t ManualExecutor::readyJobs() const {

@@ -28,6 +28,8 @@ public:
     TimerId postAfter(Duration delay, Job job) override;
     void cancelTimer(TimerId id) override;
     Instant now() const override;
+    void externalWorkStarted() override;
+    void externalWorkEnded() override;
 
     // Runs the oldest ready job; false when there is none.
     bool runOne();
@@ -40,9 +42,9 @@ public:
     void advanceTo(Instant instant);
     // Runs ready jobs and advances to the next timer until nothing is scheduled.
     void runUntilNothingScheduled();
-    // Runs until `done()` is true: ready jobs first, then the next timer; when nothing is
-    // scheduled, waits (in real time, at most `realWait`) for another thread to post.
-    // Throws std::runtime_error when nothing can make progress.
+    // Runs until `done()` is true: ready jobs first; while a task waits for a worker thread,
+    // waits (in real time) for it to post back, so blocking work takes no virtual time; then
+    // the next timer. Throws std::runtime_error when nothing has happened for `realWait`.
     void runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds realWait = std::chrono::seconds(10));
 
@@ -56,6 +58,8 @@ public:
 
     std::size_t readyJobs() const;
     std::size_t pendingTimers() const;
+    // Tasks waiting for a worker thread.
+    std::size_t externalWork() const;
 
 private:
     struct TimerKey {
@@ -74,6 +78,7 @@ private:
     std::deque<Job> ready_;
     std::map<TimerKey, Job> timers_;
     std::map<TimerId, Instant> deadlines_;
+    std::size_t externalWork_ = 0;
 };
 
 }  // namespace nupo

@@ -107,11 +107,13 @@ struct WorkerAwaiter {
         state->token = CancellationToken(cancellation);
         state->handle = awaiting;
         state->executor = context.executor;
+        state->executor->externalWorkStarted();
         pool.submit([s = state] {
             s->run();
             s->executor->post([s] {
                 if (s->finished) return;
                 s->finished = true;
+                s->executor->externalWorkEnded();
                 s->handle.resume();
             });
         });
@@ -121,6 +123,7 @@ struct WorkerAwaiter {
                     if (s->finished) return;
                     s->finished = true;
                     s->cancelled = true;
+                    s->executor->externalWorkEnded();
                     s->handle.resume();
                 });
             });

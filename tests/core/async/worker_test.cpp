@@ -126,6 +126,51 @@ TEST(RunOnWorker, AlreadyCancelledTaskNeverStartsTheFunction) {
     EXPECT_FALSE(started.load());
 }
 
+TEST(RunOnWorker, BlockingWorkTakesNoVirtualTimeSoItBeatsAVirtualTimer) {
+    ManualExecutor executor;
+    const Instant start = executor.now();
+    WorkerPool pool;
+    auto slowButFinite = [](const CancellationToken&) {
+        std::this_thread::sleep_for(20ms);
+        return std::string("recognised");
+    };
+    auto work = [&]() -> Task<std::string> { co_return co_await runOnWorker(pool, slowButFinite); };
+    auto body = [&]() -> Task<std::optional<std::string>> {
+        co_return co_await race(work(), failAfter<std::string>(seconds(45), std::make_exception_ptr(
+                                                                              std::runtime_error("late"))));
+    };
+    EXPECT_EQ(executor.runUntilComplete(body()), std::optional<std::string>("recognised"));
+    EXPECT_EQ(executor.now(), start);
+    EXPECT_EQ(executor.externalWork(), 0u);
+}
+
+TEST(RunOnWorker, AHungFunctionLosesToTheTimerWhenTheTestAdvancesTheClock) {
+    ManualExecutor executor;
+    std::atomic<bool> sawCancel{false};
+    TaskHandle<std::optional<std::string>> handle;
+    {
+        WorkerPool pool;
+        auto hung = [&sawCancel](const CancellationToken& token) {
+            return waitForCancellation(token, &sawCancel);
+        };
+        auto work = [&]() -> Task<std::string> { co_return co_await runOnWorker(pool, hung); };
+        auto body = [&]() -> Task<std::optional<std::string>> {
+            co_return co_await race(work(), failAfter<std::string>(seconds(45), std::make_exception_ptr(
+                                                                                  std::runtime_error("late"))));
+        };
+        handle = spawn(executor, body());
+        executor.runUntilIdle();
+        EXPECT_EQ(executor.externalWork(), 1u);
+        executor.advance(seconds(44.9));
+        EXPECT_FALSE(handle.done());
+        executor.advance(seconds(0.1));
+        ASSERT_TRUE(handle.done());
+        EXPECT_EQ(executor.externalWork(), 0u);
+    }
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_THROW(handle.result(), std::runtime_error);
+}
+
 TEST(MainLoopExecutor, RunsTimersOnTheRealClockAndAcceptsPostsFromOtherThreads) {
     MainLoopExecutor executor;
     WorkerPool pool;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dictionary/dictionary_matching.h"
+#include "core/dictionary/mecab_tokenizer.h"
 #include "core/dictionary/replacement_engine.h"
 #include "reading_test_support.h"
 
@@ -90,7 +91,8 @@ TEST(LocalReplacement, AliasBeatsReadingMatchOfEqualLength) {
     EXPECT_EQ(report.text, "テA");
 }
 
-TEST(LocalReplacement, SpecNamedFormUsesSharedTokenizer) {
+TEST(LocalReplacement, FormWithoutTokenizerUsesSharedMecab) {
+    if (!MecabTokenizer().isAvailable()) GTEST_SKIP() << "IPADIC not installed";
     // テストグミ: テスト + グミ from IPADIC, read てすとぐみ.
     const std::vector<DictionaryEntry> entries{aliasEntry("てすとぐみ", "テスト組")};
     const ReplacementReport report = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries, false);

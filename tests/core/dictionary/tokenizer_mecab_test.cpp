@@ -105,8 +105,24 @@ TEST(MecabTokenizerMissingDictionary, YieldsNoWords) {
               "ヌポ");
 }
 
-TEST(SharedJapaneseTokenizer, IsOneInstance) {
-    EXPECT_EQ(&sharedJapaneseTokenizer(), &sharedJapaneseTokenizer());
+TEST(SharedJapaneseTokenizer, IsOneInstanceSafeToStartFromSeveralThreads) {
+    using nupo::testing::aliasEntry;
+    const std::vector<DictionaryEntry> entries{aliasEntry("てすとぐみ", "テスト組")};
+    std::vector<std::string> results(8);
+    std::vector<const JapaneseTokenizer*> instances(8);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < results.size(); ++k)
+        threads.emplace_back([&, k] {
+            instances[k] = &sharedJapaneseTokenizer();
+            results[k] = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries, false).text;
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        EXPECT_EQ(instances[k], instances[0]);
+        if (static_cast<const MecabTokenizer*>(instances[0])->isAvailable()) {
+            EXPECT_EQ(results[k], "テスト組です");
+        }
+    }
 }
 
 }  // namespace

@@ -50,8 +50,13 @@ bool ManualExecutor::runOne() {
 
 std::size_t ManualExecutor::runUntilIdle() {
     std::size_t count = 0;
-    while (runOne()) ++count;
-    return count;
+    for (;;) {
+        if (runOne() || fireNextTimerUpTo(now())) {
+            ++count;
+            continue;
+        }
+        return count;
+    }
 }
 
 // Fires the earliest timer due at or before `limit`, moving the clock to its deadline.

@@ -33,8 +33,8 @@ public:
 
     // Runs the oldest ready job; false when there is none.
     bool runOne();
-    // Runs ready jobs, including those they post, until none is left. The clock stays put.
-    // Returns how many ran.
+    // Runs ready jobs and timers already due, including what they post, until none is left.
+    // The clock stays put. Returns how many ran.
     std::size_t runUntilIdle();
     // Moves the clock forward by `by`, firing due timers in deadline order with the clock at
     // each timer's deadline, and running ready jobs after each.

@@ -51,6 +51,18 @@ TEST_F(Timing, SleepEndsExactlyAtItsDeadline) {
     EXPECT_DOUBLE_EQ(handle.result(), 1.5);
 }
 
+TEST_F(Timing, ZeroAndNegativeSleepsEndWithoutMovingTheClock) {
+    auto body = []() -> Task<int> {
+        co_await sleep(Duration::zero());
+        co_await sleep(seconds(-3));
+        co_return 1;
+    };
+    auto handle = spawn(executor, body());
+    executor.runUntilIdle();
+    ASSERT_TRUE(handle.done());
+    EXPECT_EQ(executor.now(), start);
+}
+
 TEST_F(Timing, TimersWithTheSameDeadlineFireInTheOrderTheyWereSet) {
     std::vector<int> order;
     executor.postAfter(seconds(2), [&] { order.push_back(1); });

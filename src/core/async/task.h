@@ -9,7 +9,8 @@
 // g++ 12 destroys some temporaries of a full expression that contains co_await twice: braced
 // aggregates (`v.push_back({a, co_await f()})`, `co_await Awaiter{std::move(x)}`) and lambdas
 // whose captures have destructors (`co_await runOnWorker(pool, [ptr] {...})`). Name them
-// first: `auto job = [ptr] {...}; co_await runOnWorker(pool, job);`.
+// first: `auto job = [ptr] {...}; co_await runOnWorker(pool, job);`. Keep co_await out of
+// ?: and the right side of && and || as well.
 
 #include <cassert>
 #include <concepts>

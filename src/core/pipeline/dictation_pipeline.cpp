@@ -106,7 +106,8 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && co_await isCancelled()) throw CancellationError();
+        const bool cancelled = co_await isCancelled();
+        if (failure && cancelled) throw CancellationError();
         if (!useAnswer) {
             candidate = LocalPromptBuilder::removeObviousFillers(rawText, /*isEnglish=*/true, protectedTerms);
         }
@@ -133,7 +134,8 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
     }
     if (failure) {
         // A translator interrupted by a cancellation may report it as some other failure.
-        if (co_await isCancelled()) throw CancellationError();
+        const bool cancelled = co_await isCancelled();
+        if (cancelled) throw CancellationError();
         try {
             std::rethrow_exception(failure);
         } catch (const LocalDictationError&) {

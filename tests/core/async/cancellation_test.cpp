@@ -61,11 +61,13 @@ TEST(Cancellation, ChecksAndTokenSeeTheCurrentTask) {
     std::vector<std::string> log;
     auto body = [&]() -> Task<void> {
         CancellationToken token = co_await currentCancellation();
-        log.push_back(co_await isCancelled() ? "cancelled" : "running");
+        const bool cancelledAtStart = co_await isCancelled();
+        log.push_back(cancelledAtStart ? "cancelled" : "running");
         co_await checkCancellation();
         co_await yieldNow();
         log.push_back(token.isCancelled() ? "token cancelled" : "token running");
-        log.push_back(co_await isCancelled() ? "cancelled" : "running");
+        const bool cancelledLater = co_await isCancelled();
+        log.push_back(cancelledLater ? "cancelled" : "running");
         co_await checkCancellation();
         log.push_back("not reached");
     };

@@ -101,10 +101,14 @@ public:
 
     bool valid() const noexcept { return static_cast<bool>(state_); }
 
-    // Asks the task to stop; it ends with CancellationError at its next checkpoint.
-    void cancel() const { state_->cancellation->cancel(); }
-    bool isCancelled() const noexcept { return state_->cancellation->isCancelled(); }
+    // Asks the task to stop; it ends with CancellationError at its next checkpoint. On an
+    // empty handle these do nothing and answer false.
+    void cancel() const {
+        if (state_) state_->cancellation->cancel();
+    }
+    bool isCancelled() const noexcept { return state_ && state_->cancellation->isCancelled(); }
     bool done() const {
+        if (!state_) return false;
         std::lock_guard lock(state_->mutex);
         return state_->done;
     }

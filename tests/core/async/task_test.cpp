@@ -109,6 +109,14 @@ TEST(TaskHandle, ReportsResultErrorAndCompletionCallbacks) {
     EXPECT_EQ(log.back(), "late");
 }
 
+TEST(TaskHandle, AnEmptyHandleIsHarmless) {
+    TaskHandle<int> none;
+    EXPECT_FALSE(none.valid());
+    none.cancel();
+    EXPECT_FALSE(none.done());
+    EXPECT_FALSE(none.isCancelled());
+}
+
 TEST(TaskHandle, AnotherTaskCanAwaitIt) {
     ManualExecutor executor;
     auto slow = []() -> Task<int> {

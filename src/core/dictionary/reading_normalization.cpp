@@ -32,8 +32,8 @@ char32_t relaxedVowel(char32_t c) {
     }
 }
 
-// Pure-kana scalars are never joined into one character with a neighbour and are unchanged by
-// NFC, so for texts made only of them a scalar is a character.
+// Pure-kana scalars never join one another into one character and no two of them compose, so
+// in a text made only of them a scalar is a character and the text is its own NFC form.
 bool allKanaScalars(std::u32string_view s) {
     return std::all_of(s.begin(), s.end(), [](char32_t c) { return text::isPureJapaneseKanaScalar(c); });
 }

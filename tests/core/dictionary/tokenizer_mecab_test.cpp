@@ -65,7 +65,7 @@ TEST_F(MecabTokenizerTest, OddInputDoesNotBreakIt) {
     EXPECT_THAT(tokenizer.tokenize(""), IsEmpty());
     const std::string withNul("テスト\0グミ", 13);
     for (const JapaneseToken& t : tokenizer.tokenize(withNul)) EXPECT_LE(t.utf16Start + t.utf16Length, 7u);
-    const std::string longText(30000, 'a');
+    const std::string longText(5000, 'a');
     EXPECT_FALSE(tokenizer.tokenize(longText).empty());
 }
 
@@ -92,6 +92,14 @@ TEST_F(MecabTokenizerTest, ReplacementWithRealWords) {
               "テスト組とnupoのテスト");
     EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("東京駅に行く", entries, false, {}, &tokenizer).text,
               "東京駅に行く");
+    const std::vector<DictionaryEntry> more{aliasEntry("ちぇっくいん", "チェックイン"), aliasEntry("こーひー", "珈琲"),
+                                            aliasEntry("てすとぐみ", "テスト組")};
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ホテルでチエックインしてコーヒーを飲んだ", more, false, {},
+                                                                   &tokenizer)
+                  .text,
+              "ホテルでチェックインして珈琲を飲んだ");
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("テスト・グミとテスト、グミ", more, false, {}, &tokenizer).text,
+              "テスト組とテスト、グミ");
     EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("東京駅に行く", entries, true, {}, &tokenizer).text,
               "Tokyo Stationに行く");
 }

@@ -91,6 +91,13 @@ std::optional<text::ByteRange> findArrow(std::string_view line) {
     return text::findCanonical(line, kArrow);
 }
 
+// Some editors begin UTF-8 files with a byte order mark. It belongs to no line: left in, it
+// would turn a leading comment into an entry. The file itself keeps it.
+std::string_view withoutByteOrderMark(std::string_view bytes) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    return bytes.substr(0, bom.size()) == bom ? bytes.substr(bom.size()) : bytes;
+}
+
 fs::path standardized(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
@@ -281,7 +288,7 @@ std::vector<DictionaryEntry> DictionaryStore::loadEntries() {
         return *cachedEntries_;
     }
     text::requireValidUtf8(snapshot.bytes, fileURL_.string());
-    std::vector<DictionaryEntry> entries = parse(snapshot.bytes);
+    std::vector<DictionaryEntry> entries = parse(withoutByteOrderMark(snapshot.bytes));
     ++parseCount_;
     cachedGeneration_ = cacheGeneration_;
     cachedFileFingerprint_ = std::move(fingerprint);
@@ -306,7 +313,7 @@ bool DictionaryStore::appendTerm(std::string_view input) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     ensureDefaultFileExistsLocked();
     std::string contents = readValidatedLocked();
-    std::vector<DictionaryEntry> existing = parse(contents);
+    std::vector<DictionaryEntry> existing = parse(withoutByteOrderMark(contents));
     if (existing.size() >= maxTerms) {
         return false;
     }

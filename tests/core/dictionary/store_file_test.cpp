@@ -191,6 +191,22 @@ TEST_F(DictionaryStoreFileTest, InvalidUtf8IsAnErrorAndTheFileIsKept) {
     EXPECT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
 }
 
+// Some editors begin UTF-8 files with a byte order mark. It belongs to no line, so a leading
+// comment stays a comment, and it is kept in the file as written.
+TEST_F(DictionaryStoreFileTest, ByteOrderMarkBelongsToNoLine) {
+    const std::string bom = "\xEF\xBB\xBF";
+    writeBytes(dictionaryPath(), bom + "# comment\nFoo\n");
+    DictionaryStore store(dictionaryPath());
+    EXPECT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
+    EXPECT_EQ(store.readRawText(), bom + "# comment\nFoo\n");
+
+    writeBytes(dictionaryPath(), bom + "Foo");
+    EXPECT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
+    EXPECT_FALSE(store.appendTerm("Foo"));
+    EXPECT_TRUE(store.appendTerm("Bar"));
+    EXPECT_EQ(readBytes(dictionaryPath()), bom + "Foo\nBar\n");
+}
+
 TEST_F(DictionaryStoreFileTest, SavingInvalidUtf8IsRefusedBeforeTouchingTheFile) {
     writeBytes(dictionaryPath(), "Foo\n");
     DictionaryStore store(dictionaryPath());
@@ -424,6 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AppendCase{"AddsLineFeedBeforeWhenMissing", "Bar", "Foo", true, "Bar\nFoo\n"},
         AppendCase{"AfterFinalLineFeed", "Bar\n", "Foo", true, "Bar\nFoo\n"},
+        AppendCase{"AfterCrLf", "Bar\r\n", "Foo", true, "Bar\r\nFoo\n"},
         AppendCase{"ToEmptyFile", "", "Foo", true, "Foo\n"},
         AppendCase{"TrimmedInput", "Bar\n", " \tFoo\u3000 ", true, "Bar\nFoo\n"},
         AppendCase{"AliasLineAsTyped", "Bar\n", "ふー=>Foo", true, "Bar\nふー=>Foo\n"},

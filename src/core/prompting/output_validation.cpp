@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -196,10 +195,8 @@ bool isSuspiciousTranslation(std::string_view outText, std::string_view origText
 bool isSuspiciousCleanup(std::string_view outText, std::string_view origText) {
     const std::size_t origLength = text::characterCount(origText);
     const std::size_t outLength = text::characterCount(outText);
-    if (origLength >= 6 &&
-        outLength > static_cast<std::size_t>(std::floor(1.15 * static_cast<double>(origLength))) + 8) {
-        return true;
-    }
+    // Whole part of 1.15 × length in integers: in doubles 1.15 × 100 comes out as 114.
+    if (origLength >= 6 && outLength > (115 * origLength) / 100 + 8) return true;
     if (extractNumericTokens(origText) != extractNumericTokens(outText)) return true;
 
     if (isMostlyLatin(origText)) {
@@ -257,9 +254,9 @@ std::string cleanModelOutput(std::string_view output, std::string_view originalI
     }
     if (result.empty()) return result;
 
-    if (result.starts_with(codeFence)) {
+    if (startsWithText(result, codeFence)) {
         std::vector<std::string_view> lines = splitLines(result);
-        if (!lines.empty() && text::trimView(lines.front(), text::CharSet::spacesAndTabs).starts_with(codeFence)) {
+        if (!lines.empty() && startsWithText(text::trimView(lines.front(), text::CharSet::spacesAndTabs), codeFence)) {
             lines.erase(lines.begin());
         }
         if (!lines.empty() && text::trimView(lines.back(), text::CharSet::spacesAndTabs) == codeFence) {

@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleaningCase{"CodeFenceWithCarriageReturns", "```\r\nHello\r\nWorld\r\n```", "x", "Hello\nWorld"},
         CleaningCase{"IndentedClosingFence", "```\nHello\n  ```\t", "x", "Hello"},
         CleaningCase{"FenceOnly", "```", "x", ""},
+        CleaningCase{"BacktickCarryingAccentIsNoFence", "```\u0300\nHello", "x", "```\u0300\nHello"},
         CleaningCase{"FenceInsideTags", "<transcript>\n```\nHello\n```\n</transcript>", "x", "Hello"},
         CleaningCase{"EnglishLabel", "Output: Hello", "Hello", "Hello"},
         CleaningCase{"LabelWithoutSpace", "Translation:Hello", "こんにちは", "Hello"},

@@ -1,5 +1,6 @@
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -27,6 +28,12 @@ TEST_P(IsSuspiciousOutputTest, Judges) {
     const SuspicionCase& c = GetParam();
     EXPECT_EQ(LocalPromptBuilder::isSuspiciousOutput(c.output, c.original, c.isTranslation), c.suspicious)
         << "output «" << c.output << "» for «" << c.original << "»";
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t k = 0; k < times; ++k) out.append(piece);
+    return out;
 }
 
 constexpr bool translation = true;
@@ -74,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         SuspicionCase{"NameKeptInJapanese", "Tokyo Station is 東京駅 in Japanese", "東京駅はどこですか",
                       translation, false},
         SuspicionCase{"SomeJapaneseInLongEnglish", "東京駅へ means going to Tokyo Station today",
-                      "東京駅へ行きます", translation, false}),
+                      "東京駅へ行きます", translation, false},
+        // 15 characters allow 4 × 15 + 120 = 180.
+        SuspicionCase{"LengthLimitReached", std::string(180, 'a'), "今日は会議がありますので少し遅", translation,
+                      false},
+        SuspicionCase{"LengthLimitPassed", std::string(181, 'a'), "今日は会議がありますので少し遅", translation,
+                      true}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,6 +112,31 @@ INSTANTIATE_TEST_SUITE_P(
                       cleanup, true},
         SuspicionCase{"ShortSourceNeverLost", "あ", "あいうえおかきくけこさしすせそ", cleanup, false},
         SuspicionCase{"FillersDoNotCountAsLost", "今日は会議があります", "えーと、あのー、今日は会議があります",
+                      cleanup, false},
+        // 100 characters allow 115 + 8 = 123 (1.15 × 100 must not round down to 114).
+        SuspicionCase{"AddedLengthAtTheLimit", repeat("天気", 61) + "天", repeat("天気", 50), cleanup, false},
+        SuspicionCase{"AddedLengthOverTheLimit", repeat("天気", 62), repeat("天気", 50), cleanup, true},
+        // New characters: more than 7 core characters, more than 3 new ones, more than a quarter new.
+        SuspicionCase{"SevenNewCharactersAreTooFewToJudge", "雨雪雨雪雨雪雨", "天気天気天気天", cleanup, false},
+        SuspicionCase{"EightNewCharacters", "雨雪雨雪雨雪雨雪", "天気天気天気天気", cleanup, true},
+        SuspicionCase{"ThreeNewCharactersAreTolerated", "天気天気天雨雨雨", "天気天気天気天気", cleanup, false},
+        SuspicionCase{"AQuarterNewIsTolerated", repeat("天気", 6) + "雨雪雨雪", repeat("天気", 8), cleanup, false},
+        SuspicionCase{"MoreThanAQuarterNew", repeat("天気", 5) + "雨雪雨雪雨", repeat("天気", 8), cleanup, true},
+        // Lost text: more than 15 core characters, of which the output keeps less than 65 %.
+        SuspicionCase{"SixteenCharactersTenKept", "一二三四五六七八九十", "一二三四五六七八九十百千万億兆京", cleanup,
+                      true},
+        SuspicionCase{"SixteenCharactersElevenKept", "一二三四五六七八九十百", "一二三四五六七八九十百千万億兆京",
+                      cleanup, false},
+        // Word order: from five output words on, at least 85 % of them in the original order.
+        SuspicionCase{"OneWordOfSevenChanged", "we should meet at the station tonight",
+                      "we should meet at the station today", cleanup, false},
+        SuspicionCase{"OneWordOfSixChanged", "we should meet at the stadium", "we should meet at the station",
+                      cleanup, true},
+        SuspicionCase{"ExactlyEightyFivePercentInOrder",
+                      "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+                      "sixteen seventeen eighteens nineteens twentys",
+                      "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+                      "sixteen seventeen eighteen nineteen twenty",
                       cleanup, false}),
     [](const auto& info) { return info.param.name; });
 

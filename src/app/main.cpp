@@ -28,6 +28,10 @@ int runSelfCheckProgram() {
         std::cout.flush();
         std::cerr << "self-check failed: " << error.what() << '\n' << std::flush;
         return 1;
+    } catch (...) {
+        std::cout.flush();
+        std::cerr << "self-check failed: unknown error\n" << std::flush;
+        return 1;
     }
 }
 

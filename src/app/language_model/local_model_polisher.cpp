@@ -1,5 +1,6 @@
 #include "app/language_model/local_model_polisher.h"
 
+#include <exception>
 #include <utility>
 
 #include "core/async/race.h"
@@ -100,7 +101,17 @@ AppleIntelligenceAvailability LocalModelPolisher::mapAvailability(const Language
     return availability::Unavailable{"現在利用できません"};
 }
 
-AppleIntelligenceAvailability LocalModelPolisher::availability() { return mapAvailability(model_.availability()); }
+AppleIntelligenceAvailability LocalModelPolisher::availability() {
+    // An engine that cannot even say whether it is there counts as unavailable for another
+    // reason: callers (the self-check, the settings window) expect an answer, not an error.
+    LanguageModelAvailability engineAvailability =
+        LanguageModelAvailability::unavailable(LanguageModelAvailability::UnavailableReason::other);
+    try {
+        engineAvailability = model_.availability();
+    } catch (const std::exception&) {
+    }
+    return mapAvailability(engineAvailability);
+}
 
 Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vector<DictionaryEntry> entries) {
     std::vector<std::string> protectedTerms = DictionaryMatching::uniqueTerms(entries);

@@ -50,7 +50,7 @@ public:
 
     explicit LocalModelPolisher(LanguageModel& model);
 
-    // Asks the engine afresh.
+    // Asks the engine afresh; an engine that fails to answer counts as unavailable.
     AppleIntelligenceAvailability availability() override;
     Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry> entries) override;
     Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry> entries) override;

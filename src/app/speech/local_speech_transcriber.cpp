@@ -37,6 +37,20 @@ bool isCancellation(const std::exception_ptr& failure) {
     }
 }
 
+// Cancellations and our own errors pass unchanged; any other failure of the engine becomes a
+// recognition failure carrying its description.
+[[noreturn]] void rethrowAsRecognitionFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const LocalDictationError&) {
+        throw;
+    } catch (...) {
+        throw LocalDictationError::speechRecognitionFailed(descriptionOf(failure));
+    }
+}
+
 bool containsIdentifier(const std::vector<SpeechLocale>& locales, const std::string& identifier) {
     return std::any_of(locales.begin(), locales.end(),
                        [&](const SpeechLocale& locale) { return locale.identifier == identifier; });
@@ -92,7 +106,15 @@ Task<std::string> analyzeFile(std::shared_ptr<SpeechAnalyzer> analyzer, std::sha
 
 Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audioFileURL, std::string localeIdentifier,
                                                      std::vector<std::string> contextualTerms) {
-    const std::optional<SpeechLocale> locale = co_await recognizer_.supportedLocale(localeIdentifier);
+    // An engine that cannot answer these queries fails the recognition with its reason.
+    std::optional<SpeechLocale> locale;
+    std::exception_ptr queryFailure;
+    try {
+        locale = co_await recognizer_.supportedLocale(localeIdentifier);
+    } catch (...) {
+        queryFailure = std::current_exception();
+    }
+    if (queryFailure) rethrowAsRecognitionFailure(queryFailure);
     if (!locale) {
         throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier +
                                                            "」はこの Mac でサポートされていません");
@@ -100,7 +122,13 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
     std::shared_ptr<SpeechTranscriptionModule> module =
         recognizer_.makeTranscriptionModule(*locale, SpeechTranscriberPreset::transcription);
 
-    const bool installed = co_await isLocaleInstalled(*locale, *module, std::nullopt);
+    bool installed = false;
+    try {
+        installed = co_await isLocaleInstalled(*locale, *module, std::nullopt);
+    } catch (...) {
+        queryFailure = std::current_exception();
+    }
+    if (queryFailure) rethrowAsRecognitionFailure(queryFailure);
     if (!installed) {
         throw LocalDictationError::speechModelNotInstalled(localeIdentifier.starts_with("en") ? "英語" : "日本語");
     }
@@ -146,15 +174,7 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
 
     collector.cancel();
     co_await finishAnalyzerNow(analyzer);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const LocalDictationError&) {
-        throw;
-    } catch (...) {
-        throw LocalDictationError::speechRecognitionFailed(descriptionOf(failure));
-    }
+    rethrowAsRecognitionFailure(failure);
 }
 
 Task<bool> LocalSpeechTranscriber::isLocaleInstalled(const SpeechLocale& locale,

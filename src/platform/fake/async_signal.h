@@ -22,7 +22,11 @@ public:
     AsyncSignal& operator=(const AsyncSignal&) = delete;
 
     // Ends at the next notifyAll(); CancellationError when the task is (or gets) cancelled.
-    Task<void> wait() { co_await Awaiter{this, {}, {}, 0}; }
+    Task<void> wait() {
+        // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+        Awaiter awaiter{this, {}, {}, 0};
+        co_await awaiter;
+    }
 
     // Resumes every current waiter (on its executor, not inline).
     void notifyAll() {

@@ -119,9 +119,15 @@ int FakeLanguageModel::sessionsAlive() const {
     return sessionsAlive_;
 }
 
+void FakeLanguageModel::setAvailabilityFailure(std::optional<std::string> failure) {
+    std::lock_guard lock(mutex_);
+    availabilityFailure_ = std::move(failure);
+}
+
 LanguageModelAvailability FakeLanguageModel::availability() {
     std::lock_guard lock(mutex_);
     ++availabilityCalls_;
+    if (availabilityFailure_) throw std::runtime_error(*availabilityFailure_);
     return availability_;
 }
 

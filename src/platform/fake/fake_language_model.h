@@ -55,6 +55,8 @@ public:
     std::function<FakeModelReply(const FakeModelRequest&)> responder;
 
     void setAvailability(LanguageModelAvailability availability);
+    // availability() throws std::runtime_error with this text instead of answering.
+    void setAvailabilityFailure(std::optional<std::string> failure);
 
     std::vector<FakeModelRequest> requests() const;
     int availabilityCalls() const;
@@ -73,6 +75,7 @@ private:
 
     mutable std::mutex mutex_;
     LanguageModelAvailability availability_;
+    std::optional<std::string> availabilityFailure_;
     std::vector<FakeModelRequest> requests_;
     int availabilityCalls_ = 0;
     int sessionsMade_ = 0;

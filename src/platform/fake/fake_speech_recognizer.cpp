@@ -216,6 +216,7 @@ int FakeSpeechRecognizer::callCount(const std::string& prefix) const {
 
 Task<std::optional<SpeechLocale>> FakeSpeechRecognizer::supportedLocale(std::string identifier) {
     calls.push_back("supportedLocale " + identifier);
+    if (contains(supportedLocaleFailures, identifier)) throw std::runtime_error("locale query failed");
     for (const auto& supported : supportedIdentifiers) {
         if (equivalentIdentifiers(supported, identifier)) co_return SpeechLocale{supported};
     }
@@ -224,6 +225,7 @@ Task<std::optional<SpeechLocale>> FakeSpeechRecognizer::supportedLocale(std::str
 
 Task<std::vector<SpeechLocale>> FakeSpeechRecognizer::installedLocales() {
     calls.push_back("installedLocales");
+    if (installedLocalesFailure) throw std::runtime_error(*installedLocalesFailure);
     std::vector<SpeechLocale> locales;
     for (const auto& identifier : installedIdentifiers) locales.push_back(SpeechLocale{identifier});
     co_return locales;
@@ -239,6 +241,7 @@ std::shared_ptr<SpeechTranscriptionModule> FakeSpeechRecognizer::makeTranscripti
 Task<AssetStatus> FakeSpeechRecognizer::assetStatus(const SpeechTranscriptionModule& module) {
     const std::string identifier = module.locale().identifier;
     calls.push_back("assetStatus " + identifier);
+    if (assetStatusFailure) throw std::runtime_error(*assetStatusFailure);
     if (auto it = assetStatuses.find(identifier); it != assetStatuses.end()) co_return it->second;
     if (contains(installedIdentifiers, identifier)) co_return AssetStatus::installed;
     if (contains(supportedIdentifiers, identifier)) co_return AssetStatus::supported;
@@ -247,6 +250,7 @@ Task<AssetStatus> FakeSpeechRecognizer::assetStatus(const SpeechTranscriptionMod
 
 Task<std::vector<SpeechLocale>> FakeSpeechRecognizer::reservedLocales() {
     calls.push_back("reservedLocales");
+    if (reservedLocalesFailure) throw std::runtime_error(*reservedLocalesFailure);
     std::vector<SpeechLocale> locales;
     for (const auto& identifier : reservedIdentifiers) locales.push_back(SpeechLocale{identifier});
     co_return locales;

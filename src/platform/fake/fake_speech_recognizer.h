@@ -39,6 +39,12 @@ public:
     // supported when supported, else unsupported.
     std::map<std::string, AssetStatus> assetStatuses;
     std::optional<std::string> reserveFailure;
+    // Queries that fail with this text instead of answering; supportedLocale only for the
+    // listed identifiers (as requested).
+    std::vector<std::string> supportedLocaleFailures;
+    std::optional<std::string> installedLocalesFailure;
+    std::optional<std::string> reservedLocalesFailure;
+    std::optional<std::string> assetStatusFailure;
     std::optional<std::string> installationRequestFailure;
     bool installationNeeded = true;            // false: the request is null
     Duration installDuration{};

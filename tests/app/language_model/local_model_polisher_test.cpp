@@ -108,6 +108,15 @@ TEST_F(LocalModelPolisherTest, AvailabilityIsMappedFromTheEngineEveryTime) {
     EXPECT_EQ(model.availabilityCalls(), 5);
 }
 
+TEST_F(LocalModelPolisherTest, EngineThatCannotTellItsAvailabilityCountsAsUnavailable) {
+    model.setAvailabilityFailure("server not running");
+    const AppleIntelligenceAvailability expected = availability::Unavailable{"現在利用できません"};
+    EXPECT_EQ(polisher.availability(), expected);
+    EXPECT_EQ(translationErrorOf("こんにちは"),
+              LocalDictationError::appleIntelligenceUnavailable(statusDescription(expected)));
+    EXPECT_THAT(model.requests(), IsEmpty());
+}
+
 TEST_F(LocalModelPolisherTest, UnavailableModelFailsEvenAnEmptyText) {
     model.setAvailability(LanguageModelAvailability::unavailable(Reason::intelligenceNotEnabled));
     const auto expected =

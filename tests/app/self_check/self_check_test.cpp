@@ -110,6 +110,21 @@ TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelAndStoredPreset) {
     EXPECT_THAT(model.requests(), IsEmpty());  // availability only; the model is never asked to work
 }
 
+TEST_F(SelfCheckTest, ServiceQueriesThatFailReportFalseInsteadOfFailing) {
+    fake::FakeSpeechRecognizer speech;
+    speech.supportedIdentifiers = {"ja-JP", "en-US"};
+    speech.supportedLocaleFailures = {"ja-JP", "en-US"};
+    speech.installedLocalesFailure = "recogniser offline";
+    fake::FakeLanguageModel model;
+    model.setAvailabilityFailure("server not running");
+
+    const SelfCheckRun result = run(speech, model);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
+    EXPECT_THAT(result.err, IsEmpty());
+    EXPECT_THAT(entryNames(temporaryDirectory()), IsEmpty());
+}
+
 TEST_F(SelfCheckTest, WorksInAFreshUuidFolderWithTheDefaultDictionaryAndRemovesIt) {
     NullSpeechRecognizer speech;
     ProbingLanguageModel model(temporaryDirectory());

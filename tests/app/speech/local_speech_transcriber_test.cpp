@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,6 +125,39 @@ TEST_F(LocalSpeechTranscriberTest, EquivalentLocaleIsUsedInTheEngineSpelling) {
     EXPECT_THAT(engine.reservedIdentifiers, ElementsAre("ja_JP"));
 }
 
+TEST_F(LocalSpeechTranscriberTest, EngineQueriesThatFailBecomeRecognitionFailures) {
+    struct Case {
+        std::string name;
+        std::function<void(fake::FakeSpeechRecognizer&)> script;
+        std::string description;
+    };
+    const std::vector<Case> cases{
+        {"supported locale", [](auto& e) { e.supportedLocaleFailures = {"ja-JP"}; }, "locale query failed"},
+        {"installed locales", [](auto& e) { e.installedLocalesFailure = "inventory offline"; }, "inventory offline"},
+        {"asset status",
+         [](auto& e) {
+             e.installedIdentifiers = {};
+             e.assetStatusFailure = "asset database locked";
+         },
+         "asset database locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeSpeechRecognizer failing;
+        failing.supportedIdentifiers = {"ja-JP"};
+        failing.installedIdentifiers = {"ja-JP"};
+        c.script(failing);
+        LocalSpeechTranscriber local(failing);
+        try {
+            executor.runUntilComplete(local.transcribe("/tmp/rec.m4a", "ja-JP", {}));
+            ADD_FAILURE() << "expected an error";
+        } catch (const LocalDictationError& error) {
+            EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed(c.description));
+        }
+        EXPECT_EQ(failing.callCount("makeAnalyzer"), 0);
+    }
+}
+
 // ---- Reservation, context, analyzer ----------------------------------------------------------
 
 TEST_F(LocalSpeechTranscriberTest, ReservesTheLocaleOnlyWhenNotYetReserved) {
@@ -137,6 +171,26 @@ TEST_F(LocalSpeechTranscriberTest, FailureToReserveIsIgnored) {
     engine.reserveFailure = "inventory busy";
     engine.results = {{milliseconds(100), finalResult("テスト")}};
     EXPECT_EQ(transcribe(), "テスト");
+}
+
+TEST_F(LocalSpeechTranscriberTest, FailureToReadTheReservedLocalesIsIgnored) {
+    engine.reservedLocalesFailure = "inventory busy";
+    engine.results = {{milliseconds(100), finalResult("テスト")}};
+    EXPECT_EQ(transcribe(), "テスト");
+    EXPECT_EQ(engine.callCount("reserve "), 0);  // without the list we do not know whether to
+}
+
+TEST_F(LocalSpeechTranscriberTest, AnalyzerThatCannotBeMadeFailsAsItComes) {
+    engine.makeAnalyzerFailure = "no decoder for this locale";
+    try {
+        transcribe();
+        ADD_FAILURE() << "expected an error";
+    } catch (const LocalDictationError&) {
+        ADD_FAILURE() << "not ours to rename";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "no decoder for this locale");
+    }
+    EXPECT_EQ(engine.callCount("openAudioFile"), 0);
 }
 
 TEST_F(LocalSpeechTranscriberTest, ContextualTermsBecomeGeneralContextualStrings) {
@@ -352,6 +406,34 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusFallsBackToAssetInventory) {
     engine.installedIdentifiers = {};
     engine.assetStatuses["en-US"] = AssetStatus::installed;
     EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()), (SpeechModelStatus{false, true, true, true}));
+}
+
+TEST_F(LocalSpeechTranscriberTest, ModelStatusCountsUnansweredQueriesAsNo) {
+    struct Case {
+        std::string name;
+        std::function<void(fake::FakeSpeechRecognizer&)> script;
+        SpeechModelStatus expected;
+    };
+    const std::vector<Case> cases{
+        {"Japanese support", [](auto& e) { e.supportedLocaleFailures = {"ja-JP"}; }, {false, true, false, true}},
+        // Without the installed list the asset inventory still answers.
+        {"installed list", [](auto& e) { e.installedLocalesFailure = "offline"; }, {true, true, true, true}},
+        {"installed list and assets",
+         [](auto& e) {
+             e.installedLocalesFailure = "offline";
+             e.assetStatusFailure = "locked";
+         },
+         {false, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeSpeechRecognizer failing;
+        failing.supportedIdentifiers = {"ja-JP", "en-US"};
+        failing.installedIdentifiers = {"ja-JP", "en-US"};
+        c.script(failing);
+        LocalSpeechTranscriber local(failing);
+        EXPECT_EQ(executor.runUntilComplete(local.checkModelStatus()), c.expected);
+    }
 }
 
 // ---- Model installation ------------------------------------------------------------------------

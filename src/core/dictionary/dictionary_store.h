@@ -51,7 +51,7 @@ public:
     }
 
     // Creates the folder and the file (migrated or from the template) when missing.
-    // Throws std::system_error (std::filesystem::filesystem_error for folders).
+    // Throws std::system_error carrying the OS error.
     void ensureDefaultFileExists();
     // The whole file; throws text::InvalidUtf8Error when it is not UTF-8.
     std::string readRawText();

@@ -129,6 +129,14 @@ TEST_F(DictionaryStoreMigrationTest, NupoLocalIsPreferredAndCopiedExactly) {
     EXPECT_TRUE(store.migratedFromLegacy());
     EXPECT_EQ(readBytes(nupoLocalLegacy()), localText);
     EXPECT_EQ(readBytes(nupoLegacy()), "古い方\n");
+
+    // The flag never goes back, even when the file is later recreated from the template.
+    fs::remove(dictionaryPath());
+    fs::remove(nupoLocalLegacy());
+    fs::remove(nupoLegacy());
+    store.ensureDefaultFileExists();
+    EXPECT_EQ(readBytes(dictionaryPath()), DictionaryStore::defaultTemplate);
+    EXPECT_TRUE(store.migratedFromLegacy());
 }
 
 TEST_F(DictionaryStoreMigrationTest, InvalidSourceIsSkippedForTheNext) {
@@ -350,6 +358,18 @@ TEST_F(DictionaryStoreFileTest, ExternalEditIsNoticed) {
     writeBytes(dictionaryPath(), "Foo\nBar\n");
     EXPECT_EQ(store.loadEntries(), (std::vector<DictionaryEntry>{plain("Foo"), plain("Bar")}));
     EXPECT_EQ(store.parseCount(), 2U);
+}
+
+// A file that turns invalid after a good load is an error, never the entries of before.
+TEST_F(DictionaryStoreFileTest, EditMakingTheFileInvalidIsAnErrorNotTheCachedEntries) {
+    writeBytes(dictionaryPath(), "Foo\n");
+    DictionaryStore store(dictionaryPath());
+    ASSERT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
+    writeBytes(dictionaryPath(), "Foo\n\xff\n");
+    EXPECT_THROW(store.loadEntries(), text::InvalidUtf8Error);
+    EXPECT_THROW(store.loadEntries(), text::InvalidUtf8Error);
+    writeBytes(dictionaryPath(), "Foo\n");
+    EXPECT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
 }
 
 TEST_F(DictionaryStoreFileTest, SameSizeSameTimeEditIsNoticedByTheDigest) {

@@ -114,7 +114,11 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
     } catch (...) {
         queryFailure = std::current_exception();
     }
-    if (queryFailure) rethrowAsRecognitionFailure(queryFailure);
+    if (queryFailure) {
+        // An engine interrupted by our cancellation may report it as some other failure.
+        co_await checkCancellation();
+        rethrowAsRecognitionFailure(queryFailure);
+    }
     if (!locale) {
         throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier +
                                                            "」はこの Mac でサポートされていません");
@@ -128,7 +132,10 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
     } catch (...) {
         queryFailure = std::current_exception();
     }
-    if (queryFailure) rethrowAsRecognitionFailure(queryFailure);
+    if (queryFailure) {
+        co_await checkCancellation();
+        rethrowAsRecognitionFailure(queryFailure);
+    }
     if (!installed) {
         throw LocalDictationError::speechModelNotInstalled(localeIdentifier.starts_with("en") ? "英語" : "日本語");
     }

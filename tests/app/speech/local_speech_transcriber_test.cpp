@@ -335,6 +335,24 @@ TEST_F(LocalSpeechTranscriberTest, CancellationWhileWaitingForTheCollectorStaysC
 }
 
 // ---- Failures ----------------------------------------------------------------------------------
+TEST_F(LocalSpeechTranscriberTest, QueryFailingOnceTheCallerIsCancelledStaysCancellation) {
+    for (bool installedQuery : {false, true}) {
+        SCOPED_TRACE(installedQuery ? "installed locales" : "supported locale");
+        engine.supportedLocaleFailures.clear();
+        engine.installedLocalesFailure.reset();
+        if (installedQuery) {
+            engine.installedLocalesFailure = "request aborted";
+        } else {
+            engine.supportedLocaleFailures = {"ja-JP"};
+        }
+        auto handle = spawn(executor, transcriber.transcribe("/tmp/rec.m4a", "ja-JP", {}));
+        handle.cancel();
+        executor.runUntilIdle();
+        ASSERT_TRUE(handle.done());
+        EXPECT_THROW(handle.result(), CancellationError);
+    }
+}
+
 
 TEST_F(LocalSpeechTranscriberTest, AnalysisFailureBecomesRecognitionFailureAndStopsTheAnalyzer) {
     engine.analysisDuration = seconds(1);

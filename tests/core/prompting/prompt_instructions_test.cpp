@@ -107,6 +107,22 @@ TEST(PromptInstructionsTest, LinesThatDoNotFitTheBudgetAreSkippedButTheScanGoesO
     EXPECT_EQ(cleanup(entries, source), expected);
 }
 
+TEST(PromptInstructionsTest, BudgetCountsCharactersNotBytes) {
+    // が written as か + U+3099 is one character of six bytes; the line is 10 + n + 1 characters.
+    const auto decomposed = [](std::size_t n) {
+        std::string alias;
+        for (std::size_t k = 0; k < n; ++k) alias += "\u304B\u3099";
+        return alias;
+    };
+    std::string source;
+    for (int k = 0; k < 600; ++k) source += "\u304C";  // composed が: the mention is canonical
+
+    const std::string fits = decomposed(589);
+    EXPECT_EQ(translate({entry("T", fits)}, source),
+              translateBase + referenceHeader + "\n- \"" + fits + "\" -> \"T\"");
+    EXPECT_EQ(translate({entry("T", decomposed(590))}, source), translateBase);
+}
+
 TEST(PromptInstructionsTest, OnlyTheFirstSixtySelectedEntriesAreConsidered) {
     std::vector<DictionaryEntry> entries;
     std::string source;

@@ -210,6 +210,8 @@ Task<SpeechModelStatus> LocalSpeechTranscriber::checkModelStatus() {
             failure = std::current_exception();
         }
         if (isCancellation(failure)) std::rethrow_exception(failure);
+        // An engine interrupted by our cancellation may report it as some other failure.
+        co_await checkCancellation();
         co_return fallback;
     };
 

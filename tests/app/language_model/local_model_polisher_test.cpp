@@ -143,6 +143,7 @@ TEST_F(LocalModelPolisherTest, EachNonEmptyLineIsAskedAndEmptyLinesStay) {
     EXPECT_EQ(polish("  Hello there, how are you.  \n\n\u3000See you at the station.\n"),
               "Hello there, how are you.\n\nSee you at the station.");
     EXPECT_THAT(chunksAsked(model), ElementsAre("Hello there, how are you.", "See you at the station."));
+    EXPECT_EQ(model.availabilityCalls(), 1);  // once per text, not per line
 }
 
 TEST_F(LocalModelPolisherTest, CarriageReturnLineFeedLeavesAnEmptyLineBetween) {

@@ -454,6 +454,15 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusCountsUnansweredQueriesAsNo) {
     }
 }
 
+TEST_F(LocalSpeechTranscriberTest, ModelStatusOfACancelledCallerIsACancellationEvenWhenAQueryFails) {
+    engine.supportedLocaleFailures = {"ja-JP"};
+    auto handle = spawn(executor, transcriber.checkModelStatus());
+    handle.cancel();
+    executor.runUntilIdle();
+    ASSERT_TRUE(handle.done());
+    EXPECT_THROW(handle.result(), CancellationError);
+}
+
 // ---- Model installation ------------------------------------------------------------------------
 
 TEST_F(LocalSpeechTranscriberTest, InstallingUnsupportedLocaleUsesTheShortWording) {

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::unordered_set<std::string> plainTerms;
     std::unordered_set<std::string> aliases;
-    std::string written;
+    // A leading byte order mark is skipped, so an entry that itself begins with one (after a
+    // first one in the input) is written behind a mark of its own.
+    std::string written = "\xEF\xBB\xBF";
     for (const auto& entry : entries) {
         check(!entry.term.empty() && isTrimmed(entry.term) && !hasLineBreak(entry.term));
         // Entries are pieces of the input, never rewritten.

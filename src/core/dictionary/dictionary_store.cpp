@@ -92,7 +92,7 @@ std::optional<text::ByteRange> findArrow(std::string_view line) {
 }
 
 // Some editors begin UTF-8 files with a byte order mark. It belongs to no line: left in, it
-// would turn a leading comment into an entry. The file itself keeps it.
+// would turn a leading comment into an entry. The file itself keeps it (nothing is rewritten).
 std::string_view withoutByteOrderMark(std::string_view bytes) {
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     return bytes.substr(0, bom.size()) == bom ? bytes.substr(bom.size()) : bytes;
@@ -163,7 +163,8 @@ DictionaryStore::DictionaryStore(fs::path fileURL, std::optional<fs::path> legac
 
 // ---- Parsing ------------------------------------------------------------------------------------
 
-std::vector<DictionaryEntry> DictionaryStore::parse(std::string_view contents) {
+std::vector<DictionaryEntry> DictionaryStore::parse(std::string_view input) {
+    const std::string_view contents = withoutByteOrderMark(input);
     std::vector<DictionaryEntry> entries;
     // NFC forms already taken, one set per kind of line: the kinds are deduplicated apart.
     std::unordered_set<std::string> plainTerms;
@@ -288,7 +289,7 @@ std::vector<DictionaryEntry> DictionaryStore::loadEntries() {
         return *cachedEntries_;
     }
     text::requireValidUtf8(snapshot.bytes, fileURL_.string());
-    std::vector<DictionaryEntry> entries = parse(withoutByteOrderMark(snapshot.bytes));
+    std::vector<DictionaryEntry> entries = parse(snapshot.bytes);
     ++parseCount_;
     cachedGeneration_ = cacheGeneration_;
     cachedFileFingerprint_ = std::move(fingerprint);
@@ -313,7 +314,7 @@ bool DictionaryStore::appendTerm(std::string_view input) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     ensureDefaultFileExistsLocked();
     std::string contents = readValidatedLocked();
-    std::vector<DictionaryEntry> existing = parse(withoutByteOrderMark(contents));
+    std::vector<DictionaryEntry> existing = parse(contents);
     if (existing.size() >= maxTerms) {
         return false;
     }

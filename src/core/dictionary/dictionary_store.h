@@ -72,7 +72,8 @@ public:
     // How many times loadEntries() has parsed the file (cache misses).
     std::uint64_t parseCount() const;
 
-    // Entries of a dictionary text. Touches no file and no lock.
+    // Entries of a dictionary text (a leading byte order mark is skipped). Touches no file and
+    // no lock.
     static std::vector<DictionaryEntry> parse(std::string_view contents);
 
 private:

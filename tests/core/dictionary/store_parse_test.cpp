@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"KeepsBytes", "Ｆｏｏ\n\u304B\u3099 => \u30AB\u3099",
                   {plain("Ｆｏｏ"), aliased("\u304B\u3099", "\u30AB\u3099")}},
         // ">" + U+0338 is "≯": there is no arrow in this line.
+        // A byte order mark at the very start belongs to no line; anywhere else it is text.
+        ParseCase{"ByteOrderMarkBeforeComment", "\uFEFF# comment\nFoo", {plain("Foo")}},
+        ParseCase{"ByteOrderMarkOnlyAtStart", "\uFEFFFoo\n\uFEFFBar",
+                  {plain("Foo"), plain("\uFEFFBar")}},
         ParseCase{"ArrowMustBeWholeCharacters", "a =>\u0338 b", {plain("a =>\u0338 b")}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 

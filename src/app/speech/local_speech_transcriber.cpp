@@ -56,6 +56,16 @@ bool containsIdentifier(const std::vector<SpeechLocale>& locales, const std::str
                        [&](const SpeechLocale& locale) { return locale.identifier == identifier; });
 }
 
+// For the status only: a module the engine cannot make means the model is not usable.
+std::shared_ptr<SpeechTranscriptionModule> transcriptionModuleOrNull(SpeechRecognizer& recognizer,
+                                                                     const SpeechLocale& locale) {
+    try {
+        return recognizer.makeTranscriptionModule(locale, SpeechTranscriberPreset::transcription);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // Reads the module's results to their end; the final, non-empty ones make the transcript.
 Task<std::string> collectResults(std::shared_ptr<SpeechTranscriptionModule> module) {
     std::string transcript;
@@ -225,12 +235,12 @@ Task<SpeechModelStatus> LocalSpeechTranscriber::checkModelStatus() {
     status.japaneseSupported = japanese.has_value();
     status.englishSupported = english.has_value();
     if (japanese) {
-        auto module = recognizer_.makeTranscriptionModule(*japanese, SpeechTranscriberPreset::transcription);
-        status.japaneseInstalled = co_await guarded(isLocaleInstalled(*japanese, *module, installed), false);
+        auto module = transcriptionModuleOrNull(recognizer_, *japanese);
+        if (module) status.japaneseInstalled = co_await guarded(isLocaleInstalled(*japanese, *module, installed), false);
     }
     if (english) {
-        auto module = recognizer_.makeTranscriptionModule(*english, SpeechTranscriberPreset::transcription);
-        status.englishInstalled = co_await guarded(isLocaleInstalled(*english, *module, installed), false);
+        auto module = transcriptionModuleOrNull(recognizer_, *english);
+        if (module) status.englishInstalled = co_await guarded(isLocaleInstalled(*english, *module, installed), false);
     }
     co_return status;
 }

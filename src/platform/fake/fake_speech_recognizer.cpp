@@ -235,6 +235,7 @@ std::shared_ptr<SpeechTranscriptionModule> FakeSpeechRecognizer::makeTranscripti
     const SpeechLocale& locale, SpeechTranscriberPreset preset) {
     calls.push_back("makeTranscriptionModule " + locale.identifier);
     presets.push_back(preset);
+    if (makeModuleFailure) throw std::runtime_error(*makeModuleFailure);
     return std::make_shared<Module>(*this, locale);
 }
 

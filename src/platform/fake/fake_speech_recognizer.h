@@ -45,6 +45,7 @@ public:
     std::optional<std::string> installedLocalesFailure;
     std::optional<std::string> reservedLocalesFailure;
     std::optional<std::string> assetStatusFailure;
+    std::optional<std::string> makeModuleFailure;
     std::optional<std::string> installationRequestFailure;
     bool installationNeeded = true;            // false: the request is null
     Duration installDuration{};

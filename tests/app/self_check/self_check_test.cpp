@@ -113,8 +113,10 @@ TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelAndStoredPreset) {
 TEST_F(SelfCheckTest, ServiceQueriesThatFailReportFalseInsteadOfFailing) {
     fake::FakeSpeechRecognizer speech;
     speech.supportedIdentifiers = {"ja-JP", "en-US"};
-    speech.supportedLocaleFailures = {"ja-JP", "en-US"};
+    speech.installedIdentifiers = {"ja-JP"};
+    speech.supportedLocaleFailures = {"en-US"};
     speech.installedLocalesFailure = "recogniser offline";
+    speech.makeModuleFailure = "decoder missing";
     fake::FakeLanguageModel model;
     model.setAvailabilityFailure("server not running");
 

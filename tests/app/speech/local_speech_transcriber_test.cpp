@@ -442,6 +442,7 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusCountsUnansweredQueriesAsNo) {
              e.assetStatusFailure = "locked";
          },
          {false, false, true, true}},
+        {"module", [](auto& e) { e.makeModuleFailure = "decoder missing"; }, {false, false, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

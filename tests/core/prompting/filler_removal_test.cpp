@@ -39,11 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"今日は、えーと、天気がいい", false, {}, "今日は、天気がいい"},
         FillerCase{"今日は、えーと。", false, {}, "今日は。"},
         FillerCase{"今日は、、えーと」", false, {}, "今日は」"},
+        FillerCase{"今日は、えーと", false, {}, "今日は"},
+        FillerCase{"（今日は、えーと）", false, {}, "（今日は）"},
+        FillerCase{"(今日は、えーと)", false, {}, "(今日は)"},
         FillerCase{"今日はえーと、天気", false, {}, "今日は天気"},
         FillerCase{"今日は、えーと 、 天気", false, {}, "今日は、天気"},
         // Fillers between spaces.
         FillerCase{"天気 えーと 明日", false, {}, "天気 明日"},
         FillerCase{"天気 えーと。", false, {}, "天気。"},
+        FillerCase{"天気 えーと」", false, {}, "天気」"},
         FillerCase{"天気 えーと、明日", false, {}, "天気明日"},
         FillerCase{"天気、 えーと 明日", false, {}, "天気、明日"},
         FillerCase{"天気 えーとABC", false, {}, "天気 ABC"},
@@ -57,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"えーと、あのー、その件", false, {}, "その件"},
         FillerCase{"はい。えっとですね、明日です", false, {}, "はい。明日です"},
         FillerCase{"はい。 あー、明日です", false, {}, "はい。 明日です"},
+        FillerCase{"はい。\u3000えーと、明日", false, {}, "はい。\u3000明日"},
+        FillerCase{"本当？えーと、はい", false, {}, "本当？はい"},
         FillerCase{"一行目\nまあ、二行目", false, {}, "一行目\n二行目"},
         FillerCase{"あのえーと明日", false, {}, "明日"},
         // Group 2 only at the start of a clause.
@@ -78,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"\"えーと\"と書く", false, {}, "\"えーと\"と書く"},
         FillerCase{"あのー、明日", false, {"あのー"}, "あのー、明日"},
         FillerCase{"あのー、明日、えーと、晴れ", false, {"あのー"}, "あのー、明日、晴れ"},
+        // Deletions before protected text move it along.
+        FillerCase{"えーと、今日は「えーと」と言った", false, {}, "今日は「えーと」と言った"},
+        FillerCase{"えーと、あのー、明日", false, {"あのー"}, "あのー、明日"},
+        FillerCase{"えーと、「あのー」、えーと、終わり", false, {}, "「あのー」、終わり"},
         // The tidy-up stops at protected text: the term starts with the comma.
         FillerCase{"今日はえーと、です", false, {"、です"}, "今日は、です"},
         // Text around a surrounding trim is kept as it was said.
@@ -89,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"Um, so we should go", true, {}, "So we should go"},
         FillerCase{"I think um.", true, {}, "I think."},
         FillerCase{"I think, um.", true, {}, "I think."},
+        FillerCase{"I think um\nNext", true, {}, "I think\nNext"},
+        FillerCase{"Um? Yes", true, {}, "Yes"},
         FillerCase{"Well, um, I think", true, {}, "Well, I think"},
         FillerCase{"I um think", true, {}, "I think"},
         FillerCase{"Well   um um um, fine", true, {}, "Well   fine"},
@@ -101,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"This is an umbrella", true, {}, "This is an umbrella"},
         FillerCase{"Hmm", true, {}, "Hmm"},
         FillerCase{"Um, hello", true, {"Um"}, "Um, hello"},
+        // A protected word keeps its case after a removed filler.
+        FillerCase{"Um, so we go", true, {"so"}, "so we go"},
         FillerCase{"He said 'um, wait' and left", true, {}, "He said 'um, wait' and left"},
         FillerCase{"don't um worry", true, {}, "don't worry"},
         // Japanese fillers are not touched in English and vice versa.
@@ -108,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"um, えーと", false, {}, "um,"}));
 
 TEST(FillerRemoval, AcceptsAnyCollectionOfTerms) {
+    EXPECT_EQ(removeObviousFillers("えーと、ぬぽのテストです。", false, {}), "ぬぽのテストです。");
     TextSet terms{"あのー"};
     EXPECT_EQ(removeObviousFillers("あのー、明日", false, terms), "あのー、明日");
 }

@@ -249,6 +249,7 @@ TEST_F(DictionaryStoreFileTest, SaveKeepsPermissions) {
 TEST_F(DictionaryStoreFileTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
     const fs::path dotfiles = root() / "dotfiles" / "dictionary.txt";
     writeBytes(dotfiles, "Foo\n");
+    ASSERT_EQ(::chmod(dotfiles.c_str(), 0640), 0);
     fs::create_directories(dictionaryPath().parent_path());
     fs::create_symlink("../../dotfiles/dictionary.txt", dictionaryPath());
 
@@ -259,6 +260,12 @@ TEST_F(DictionaryStoreFileTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
 
     EXPECT_TRUE(fs::is_symlink(dictionaryPath()));
     EXPECT_EQ(readBytes(dotfiles), "Foo\nBar\nBaz\n");
+    // The replaced file keeps its own permissions, not those of the link.
+    struct stat info {};
+    ASSERT_EQ(::stat(dotfiles.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_EQ(folderNames(dictionaryPath().parent_path()), std::vector<std::string>{"dictionary.txt"});
+    EXPECT_EQ(folderNames(dotfiles.parent_path()), std::vector<std::string>{"dictionary.txt"});
     EXPECT_EQ(store.loadEntries(), (std::vector<DictionaryEntry>{plain("Foo"), plain("Bar"), plain("Baz")}));
 }
 
@@ -471,6 +478,12 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"DuplicatePlainCanonically", "\u304C\n", "\u304B\u3099", false, "\u304C\n"},
         AppendCase{"DuplicatePlainViaEmptyAlias", "Foo\n", "=> Foo", false, "Foo\n"},
         AppendCase{"DuplicateAlias", "x => Foo\n", "x => Bar", false, "x => Foo\n"},
+        AppendCase{"DuplicateAliasCanonically", "\u304C => A\n", "\u304B\u3099 => B", false,
+                   "\u304C => A\n"},
+        // Only the duplicates parsing would drop count: a plain line against plain terms, an
+        // alias against aliases.
+        AppendCase{"PlainSameAsAnAlias", "Foo => Bar\n", "Foo", true, "Foo => Bar\nFoo\n"},
+        AppendCase{"AliasSameAsAPlainTerm", "x\n", "x => Y", true, "x\nx => Y\n"},
         AppendCase{"CommentedOutIsNoDuplicate", "# Foo\n", "Foo", true, "# Foo\nFoo\n"},
         AppendCase{"Empty", "Bar\n", "  \n ", false, "Bar\n"},
         AppendCase{"Comment", "Bar\n", "# Foo", false, "Bar\n"},

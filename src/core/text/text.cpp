@@ -150,9 +150,10 @@ std::optional<std::vector<std::size_t>> scalarBoundariesIfEachIsACharacter(std::
 
 // ---- UTF-8 validity ------------------------------------------------------------------------
 
+// The message counts bytes from 1, as people do; byteOffset() stays 0-based.
 InvalidUtf8Error::InvalidUtf8Error(std::string_view what, std::size_t byteOffset)
     : std::runtime_error(std::string(what) + ": UTF-8 として読めない内容があります（" +
-                         std::to_string(byteOffset) + " バイト目）"),
+                         std::to_string(byteOffset + 1) + " バイト目）"),
       byteOffset_(byteOffset) {}
 
 std::optional<std::size_t> firstInvalidUtf8Offset(std::string_view bytes) noexcept {

@@ -43,6 +43,7 @@ TEST(Utf8Validity, RequireNamesTheSourceAndOffset) {
     } catch (const InvalidUtf8Error& e) {
         EXPECT_EQ(e.byteOffset(), 2u);
         EXPECT_NE(std::string(e.what()).find("dictionary.txt"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("3 バイト目"), std::string::npos) << e.what();
     }
 }
 

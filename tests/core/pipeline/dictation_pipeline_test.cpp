@@ -310,6 +310,14 @@ TEST_F(EnglishCleanup, FallsBackToLocalCleanupWhenTheModelCannotBeTrusted) {
     }
 }
 
+TEST_F(EnglishCleanup, TheLocalFallbackLeavesDictionaryTextAlone) {
+    // "um" would go as a filler, but here it begins an alias the user put in the dictionary.
+    entries = {entry("Umami", "um ami")};
+    transcriber->transcript = "um so um ami is tasty";
+    polisher->error = std::make_exception_ptr(std::runtime_error("model crashed"));
+    EXPECT_EQ(run(DictationMode::english).finalText, "so Umami is tasty");
+}
+
 TEST_F(EnglishCleanup, ACancelledModelCallIsACancellation) {
     polisher->error = std::make_exception_ptr(CancellationError());
     EXPECT_TRUE(endsCancelled(DictationMode::english));
@@ -368,6 +376,8 @@ TEST_F(Translation, Failures) {
          E::timedOut("内蔵 AI の処理が時間内に完了しませんでした")},
         {"rejected chunk", "", std::make_exception_ptr(E::englishTranslationFailed("一部の文を翻訳できませんでした")),
          E::englishTranslationFailed("一部の文を翻訳できませんでした")},
+        {"error that is no std::exception", "", std::make_exception_ptr(42),
+         E::englishTranslationFailed("不明なエラー")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +387,18 @@ TEST_F(Translation, Failures) {
     }
     EXPECT_EQ(E::englishTranslationFailed("空の応答が返されました").message(),
               "英語モードの変換に失敗しました（空の応答が返されました）。");
+}
+
+TEST_F(Translation, TheAnswerIsJudgedAgainstTheTextThatWasSentNotTheTranscript) {
+    // The transcript has no Japanese script; the replaced source text has. A translator that
+    // hands the source back unchanged has translated nothing.
+    entries = {entry("東京駅前", "tks")};
+    transcriber->transcript = "tks";
+    polisher->answer = "東京駅前";
+    EXPECT_EQ(runError(DictationMode::english),
+              E::englishTranslationFailed("不適切な応答が返されたため入力を中止しました"));
+    ASSERT_EQ(polisher->calls.size(), 1u);
+    EXPECT_EQ(polisher->calls[0].text, "東京駅前");
 }
 
 TEST_F(Translation, CancellationStaysACancellation) {

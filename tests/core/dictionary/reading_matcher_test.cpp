@@ -120,6 +120,20 @@ TEST(ReadingMatch, KanjiWordsNeedPermissionLongAliasAndNoNeighbouringIdeograph) 
     EXPECT_THAT(readingCandidates("本だ", {aliasEntry("ほんだ", "Honda")}, hon, false), IsEmpty());
 }
 
+TEST(ReadingMatch, KanaSpansIgnoreNeighbouringIdeographs) {
+    const ScriptedTokenizer words({{"新", "シン"}, {"ヌポ", std::nullopt}, {"前", "マエ"}});
+    EXPECT_EQ(replaced("新ヌポ前", {aliasEntry("ぬぽ", "nupo")}, words, false), "新nupo前");
+    EXPECT_EQ(replaced("新ヌポ前", {aliasEntry("ぬぽ", "nupo")}, words, true), "新nupo前");
+}
+
+TEST(ReadingMatch, ExactReadingBeatsEarlierRelaxedRuleOnTheSameSpan) {
+    const std::vector<DictionaryEntry> entries{aliasEntry("ちぇっくいん", "relaxed"), aliasEntry("ちえっくいん", "exact")};
+    const ScriptedTokenizer words({{"チエックイン", std::nullopt}});
+    EXPECT_THAT(readingCandidates("チエックイン", entries, words),
+                ElementsAre(Found{"チエックイン", 1, 0, 6}, Found{"チエックイン", 2, 1, 6}));
+    EXPECT_EQ(replaced("チエックイン", entries, words), "exact");
+}
+
 TEST(ReadingMatch, IterationMarkIsNotAnIdeographNeighbour) {
     const ScriptedTokenizer words({{"々", std::nullopt}, {"東京", "トウキョウ"}});
     EXPECT_EQ(replaced("々東京", {aliasEntry("とうきょう", "Tokyo")}, words, true), "々Tokyo");

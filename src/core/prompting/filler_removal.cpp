@@ -161,6 +161,18 @@ bool isEnglishSentenceBoundary(char16_t unit) {
     return unit == u'\n' || unit == u'.' || unit == u'!' || unit == u'?';
 }
 
+// What the patterns accept just before a filler that stands alone: \s (the White_Space
+// property) and , in English; 、。！？!? and white space (　 included) in Japanese.
+bool isSeparatorBeforeFiller(char16_t unit, bool english) {
+    if (u_isUWhiteSpace(unit)) {
+        return true;
+    }
+    if (english) {
+        return unit == u',';
+    }
+    return unit == u'、' || unit == u'。' || unit == u'！' || unit == u'？' || unit == u'!' || unit == u'?';
+}
+
 // A single sentence mark at `offset`; a doubled one (!!, 。。) is the speaker's and stays.
 bool isSingleDotAt(int32_t offset, CleanedText& cleaned) {
     const char16_t mark = cleaned.unitOf(cleaned.characterAt(offset));
@@ -296,12 +308,24 @@ UnicodeString applyFillerRemoval(const UnicodeString& input, const std::vector<s
         }
         int32_t lo = matcher->start(1, status);
         int32_t hi = matcher->end(1, status);
+        // English fillers and the Japanese ones of group 2 must stand after a separator or at
+        // the text start.
+        bool needsSeparator = english;
         if (!english && lo < 0) {
             lo = matcher->start(2, status);
             hi = matcher->end(2, status);
+            needsSeparator = true;
         }
         if (U_FAILURE(status)) {
             break;
+        }
+        // After a deletion the window starts mid-text, where ^ also matches: "yeah, um." would
+        // lose the "ah" of "yeah". A filler found there counts only if the text before the
+        // window really has a separator.
+        if (needsSeparator && searchStart > 0 && lo == searchStart &&
+            !isSeparatorBeforeFiller(cleaned.text().charAt(searchStart - 1), english)) {
+            ++searchStart;
+            continue;
         }
         text::CharacterCursor& cursor = cleaned.cursor();
         if (lo < 0 || hi <= lo || !cursor.isBoundary(lo) || !cursor.isBoundary(hi)) {

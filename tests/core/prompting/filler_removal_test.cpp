@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Group 2 only at the start of a clause.
         FillerCase{"そうだ、まあいい", false, {}, "そうだ、まあいい"},
         FillerCase{"そうですね、うん、行きます", false, {}, "そうですね、行きます"},
+        // The search resumes just before a deletion; the end of a word found there is no
+        // clause start, while a filler the deletion left before "。" still goes.
+        FillerCase{"ふうん、えーと。", false, {}, "ふうん。"},
+        FillerCase{"今日は、まああーっと。", false, {}, "今日は。"},
         // Words that only look like fillers.
         FillerCase{"その本を読んだ", false, {}, "その本を読んだ"},
         FillerCase{"あのね", false, {}, "あのね"},
@@ -101,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"I think, um.", true, {}, "I think."},
         FillerCase{"I think um\nNext", true, {}, "I think\nNext"},
         FillerCase{"Um? Yes", true, {}, "Yes"},
+        // The search resumes just before a deletion, inside "yeah" and "drum": not fillers.
+        FillerCase{"Yeah, um.", true, {}, "Yeah."},
+        FillerCase{"I play the drum, um.", true, {}, "I play the drum."},
         FillerCase{"Well, um, I think", true, {}, "Well, I think"},
         FillerCase{"I um think", true, {}, "I think"},
         FillerCase{"Well   um um um, fine", true, {}, "Well   fine"},

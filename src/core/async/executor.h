@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "core/model/instant.h"
 
@@ -11,11 +13,38 @@ namespace nupo {
 
 using TimerId = std::uint64_t;
 
+class Executor;
+
+namespace detail {
+
+// Lets work that ends at an arbitrary time (a cancellation from any thread, a worker finishing)
+// post back without knowing whether the executor still exists: once the executor is gone its
+// posts go nowhere, and what waited on them stays suspended.
+class ExecutorLifeline {
+public:
+    explicit ExecutorLifeline(Executor* executor) noexcept : executor_(executor) {}
+    // False when the executor has gone.
+    bool post(std::function<void()> job);
+    void sever() noexcept {
+        std::lock_guard lock(mutex_);
+        executor_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    Executor* executor_;
+};
+
+}  // namespace detail
+
 class Executor {
 public:
     using Job = std::function<void()>;
 
-    virtual ~Executor() = default;
+    Executor() : lifeline_(std::make_shared<detail::ExecutorLifeline>(this)) {}
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+    virtual ~Executor() { lifeline_->sever(); }
 
     // Runs `job` after the jobs already posted. Safe from any thread.
     virtual void post(Job job) = 0;
@@ -33,6 +62,29 @@ public:
     // its virtual clock still while such work is under way; others ignore them.
     virtual void externalWorkStarted() {}
     virtual void externalWorkEnded() {}
+
+    // For posting from code that may outlive the executor.
+    const std::shared_ptr<detail::ExecutorLifeline>& lifeline() const noexcept { return lifeline_; }
+
+protected:
+    // Called first thing by the destructor of every executor, before its queues go: a post that
+    // arrives later is dropped.
+    void severLifeline() noexcept { lifeline_->sever(); }
+
+private:
+    std::shared_ptr<detail::ExecutorLifeline> lifeline_;
 };
+
+namespace detail {
+
+inline bool ExecutorLifeline::post(std::function<void()> job) {
+    // Held across the post so that the executor cannot go away in the middle of it.
+    std::lock_guard lock(mutex_);
+    if (!executor_) return false;
+    executor_->post(std::move(job));
+    return true;
+}
+
+}  // namespace detail
 
 }  // namespace nupo

@@ -4,6 +4,8 @@
 
 namespace nupo {
 
+MainLoopExecutor::~MainLoopExecutor() { severLifeline(); }
+
 void MainLoopExecutor::post(Job job) {
     {
         std::lock_guard lock(mutex_);

@@ -21,6 +21,7 @@ public:
     MainLoopExecutor() = default;
     MainLoopExecutor(const MainLoopExecutor&) = delete;
     MainLoopExecutor& operator=(const MainLoopExecutor&) = delete;
+    ~MainLoopExecutor() override;
 
     void post(Job job) override;
     TimerId postAfter(Duration delay, Job job) override;

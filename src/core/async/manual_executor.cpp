@@ -6,6 +6,8 @@ namespace nupo {
 
 ManualExecutor::ManualExecutor(Instant start) : now_(start) {}
 
+ManualExecutor::~ManualExecutor() { severLifeline(); }
+
 void ManualExecutor::post(Job job) {
     {
         std::lock_guard lock(mutex_);

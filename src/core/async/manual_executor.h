@@ -23,6 +23,7 @@ public:
     explicit ManualExecutor(Instant start = Instant{} + std::chrono::hours(1));
     ManualExecutor(const ManualExecutor&) = delete;
     ManualExecutor& operator=(const ManualExecutor&) = delete;
+    ~ManualExecutor() override;
 
     void post(Job job) override;
     TimerId postAfter(Duration delay, Job job) override;

@@ -18,6 +18,7 @@ namespace detail {
 struct SleepState {
     std::coroutine_handle<> handle;
     Executor* executor = nullptr;
+    std::shared_ptr<ExecutorLifeline> lifeline;   // for the cancelling thread
     TimerId timer = 0;
     bool finished = false;   // touched on the executor's thread only
     bool cancelled = false;
@@ -42,15 +43,17 @@ struct SleepAwaiter {
         }
         state->handle = awaiting;
         state->executor = context.executor;
+        state->lifeline = context.executor->lifeline();
         state->timer = state->executor->postAfter(delay, [s = state] {
             if (s->finished) return;
             s->finished = true;
             s->handle.resume();
         });
         if (cancellation) {
-            // The cancelling thread may be any thread: hop to the executor before resuming.
+            // The cancelling thread may be any thread: hop to the executor before resuming
+            // (if it still exists).
             callback = cancellation->addCallback([s = state] {
-                s->executor->post([s] {
+                s->lifeline->post([s] {
                     if (s->finished) return;
                     s->finished = true;
                     s->cancelled = true;

@@ -32,8 +32,8 @@
 namespace nupo {
 
 // Runs each submitted job on a thread of its own, so a job that hangs never holds up the
-// next one. The destructor waits for every job: destroy the pool before the executors its
-// jobs resume on, and make jobs honour their cancellation token.
+// next one. The destructor waits for every job, so make jobs honour their cancellation token.
+// A job that ends after the executor it would resume on has gone posts nowhere.
 class WorkerPool {
 public:
     WorkerPool() = default;
@@ -64,6 +64,7 @@ struct WorkerState {
     CancellationToken token;
     std::coroutine_handle<> handle;
     Executor* executor = nullptr;
+    std::shared_ptr<ExecutorLifeline> lifeline;   // for the worker and the cancelling thread
     std::optional<StoredResult<R>> value;   // written by the worker before it posts
     std::exception_ptr error;
     bool finished = false;    // executor thread only
@@ -107,10 +108,11 @@ struct WorkerAwaiter {
         state->token = CancellationToken(cancellation);
         state->handle = awaiting;
         state->executor = context.executor;
+        state->lifeline = context.executor->lifeline();
         state->executor->externalWorkStarted();
         pool.submit([s = state] {
             s->run();
-            s->executor->post([s] {
+            s->lifeline->post([s] {
                 if (s->finished) return;
                 s->finished = true;
                 s->executor->externalWorkEnded();
@@ -119,7 +121,7 @@ struct WorkerAwaiter {
         });
         if (cancellation) {
             callback = cancellation->addCallback([s = state] {
-                s->executor->post([s] {
+                s->lifeline->post([s] {
                     if (s->finished) return;
                     s->finished = true;
                     s->cancelled = true;

@@ -27,6 +27,14 @@ std::string_view featureField(std::string_view feature, std::size_t index) {
     return feature.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
+bool isProlongedMarkRun(std::string_view surface) {
+    constexpr std::string_view mark = "\u30FC";
+    if (surface.empty() || surface.size() % mark.size() != 0) return false;
+    for (std::size_t i = 0; i < surface.size(); i += mark.size())
+        if (surface.substr(i, mark.size()) != mark) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string MecabTokenizer::defaultDictionaryDirectory() { return NUPO_MECAB_DICDIR; }
@@ -72,6 +80,14 @@ std::vector<JapaneseToken> MecabTokenizer::tokenize(std::string_view text) const
             // Known words carry nine fields, the reading being the eighth; unknown words have seven.
             const std::string_view field = featureField(feature, 7);
             if (!field.empty() && field != "*") reading = std::string(field);
+            // IPADIC splits hiragana before a prolonged mark (こーひー → こ ー ひ ー), which would
+            // leave each mark at the start of a word and unread; it belongs to the word before it.
+            const std::string_view surface = text.substr(start, end - start);
+            if (!found.empty() && found.back().end == start && isProlongedMarkRun(surface)) {
+                found.back().end = end;
+                if (found.back().reading) *found.back().reading += surface;
+                continue;
+            }
             found.push_back({start, end, std::move(reading)});
         }
     }

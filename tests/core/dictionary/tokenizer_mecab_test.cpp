@@ -54,6 +54,20 @@ TEST_F(MecabTokenizerTest, SymbolsAndSpacesAreNotWords) {
     EXPECT_THAT(words(tokenizer, "  "), IsEmpty());
 }
 
+TEST_F(MecabTokenizerTest, ProlongedMarkStaysWithTheWordBeforeIt) {
+    // IPADIC alone gives こ / ー / ひ / ー and ぬ / ー / ぽ.
+    EXPECT_THAT(words(tokenizer, "こーひー"), ElementsAre(Word{"こー", "コー"}, Word{"ひー", "ヒー"}));
+    EXPECT_THAT(words(tokenizer, "ぬーぽです"), ElementsAre(Word{"ぬー", "ヌー"}, Word{"ぽ", "ポ"}, Word{"です", "デス"}));
+    // A mark after a gap or a symbol starts a word of its own.
+    EXPECT_THAT(words(tokenizer, "ー"), ElementsAre(Word{"ー", "-"}));
+    EXPECT_THAT(words(tokenizer, "テスト、ー"), ElementsAre(Word{"テスト", "テスト"}, Word{"ー", "-"}));
+    using nupo::testing::aliasEntry;
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("こーひーを飲む", {aliasEntry("コーヒー", "珈琲")}, false,
+                                                                   {}, &tokenizer)
+                  .text,
+              "珈琲を飲む");
+}
+
 TEST_F(MecabTokenizerTest, RangesAreUtf16) {
     const std::vector<JapaneseToken> tokens = tokenizer.tokenize("😀東京");
     ASSERT_FALSE(tokens.empty());

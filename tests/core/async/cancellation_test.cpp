@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/async/async.h"
@@ -112,6 +115,35 @@ TEST(Cancellation, SpawnedTasksAreIndependentOfTheirSpawner) {
     EXPECT_THROW(handle.result(), CancellationError);
     ASSERT_TRUE(inner.done());
     EXPECT_EQ(inner.result(), 5);
+}
+
+TEST(Cancellation, FromAnotherThreadWakesASleepAndAWaitForAWorker) {
+    // The cancelling thread only posts; the task resumes on its own loop.
+    for (int round = 0; round < 50; ++round) {
+        MainLoopExecutor executor;
+        WorkerPool pool;
+        std::atomic<bool> sleeping{false};
+        auto polling = [](const CancellationToken& token) {
+            while (!token.isCancelled()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return 0;
+        };
+        auto body = [&]() -> Task<int> {
+            try {
+                sleeping = true;
+                co_await sleep(seconds(60));
+            } catch (const CancellationError&) {
+            }
+            co_return co_await runOnWorker(pool, polling);
+        };
+        auto handle = spawn(executor, body());
+        std::thread canceller([&] {
+            while (!sleeping) std::this_thread::yield();
+            handle.cancel();
+        });
+        executor.runUntil([&] { return handle.done(); });
+        canceller.join();
+        EXPECT_THROW(handle.result(), CancellationError);
+    }
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ public:
     bool isAvailable() const noexcept { return tagger_ != nullptr; }
 
     // Words with their IPADIC readings (katakana); unknown words have none. Symbols and white
-    // space (part of speech 記号) are not words, so they separate the words around them.
+    // space (part of speech 記号) are not words, so they separate the words around them. A
+    // prolonged mark that IPADIC splits off a word is kept with that word.
     std::vector<JapaneseToken> tokenize(std::string_view text) const override;
 
 private:

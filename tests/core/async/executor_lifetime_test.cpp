@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "core/async/async.h"
@@ -49,16 +50,16 @@ TEST(ExecutorLifetime, AWorkerEndingAfterItsExecutorHasGoneIsHarmless) {
     WorkerPool pool;
     TaskHandle<int> handle;
     {
-        MainLoopExecutor executor;
+        auto executor = std::make_unique<MainLoopExecutor>();
         auto job = [released, &functionEnded](const CancellationToken&) {
             released.wait();
             functionEnded = true;
             return 1;
         };
-        handle = spawn(executor, runOnWorker(pool, job));
+        handle = spawn(*executor, runOnWorker(pool, job));
         bool ran = false;
-        executor.post([&] { ran = true; });
-        executor.runUntil([&] { return ran; });
+        executor->post([&] { ran = true; });
+        executor->runUntil([&] { return ran; });
         ASSERT_EQ(pool.activeJobs(), 1u);
     }
     release.set_value();

@@ -104,13 +104,14 @@ AppleIntelligenceAvailability LocalModelPolisher::mapAvailability(const Language
 AppleIntelligenceAvailability LocalModelPolisher::availability() {
     // An engine that cannot even say whether it is there counts as unavailable for another
     // reason: callers (the self-check, the settings window) expect an answer, not an error.
-    LanguageModelAvailability engineAvailability =
-        LanguageModelAvailability::unavailable(LanguageModelAvailability::UnavailableReason::other);
+    // Return from inside the try: g++ 12 -O2 left the fallback variable unset after the catch
+    // when the engine's answer was assigned to it.
     try {
-        engineAvailability = model_.availability();
+        return mapAvailability(model_.availability());
     } catch (const std::exception&) {
     }
-    return mapAvailability(engineAvailability);
+    return mapAvailability(
+        LanguageModelAvailability::unavailable(LanguageModelAvailability::UnavailableReason::other));
 }
 
 Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vector<DictionaryEntry> entries) {

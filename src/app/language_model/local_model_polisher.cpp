@@ -18,16 +18,6 @@ constexpr const char* timedOutMessage = "内蔵 AI の処理が時間内に完�
 constexpr const char* noResponseMessage = "応答を取得できませんでした";
 constexpr const char* rejectedTranslationMessage = "一部の文を翻訳できませんでした";
 
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Lines of `text` cut at every line-break scalar; a CR LF pair leaves an empty line between.
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;

@@ -27,16 +27,6 @@ std::string descriptionOf(const std::exception_ptr& failure) {
     }
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Cancellations and our own errors pass unchanged; any other failure of the engine becomes a
 // recognition failure carrying its description.
 [[noreturn]] void rethrowAsRecognitionFailure(const std::exception_ptr& failure) {

@@ -20,6 +20,18 @@ public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// Whether a caught failure is a cancellation (so it must be rethrown, never mapped).
+inline bool isCancellation(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 namespace detail {
 
 class CancellationState {

@@ -87,7 +87,8 @@ TEST_F(MecabTokenizerTest, ConcurrentCallsAgree) {
     const std::string sentence = "えーと、ぬぽのテストです。東京駅でコーヒーを飲む。";
     const std::vector<Word> expected = words(tokenizer, sentence);
     std::vector<std::thread> threads;
-    std::vector<bool> same(8, false);
+    // One byte per thread: std::vector<bool> packs neighbours into one shared word.
+    std::vector<char> same(8, false);
     for (std::size_t k = 0; k < same.size(); ++k)
         threads.emplace_back([&, k] {
             bool ok = true;
@@ -95,7 +96,7 @@ TEST_F(MecabTokenizerTest, ConcurrentCallsAgree) {
             same[k] = ok;
         });
     for (auto& t : threads) t.join();
-    for (bool s : same) EXPECT_TRUE(s);
+    for (char s : same) EXPECT_TRUE(s);
 }
 
 TEST_F(MecabTokenizerTest, ReplacementWithRealWords) {

@@ -38,7 +38,13 @@ Task<std::string> askModel(LanguageModel& model, std::string instructions, std::
                            GenerationOptions options) {
     // A fresh conversation per request: earlier chunks must not colour later answers.
     auto session = model.makeSession(std::move(instructions));
-    co_return co_await session->respond(std::move(prompt), options);
+    std::string answer = co_await session->respond(std::move(prompt), options);
+    // The engine is outside input: an answer that is not UTF-8 is a failed generation.
+    if (auto offset = text::firstInvalidUtf8Offset(answer)) {
+        throw LanguageModelGenerationError(LanguageModelGenerationError::Kind::other,
+                                           text::InvalidUtf8Error("内蔵 AI の応答", *offset).what());
+    }
+    co_return answer;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/async/sleep.h"
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
+#include "core/text/text.h"
 
 namespace nupo {
 
@@ -61,7 +62,13 @@ Task<std::string> collectResults(std::shared_ptr<SpeechTranscriptionModule> modu
     std::string transcript;
     while (auto result = co_await module->nextResult()) {
         co_await checkCancellation();
-        if (result->isFinal && !result->text.empty()) transcript += result->text;
+        if (!result->isFinal || result->text.empty()) continue;
+        // The engine is outside input: its text must be UTF-8 before the core sees it.
+        if (auto offset = text::firstInvalidUtf8Offset(result->text)) {
+            throw LocalDictationError::speechRecognitionFailed(
+                text::InvalidUtf8Error("音声認識の結果", *offset).what());
+        }
+        transcript += result->text;
     }
     co_return transcript;
 }

@@ -14,6 +14,7 @@
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
 #include "core/prompting/local_prompt_builder.h"
+#include "core/text/text.h"
 #include "platform/fake/fake_language_model.h"
 
 namespace nupo {
@@ -223,6 +224,7 @@ TEST_F(LocalModelPolisherTest, CleanupChunkWithAnUnusableAnswerIsCleanedLocally)
         {"other failure", FakeModelReply::failure("socket closed")},
         {"empty answer", FakeModelReply::answer("  ")},
         {"refusal text", FakeModelReply::answer("I'm sorry, I cannot help with that request.")},
+        {"answer not UTF-8", FakeModelReply::answer("The build is green\xFF again.")},
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
@@ -276,6 +278,12 @@ TEST_F(LocalModelPolisherTest, TranslationGenerationErrorsGetTheirJapaneseText) 
         model.replies = {FakeModelReply::generationError(kind, "decoder state lost")};
         EXPECT_EQ(translationErrorOf("明日は雨です。"), LocalDictationError::englishTranslationFailed(message));
     }
+}
+
+TEST_F(LocalModelPolisherTest, TranslationAnswerThatIsNotUtf8FailsAsAGenerationError) {
+    model.replies = {FakeModelReply::answer("It rains\xC0 tomorrow.")};
+    EXPECT_EQ(translationErrorOf("明日は雨です。"),
+              LocalDictationError::englishTranslationFailed(text::InvalidUtf8Error("内蔵 AI の応答", 8).what()));
 }
 
 TEST_F(LocalModelPolisherTest, TranslationFailureOfAnotherKindPassesThrough) {

@@ -12,6 +12,7 @@
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
+#include "core/text/text.h"
 #include "platform/fake/fake_speech_recognizer.h"
 
 namespace nupo {
@@ -240,6 +241,13 @@ TEST_F(LocalSpeechTranscriberTest, PreviewsAreSkipped) {
 TEST_F(LocalSpeechTranscriberTest, NoFinalResultGivesEmptyText) {
     engine.results = {{milliseconds(100), partialResult("えっと")}};
     EXPECT_EQ(transcribe(), "");
+}
+
+TEST_F(LocalSpeechTranscriberTest, FinalResultThatIsNotUtf8BecomesRecognitionFailure) {
+    // A broken preview is dropped like any preview; a broken final result never reaches the core.
+    engine.results = {{milliseconds(100), partialResult("\xE3\x81")}, {milliseconds(200), finalResult("今日\xFF")}};
+    EXPECT_EQ(dictationErrorOf(),
+              LocalDictationError::speechRecognitionFailed(text::InvalidUtf8Error("音声認識の結果", 6).what()));
 }
 
 TEST_F(LocalSpeechTranscriberTest, ResultsMadeFinalByFinalizingAreKept) {

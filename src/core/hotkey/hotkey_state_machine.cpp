@@ -1,17 +1,8 @@
 #include "core/hotkey/hotkey_state_machine.h"
 
+#include "core/model/overloaded.h"
+
 namespace nupo {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 HotkeyAction HotkeyStateMachine::handle(const HotkeyEvent& event) {
     using namespace hotkey_event;

@@ -1,15 +1,8 @@
 #include "core/model/apple_intelligence_availability.h"
 
-namespace nupo {
+#include "core/model/overloaded.h"
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
+namespace nupo {
 
 bool isAvailable(const AppleIntelligenceAvailability& availability) noexcept {
     return std::holds_alternative<availability::Available>(availability);

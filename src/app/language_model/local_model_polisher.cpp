@@ -111,10 +111,7 @@ AppleIntelligenceAvailability LocalModelPolisher::availability() {
 }
 
 Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vector<DictionaryEntry> entries) {
-    std::vector<std::string> protectedTerms = DictionaryMatching::uniqueTerms(entries);
-    for (const auto& entry : entries) {
-        if (entry.alias) protectedTerms.push_back(*entry.alias);
-    }
+    std::vector<std::string> protectedTerms = DictionaryMatching::protectedTerms(entries);
     InstructionsBuilder instructions = [entries](std::string_view chunk) {
         return LocalPromptBuilder::buildEnglishCleanupInstructions(entries, chunk);
     };

@@ -29,6 +29,13 @@ std::vector<std::string> DictionaryMatching::uniqueTerms(const std::vector<Dicti
     return terms;
 }
 
+std::vector<std::string> DictionaryMatching::protectedTerms(const std::vector<DictionaryEntry>& entries) {
+    std::vector<std::string> terms = uniqueTerms(entries);
+    for (const DictionaryEntry& e : entries)
+        if (e.alias) terms.push_back(*e.alias);
+    return terms;
+}
+
 std::vector<DictionaryEntry> DictionaryMatching::englishSafeEntries(const std::vector<DictionaryEntry>& entries) {
     std::vector<DictionaryEntry> safe;
     for (const DictionaryEntry& e : entries)

@@ -30,6 +30,9 @@ struct DictionaryMatching {
                                                            bool isJapanese);
     // The terms in entry order, each at its first occurrence.
     static std::vector<std::string> uniqueTerms(const std::vector<DictionaryEntry>& entries);
+    // What local cleanup must leave intact: uniqueTerms, then every alias in entry order
+    // (the two lists are not de-duplicated against each other).
+    static std::vector<std::string> protectedTerms(const std::vector<DictionaryEntry>& entries);
     // Entries whose term contains no Japanese script.
     static std::vector<DictionaryEntry> englishSafeEntries(const std::vector<DictionaryEntry>& entries);
     // Up to maxCount entries, those mentioned in sourceText (ignoring case) first: alias entries

@@ -13,15 +13,6 @@ namespace nupo {
 
 namespace {
 
-// The dictionary's terms, then every alias in entry order; the cleanup never touches them.
-std::vector<std::string> protectedTermsOf(const std::vector<DictionaryEntry>& entries) {
-    std::vector<std::string> terms = DictionaryStore::uniqueTerms(entries);
-    for (const auto& entry : entries) {
-        if (entry.alias) terms.push_back(*entry.alias);
-    }
-    return terms;
-}
-
 // What the user reads of an arbitrary failure.
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -61,7 +52,7 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
     std::string rawText = text::trim(transcript);
     if (rawText.empty()) throw LocalDictationError::emptyTranscript();
 
-    const std::vector<std::string> protectedTerms = protectedTermsOf(entries);
+    const std::vector<std::string> protectedTerms = DictionaryStore::protectedTerms(entries);
     const TextSet noAdditionalTerms;
 
     if (mode == DictationMode::normal) {

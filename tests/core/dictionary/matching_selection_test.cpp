@@ -41,6 +41,12 @@ TEST(UniqueTerms, KeepsFirstOccurrenceInOrderWithoutAliases) {
     EXPECT_THAT(DictionaryMatching::uniqueTerms(entries), ElementsAre("X", "Y", "\u304C", "x"));
 }
 
+TEST(ProtectedTerms, UniqueTermsThenEveryAliasWithoutDeduplicatingBetweenThem) {
+    const std::vector<DictionaryEntry> entries{aliasEntry("a", "X"), plainEntry("Y"), aliasEntry("X", "Z"),
+                                               aliasEntry("a", "X")};
+    EXPECT_THAT(DictionaryMatching::protectedTerms(entries), ElementsAre("X", "Y", "Z", "a", "X", "a"));
+}
+
 TEST(EnglishSafeEntries, DropsTermsWithJapaneseScriptOnly) {
     const std::vector<DictionaryEntry> entries{aliasEntry("ぬぽ", "nupo"), plainEntry("東京"), plainEntry("Kubernetes"),
                                                aliasEntry("ai", "ＡＩです"), plainEntry("々"), plainEntry("café")};

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dictation_error_of.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
@@ -80,16 +81,7 @@ protected:
     LocalModelPolisher polisher{model};
 };
 
-template <class T>
-LocalDictationError errorOf(const TaskHandle<T>& handle) {
-    try {
-        handle.result();
-    } catch (const LocalDictationError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a LocalDictationError";
-    return LocalDictationError::emptyTranscript();
-}
+using nupo::testing::errorOf;
 
 // ---- Availability ------------------------------------------------------------------------------
 

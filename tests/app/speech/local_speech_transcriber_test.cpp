@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dictation_error_of.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
@@ -68,16 +69,7 @@ protected:
     LocalSpeechTranscriber transcriber{engine};
 };
 
-template <class T>
-LocalDictationError errorOf(const TaskHandle<T>& handle) {
-    try {
-        handle.result();
-    } catch (const LocalDictationError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a LocalDictationError";
-    return LocalDictationError::emptyTranscript();
-}
+using nupo::testing::errorOf;
 
 // ---- Locale and model checks -----------------------------------------------------------------
 

@@ -64,14 +64,7 @@ bool containsLineBreak(std::string_view s) {
 
 // Whether the first character (grapheme cluster) is "#" on its own; "#️⃣" is not a comment.
 bool startsWithHashCharacter(std::string_view line) {
-    if (line.empty() || line.front() != '#') {
-        return false;
-    }
-    // Only a non-ASCII scalar can extend a cluster that starts with "#".
-    if (line.size() == 1 || static_cast<unsigned char>(line[1]) < 0x80) {
-        return true;
-    }
-    return text::characterPrefix(line, 1) == "#";
+    return !line.empty() && line.front() == '#' && text::isCharacterBoundary(line, 1);
 }
 
 // The first "=>" made of whole characters: ">" + U+0338 is "≯", not an arrow.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/dictionary/reading_matcher.h"
 
@@ -13,8 +14,10 @@ namespace nupo::replacement {
 
 // ---- TextLayout ------------------------------------------------------------------------------
 
-TextLayout::TextLayout(std::string_view textValue)
-    : text_(textValue), bounds_(text::characterBoundaries(textValue)), clusterOfByte_(textValue.size() + 1) {
+TextLayout::TextLayout(std::string_view textValue) : TextLayout(textValue, text::characterBoundaries(textValue)) {}
+
+TextLayout::TextLayout(std::string_view textValue, std::vector<std::size_t> characterBoundaries)
+    : text_(textValue), bounds_(std::move(characterBoundaries)), clusterOfByte_(textValue.size() + 1) {
     for (std::size_t k = 0; k + 1 < bounds_.size(); ++k)
         for (std::size_t b = bounds_[k]; b < bounds_[k + 1]; ++b) clusterOfByte_[b] = static_cast<std::uint32_t>(k);
     clusterOfByte_[textValue.size()] = static_cast<std::uint32_t>(bounds_.size() - 1);
@@ -330,7 +333,7 @@ ReplacementReport applyLocalReplacements(std::string_view textValue, const std::
 
     std::unique_ptr<TextLayout> layout;
     auto layoutOf = [&]() -> const TextLayout& {
-        if (!layout) layout = std::make_unique<TextLayout>(textValue);
+        if (!layout) layout = std::make_unique<TextLayout>(textValue, normalized.characterBoundaries());
         return *layout;
     };
 
@@ -389,7 +392,7 @@ ReplacementReport applyLocalReplacementsNaively(std::string_view textValue, cons
     if (ruleIndices.empty() && additionalProtectedTerms.empty()) return unchanged;
 
     const text::NormalizedText haystack(textValue);
-    const TextLayout layout(textValue);
+    const TextLayout layout(textValue, haystack.characterBoundaries());
     std::vector<UnifiedCandidate> candidates;
     TextSet protectedTexts;
     for (const std::string& term : additionalProtectedTerms) {

@@ -36,6 +36,8 @@ struct UnifiedCandidate {
 class TextLayout {
 public:
     explicit TextLayout(std::string_view text);
+    // With the character boundaries already known (NormalizedText computes them too).
+    TextLayout(std::string_view text, std::vector<std::size_t> characterBoundaries);
 
     std::string_view text() const noexcept { return text_; }
     bool isCharacterBoundary(std::size_t byte) const noexcept;

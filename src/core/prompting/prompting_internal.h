@@ -1,7 +1,6 @@
 #pragma once
 // Small text helpers shared by the prompt, chunking and output-check code. Not public API.
 
-#include <algorithm>
 #include <string_view>
 
 #include "core/text/text.h"
@@ -14,20 +13,14 @@ inline bool isWhitespaceCharacter(std::string_view character) {
     return !character.empty() && text::trimView(character).empty();
 }
 
-inline bool isCharacterBoundary(std::string_view text, std::size_t offset) {
-    if (offset == 0 || offset >= text.size()) return true;
-    const auto boundaries = text::characterBoundaries(text);
-    return std::binary_search(boundaries.begin(), boundaries.end(), offset);
-}
-
 // Prefix and suffix tests that respect characters: «"» does not start «"́…» (a quote carrying
 // a combining accent is another character).
 inline bool startsWithText(std::string_view text, std::string_view prefix) {
-    return text.starts_with(prefix) && isCharacterBoundary(text, prefix.size());
+    return text.starts_with(prefix) && text::isCharacterBoundary(text, prefix.size());
 }
 
 inline bool endsWithText(std::string_view text, std::string_view suffix) {
-    return text.ends_with(suffix) && isCharacterBoundary(text, text.size() - suffix.size());
+    return text.ends_with(suffix) && text::isCharacterBoundary(text, text.size() - suffix.size());
 }
 
 }  // namespace nupo::LocalPromptBuilder::detail

@@ -354,6 +354,34 @@ std::vector<std::size_t> characterBoundaries(std::string_view text) {
     return out;
 }
 
+namespace {
+bool breaksOnBothSides(UChar32 c) {
+    const auto gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return gcb == U_GCB_OTHER || gcb == U_GCB_CONTROL || gcb == U_GCB_LF || gcb == U_GCB_CR;
+}
+}  // namespace
+
+bool isCharacterBoundary(std::string_view text, std::size_t byteOffset) {
+    if (byteOffset == 0 || byteOffset == text.size()) return true;
+    if (byteOffset > text.size() || isContinuation(text[byteOffset])) return false;
+    // Two scalars that never join a neighbour are split unless they are CR LF.
+    std::size_t before = previousScalarStart(text, byteOffset);
+    const char32_t a = decodeAt(text, before);
+    std::size_t after = byteOffset;
+    const char32_t b = decodeAt(text, after);
+    if (a == U'\r' && b == U'\n') return false;
+    if (breaksOnBothSides(static_cast<UChar32>(a)) && breaksOnBothSides(static_cast<UChar32>(b))) return true;
+
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator& it = characterIterator();
+    it.setText(ut, status);
+    const bool result = U_SUCCESS(status) && it.isBoundary(static_cast<int32_t>(byteOffset));
+    it.setText(icu::UnicodeString());
+    utext_close(ut);
+    return result;
+}
+
 std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
     std::vector<int32_t> out;
     out.push_back(0);
@@ -419,9 +447,9 @@ std::size_t CanonicalHash::operator()(std::string_view text) const {
 NormalizedText::NormalizedText(std::string_view original) : original_(original) {
     const std::string_view src = original_;
     // Character boundaries of the original: a match may begin and end only there.
-    const auto graphemes = characterBoundaries(src);
-    std::vector<bool> isCharacterBoundary(src.size() + 1, false);
-    for (std::size_t b : graphemes) isCharacterBoundary[b] = true;
+    characterBounds_ = text::characterBoundaries(src);
+    std::vector<bool> atCharacterBoundary(src.size() + 1, false);
+    for (std::size_t b : characterBounds_) atCharacterBoundary[b] = true;
 
     const icu::Normalizer2& n = nfcNormalizer();
     nfcOfOrig_.assign(src.size() + 1, npos);
@@ -432,7 +460,7 @@ NormalizedText::NormalizedText(std::string_view original) : original_(original) 
         for (std::size_t i = 0; i < src.size();) {
             const std::size_t start = i;
             const char32_t c = decodeAt(src, i);
-            if (isCharacterBoundary[start] && n.hasBoundaryBefore(static_cast<UChar32>(c))) {
+            if (atCharacterBoundary[start] && n.hasBoundaryBefore(static_cast<UChar32>(c))) {
                 origOfNfc_[start] = start;
                 nfcOfOrig_[start] = start;
             }
@@ -458,7 +486,7 @@ NormalizedText::NormalizedText(std::string_view original) : original_(original) 
         const std::string_view segment = src.substr(segStart, i - segStart);
         const std::size_t nfcStart = nfc_.size();
         nfc_ += nfc(segment);
-        if (isCharacterBoundary[segStart]) starts.emplace_back(nfcStart, segStart);
+        if (atCharacterBoundary[segStart]) starts.emplace_back(nfcStart, segStart);
     }
     origOfNfc_.assign(nfc_.size() + 1, npos);
     for (auto [nfcOffset, origOffset] : starts) {

@@ -86,6 +86,9 @@ icu::UnicodeString trim(const icu::UnicodeString& text, CharSet set = CharSet::w
 std::vector<std::size_t> characterBoundaries(std::string_view text);
 // UTF-16 offsets of every character boundary, 0 and length() included.
 std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text);
+// Whether a character boundary lies at `byteOffset` (0 and text.size() are boundaries). Looks
+// only at the neighbourhood in the common case, so it is cheap for prefix and suffix tests.
+bool isCharacterBoundary(std::string_view text, std::size_t byteOffset);
 std::size_t characterCount(std::string_view text);
 std::size_t characterCount(const icu::UnicodeString& text);
 // The first n characters (the whole text when it has fewer).
@@ -125,6 +128,8 @@ public:
 
     const std::string& original() const noexcept { return original_; }
     const std::string& normalized() const noexcept { return nfc_; }
+    // Character boundaries of the original (byte offsets, 0 and the end included).
+    const std::vector<std::size_t>& characterBoundaries() const noexcept { return characterBounds_; }
 
     // Original range of a normalized range, or nullopt when either end is not a boundary.
     std::optional<ByteRange> toOriginal(std::size_t nfcStart, std::size_t nfcEnd) const;
@@ -140,6 +145,7 @@ public:
 private:
     std::string original_;
     std::string nfc_;
+    std::vector<std::size_t> characterBounds_;
     // For every NFC byte offset that starts a segment (and nfc_.size()): the original offset.
     // Other offsets hold npos.
     std::vector<std::size_t> origOfNfc_;

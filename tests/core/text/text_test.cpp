@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace nupo::text {
@@ -132,6 +133,22 @@ TEST(Characters, PrefixNeverSplitsACharacter) {
     const auto parts = characters(s);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[1], kDecomposedGa);
+}
+
+TEST(Characters, BoundaryTestAgreesWithFullSegmentation) {
+    const std::string samples[] = {
+        "abc",  "a\r\nb", "日本語", kFamily + "x", "x" + kDecomposedGa + "y", "🇯🇵🇺🇸", "👍🏽!",
+        "#\xEF\xB8\x8F\xE2\x83\xA3", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 한국", "\"\xCC\x81x", "ก\xE0\xB8\xB3",
+    };
+    for (const auto& s : samples) {
+        const auto bounds = characterBoundaries(s);
+        for (std::size_t offset = 0; offset <= s.size() + 1; ++offset) {
+            const bool expected = std::find(bounds.begin(), bounds.end(), offset) != bounds.end();
+            EXPECT_EQ(isCharacterBoundary(s, offset), expected) << s << " at " << offset;
+        }
+    }
+    const NormalizedText normalized(kFamily + "x");
+    EXPECT_EQ(normalized.characterBoundaries(), characterBoundaries(kFamily + "x"));
 }
 
 TEST(Characters, Utf16BoundariesAreCodeUnitOffsets) {

@@ -28,7 +28,7 @@ private:
 
 class UnusedPolisher : public TextPolishing {
 public:
-    AppleIntelligenceAvailability availability() override { return availability::Available{}; }
+    LanguageModelAvailability availability() override { return availability::Available{}; }
     Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry>) override { co_return text; }
     Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry>) override {
         co_return text;

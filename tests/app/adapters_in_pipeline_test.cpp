@@ -23,7 +23,7 @@ protected:
     AdaptersInPipelineTest() {
         speech.supportedIdentifiers = {"ja-JP", "en-US"};
         speech.installedIdentifiers = {"ja-JP"};
-        model.setAvailability(LanguageModelAvailability::available());
+        model.setAvailability(EngineAvailability::available());
     }
 
     ManualExecutor executor;

@@ -30,7 +30,7 @@ TEST(NullEnginesTest, LanguageModelIsNotEnabled) {
     ManualExecutor executor;
     NullLanguageModel engine;
     LocalModelPolisher polisher(engine);
-    EXPECT_EQ(polisher.availability(), AppleIntelligenceAvailability(availability::AppleIntelligenceNotEnabled{}));
+    EXPECT_EQ(polisher.availability(), LanguageModelAvailability(availability::NotEnabled{}));
     EXPECT_THROW(executor.runUntilComplete(polisher.translateToEnglish("こんにちは", {})), LocalDictationError);
     polisher.prewarmHolder().prewarm();
     EXPECT_FALSE(polisher.prewarmHolder().hasSession());

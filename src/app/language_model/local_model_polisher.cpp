@@ -81,14 +81,14 @@ const GenerationOptions& LocalModelPolisher::translationGenerationOptions() {
     return options;
 }
 
-AppleIntelligenceAvailability LocalModelPolisher::mapAvailability(const LanguageModelAvailability& availability) {
-    using Reason = LanguageModelAvailability::UnavailableReason;
+LanguageModelAvailability LocalModelPolisher::mapAvailability(const EngineAvailability& availability) {
+    using Reason = EngineAvailability::UnavailableReason;
     if (!availability.unavailableReason) return availability::Available{};
     switch (*availability.unavailableReason) {
         case Reason::deviceNotEligible:
             return availability::DeviceNotEligible{};
-        case Reason::intelligenceNotEnabled:
-            return availability::AppleIntelligenceNotEnabled{};
+        case Reason::notEnabled:
+            return availability::NotEnabled{};
         case Reason::modelNotReady:
             return availability::ModelNotReady{};
         case Reason::other:
@@ -97,7 +97,7 @@ AppleIntelligenceAvailability LocalModelPolisher::mapAvailability(const Language
     return availability::Unavailable{"現在利用できません"};
 }
 
-AppleIntelligenceAvailability LocalModelPolisher::availability() {
+LanguageModelAvailability LocalModelPolisher::availability() {
     // An engine that cannot even say whether it is there counts as unavailable for another
     // reason: callers (the self-check, the settings window) expect an answer, not an error.
     // Return from inside the try: g++ 12 -O2 left the fallback variable unset after the catch
@@ -107,7 +107,7 @@ AppleIntelligenceAvailability LocalModelPolisher::availability() {
     } catch (const std::exception&) {
     }
     return mapAvailability(
-        LanguageModelAvailability::unavailable(LanguageModelAvailability::UnavailableReason::other));
+        EngineAvailability::unavailable(EngineAvailability::UnavailableReason::other));
 }
 
 Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vector<DictionaryEntry> entries) {
@@ -135,9 +135,9 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
                                                           InstructionsBuilder buildInstructions) {
     // No lambda capturing by reference in this coroutine: g++ 12 at -O2 then loses the
     // coroutine's result (seen as a task that ends with neither value nor error).
-    const AppleIntelligenceAvailability current = availability();
+    const LanguageModelAvailability current = availability();
     if (!isAvailable(current)) {
-        throw LocalDictationError::appleIntelligenceUnavailable(statusDescription(current));
+        throw LocalDictationError::languageModelUnavailable(statusDescription(current));
     }
 
     const std::string_view trimmed = text::trimView(text, text::CharSet::whitespaceAndNewlines);

@@ -17,7 +17,7 @@
 #include "app/ports/language_model.h"
 #include "core/async/task.h"
 #include "core/dictionary/dictionary_entry.h"
-#include "core/model/apple_intelligence_availability.h"
+#include "core/model/language_model_availability.h"
 #include "core/model/instant.h"
 #include "core/pipeline/text_polishing.h"
 
@@ -51,7 +51,7 @@ public:
     explicit LocalModelPolisher(LanguageModel& model);
 
     // Asks the engine afresh; an engine that fails to answer counts as unavailable.
-    AppleIntelligenceAvailability availability() override;
+    LanguageModelAvailability availability() override;
     Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry> entries) override;
     Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry> entries) override;
 
@@ -61,7 +61,7 @@ public:
     static const GenerationOptions& cleanupGenerationOptions();
     static const GenerationOptions& translationGenerationOptions();
 
-    static AppleIntelligenceAvailability mapAvailability(const LanguageModelAvailability& availability);
+    static LanguageModelAvailability mapAvailability(const EngineAvailability& availability);
     // The error a failed translation request ends the text with: our own errors unchanged,
     // generation errors as englishTranslationFailed with their Japanese text, others unchanged.
     static std::exception_ptr mapTranslationError(std::exception_ptr failure);

@@ -17,16 +17,17 @@
 
 namespace nupo {
 
-struct LanguageModelAvailability {
-    enum class UnavailableReason { deviceNotEligible, intelligenceNotEnabled, modelNotReady, other };
+// The engine's own report; LocalModelPolisher turns it into a LanguageModelAvailability.
+struct EngineAvailability {
+    enum class UnavailableReason { deviceNotEligible, notEnabled, modelNotReady, other };
 
     // nullopt: the model can be used.
     std::optional<UnavailableReason> unavailableReason;
 
-    static LanguageModelAvailability available() { return {}; }
-    static LanguageModelAvailability unavailable(UnavailableReason reason) { return {reason}; }
+    static EngineAvailability available() { return {}; }
+    static EngineAvailability unavailable(UnavailableReason reason) { return {reason}; }
     bool isAvailable() const { return !unavailableReason.has_value(); }
-    bool operator==(const LanguageModelAvailability&) const = default;
+    bool operator==(const EngineAvailability&) const = default;
 };
 
 // Sampling is always the engine's default; absent values are the engine's defaults too.
@@ -73,7 +74,7 @@ class LanguageModel {
 public:
     virtual ~LanguageModel() = default;
     // Asked afresh on every call; cheap.
-    virtual LanguageModelAvailability availability() = 0;
+    virtual EngineAvailability availability() = 0;
     // A new conversation with no tools and the given instructions (or none).
     virtual std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) = 0;
 };

@@ -67,9 +67,9 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
 
     const std::vector<DictionaryEntry> englishSafe = DictionaryStore::englishSafeEntries(entries);
 
-    const AppleIntelligenceAvailability availability = polisher->availability();
+    const LanguageModelAvailability availability = polisher->availability();
     if (!isAvailable(availability)) {
-        throw LocalDictationError::appleIntelligenceUnavailable(statusDescription(availability));
+        throw LocalDictationError::languageModelUnavailable(statusDescription(availability));
     }
     if (onStageChange) {
         Task<void> announced = onStageChange(phase::Polishing{DictationMode::english});

@@ -26,7 +26,7 @@ struct MessageOf {
         return sentenceOrPrefixed("音声の文字起こしに失敗しました。", "音声の文字起こしに失敗しました（",
                                   e.detail);
     }
-    std::string operator()(const LocalDictationError::AppleIntelligenceUnavailable& e) const {
+    std::string operator()(const LocalDictationError::LanguageModelUnavailable& e) const {
         return e.detail;
     }
     std::string operator()(const LocalDictationError::PolishingFailed& e) const {
@@ -56,8 +56,8 @@ LocalDictationError LocalDictationError::speechModelNotInstalled(std::string loc
 LocalDictationError LocalDictationError::speechRecognitionFailed(std::string detail) {
     return LocalDictationError(SpeechRecognitionFailed{std::move(detail)});
 }
-LocalDictationError LocalDictationError::appleIntelligenceUnavailable(std::string detail) {
-    return LocalDictationError(AppleIntelligenceUnavailable{std::move(detail)});
+LocalDictationError LocalDictationError::languageModelUnavailable(std::string detail) {
+    return LocalDictationError(LanguageModelUnavailable{std::move(detail)});
 }
 LocalDictationError LocalDictationError::polishingFailed(std::string detail) {
     return LocalDictationError(PolishingFailed{std::move(detail)});

@@ -17,9 +17,9 @@ public:
         std::string detail;
         bool operator==(const SpeechRecognitionFailed&) const = default;
     };
-    struct AppleIntelligenceUnavailable {
+    struct LanguageModelUnavailable {
         std::string detail;
-        bool operator==(const AppleIntelligenceUnavailable&) const = default;
+        bool operator==(const LanguageModelUnavailable&) const = default;
     };
     struct PolishingFailed {
         std::string detail;
@@ -37,14 +37,14 @@ public:
         bool operator==(const EmptyTranscript&) const = default;
     };
     using Reason = std::variant<SpeechModelNotInstalled, SpeechRecognitionFailed,
-                                AppleIntelligenceUnavailable, PolishingFailed,
+                                LanguageModelUnavailable, PolishingFailed,
                                 EnglishTranslationFailed, TimedOut, EmptyTranscript>;
 
     explicit LocalDictationError(Reason reason);
 
     static LocalDictationError speechModelNotInstalled(std::string localeDisplayName);
     static LocalDictationError speechRecognitionFailed(std::string detail);
-    static LocalDictationError appleIntelligenceUnavailable(std::string detail);
+    static LocalDictationError languageModelUnavailable(std::string detail);
     static LocalDictationError polishingFailed(std::string detail);
     static LocalDictationError englishTranslationFailed(std::string detail);
     static LocalDictationError timedOut(std::string detail);

@@ -6,7 +6,7 @@
 
 #include "core/async/task.h"
 #include "core/dictionary/dictionary_entry.h"
-#include "core/model/apple_intelligence_availability.h"
+#include "core/model/language_model_availability.h"
 
 namespace nupo {
 
@@ -15,7 +15,7 @@ public:
     virtual ~TextPolishing() = default;
 
     // Cheap and synchronous; asked once per English-mode run.
-    virtual AppleIntelligenceAvailability availability() = 0;
+    virtual LanguageModelAvailability availability() = 0;
     // English speech tidied into written English, keeping the spellings of `entries`.
     virtual Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry> entries) = 0;
     // Japanese text translated into English, keeping the spellings of `entries`.

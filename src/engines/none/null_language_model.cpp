@@ -16,9 +16,9 @@ public:
 
 }  // namespace
 
-LanguageModelAvailability NullLanguageModel::availability() {
-    return LanguageModelAvailability::unavailable(
-        LanguageModelAvailability::UnavailableReason::intelligenceNotEnabled);
+EngineAvailability NullLanguageModel::availability() {
+    return EngineAvailability::unavailable(
+        EngineAvailability::UnavailableReason::notEnabled);
 }
 
 std::unique_ptr<LanguageModelSession> NullLanguageModel::makeSession(std::optional<std::string>) {

@@ -8,7 +8,7 @@ namespace nupo {
 
 class NullLanguageModel final : public LanguageModel {
 public:
-    LanguageModelAvailability availability() override;
+    EngineAvailability availability() override;
     std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) override;
 };
 

@@ -84,7 +84,7 @@ private:
     AsyncSignal never_;
 };
 
-void FakeLanguageModel::setAvailability(LanguageModelAvailability availability) {
+void FakeLanguageModel::setAvailability(EngineAvailability availability) {
     std::lock_guard lock(mutex_);
     availability_ = availability;
 }
@@ -124,7 +124,7 @@ void FakeLanguageModel::setAvailabilityFailure(std::optional<std::string> failur
     availabilityFailure_ = std::move(failure);
 }
 
-LanguageModelAvailability FakeLanguageModel::availability() {
+EngineAvailability FakeLanguageModel::availability() {
     std::lock_guard lock(mutex_);
     ++availabilityCalls_;
     if (availabilityFailure_) throw std::runtime_error(*availabilityFailure_);

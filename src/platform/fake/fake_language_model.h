@@ -54,7 +54,7 @@ public:
     std::deque<FakeModelReply> replies;
     std::function<FakeModelReply(const FakeModelRequest&)> responder;
 
-    void setAvailability(LanguageModelAvailability availability);
+    void setAvailability(EngineAvailability availability);
     // availability() throws std::runtime_error with this text instead of answering.
     void setAvailabilityFailure(std::optional<std::string> failure);
 
@@ -66,7 +66,7 @@ public:
     std::vector<std::optional<std::string>> prewarmedInstructions() const;
     int sessionsAlive() const;
 
-    LanguageModelAvailability availability() override;
+    EngineAvailability availability() override;
     std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) override;
 
 private:
@@ -74,7 +74,7 @@ private:
     friend class Session;
 
     mutable std::mutex mutex_;
-    LanguageModelAvailability availability_;
+    EngineAvailability availability_;
     std::optional<std::string> availabilityFailure_;
     std::vector<FakeModelRequest> requests_;
     int availabilityCalls_ = 0;

@@ -26,7 +26,7 @@ using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = LanguageModelGenerationError::Kind;
-using Reason = LanguageModelAvailability::UnavailableReason;
+using Reason = EngineAvailability::UnavailableReason;
 using fake::FakeModelReply;
 using fake::FakeModelRequest;
 
@@ -47,7 +47,7 @@ std::vector<std::string> chunksAsked(const fake::FakeLanguageModel& model) {
 class LocalModelPolisherTest : public ::testing::Test {
 protected:
     LocalModelPolisherTest() {
-        model.setAvailability(LanguageModelAvailability::available());
+        model.setAvailability(EngineAvailability::available());
         // By default the model gives the chunk back, which passes every check for cleanup.
         model.responder = [](const FakeModelRequest& request) {
             return FakeModelReply::answer(chunkOf(request.prompt));
@@ -86,13 +86,13 @@ using nupo::testing::errorOf;
 // ---- Availability ------------------------------------------------------------------------------
 
 TEST_F(LocalModelPolisherTest, AvailabilityIsMappedFromTheEngineEveryTime) {
-    const std::vector<std::pair<LanguageModelAvailability, AppleIntelligenceAvailability>> cases{
-        {LanguageModelAvailability::available(), availability::Available{}},
-        {LanguageModelAvailability::unavailable(Reason::deviceNotEligible), availability::DeviceNotEligible{}},
-        {LanguageModelAvailability::unavailable(Reason::intelligenceNotEnabled),
-         availability::AppleIntelligenceNotEnabled{}},
-        {LanguageModelAvailability::unavailable(Reason::modelNotReady), availability::ModelNotReady{}},
-        {LanguageModelAvailability::unavailable(Reason::other), availability::Unavailable{"現在利用できません"}},
+    const std::vector<std::pair<EngineAvailability, LanguageModelAvailability>> cases{
+        {EngineAvailability::available(), availability::Available{}},
+        {EngineAvailability::unavailable(Reason::deviceNotEligible), availability::DeviceNotEligible{}},
+        {EngineAvailability::unavailable(Reason::notEnabled),
+         availability::NotEnabled{}},
+        {EngineAvailability::unavailable(Reason::modelNotReady), availability::ModelNotReady{}},
+        {EngineAvailability::unavailable(Reason::other), availability::Unavailable{"現在利用できません"}},
     };
     for (const auto& [engine, expected] : cases) {
         model.setAvailability(engine);
@@ -103,17 +103,17 @@ TEST_F(LocalModelPolisherTest, AvailabilityIsMappedFromTheEngineEveryTime) {
 
 TEST_F(LocalModelPolisherTest, EngineThatCannotTellItsAvailabilityCountsAsUnavailable) {
     model.setAvailabilityFailure("server not running");
-    const AppleIntelligenceAvailability expected = availability::Unavailable{"現在利用できません"};
+    const LanguageModelAvailability expected = availability::Unavailable{"現在利用できません"};
     EXPECT_EQ(polisher.availability(), expected);
     EXPECT_EQ(translationErrorOf("こんにちは"),
-              LocalDictationError::appleIntelligenceUnavailable(statusDescription(expected)));
+              LocalDictationError::languageModelUnavailable(statusDescription(expected)));
     EXPECT_THAT(model.requests(), IsEmpty());
 }
 
 TEST_F(LocalModelPolisherTest, UnavailableModelFailsEvenAnEmptyText) {
-    model.setAvailability(LanguageModelAvailability::unavailable(Reason::intelligenceNotEnabled));
+    model.setAvailability(EngineAvailability::unavailable(Reason::notEnabled));
     const auto expected =
-        LocalDictationError::appleIntelligenceUnavailable(statusDescription(availability::AppleIntelligenceNotEnabled{}));
+        LocalDictationError::languageModelUnavailable(statusDescription(availability::NotEnabled{}));
     try {
         polish("");
         ADD_FAILURE() << "expected an error";
@@ -321,7 +321,7 @@ TEST_F(LocalModelPolisherTest, PrewarmKeepsOneWarmConversationWhileTheModelIsAva
     EXPECT_EQ(model.sessionsAlive(), 1);  // the earlier one was replaced
     EXPECT_THAT(model.prewarmedInstructions(), ElementsAre(std::nullopt, std::nullopt));
 
-    model.setAvailability(LanguageModelAvailability::unavailable(Reason::modelNotReady));
+    model.setAvailability(EngineAvailability::unavailable(Reason::modelNotReady));
     holder.prewarm();
     EXPECT_FALSE(holder.hasSession());
     EXPECT_EQ(model.prewarms(), 2);

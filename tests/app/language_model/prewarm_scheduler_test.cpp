@@ -30,11 +30,11 @@ public:
         int nice = 0;
     };
 
-    LanguageModelAvailability availability() override {
+    EngineAvailability availability() override {
         std::lock_guard lock(mutex_);
         visits_.push_back({std::this_thread::get_id(), getpriority(PRIO_PROCESS, 0)});
         if (fails) throw std::runtime_error("engine gone");
-        return LanguageModelAvailability::available();
+        return EngineAvailability::available();
     }
 
     std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string>) override {

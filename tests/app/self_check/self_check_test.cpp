@@ -45,12 +45,12 @@ class ProbingLanguageModel final : public LanguageModel {
 public:
     explicit ProbingLanguageModel(fs::path temporaryDirectory) : temporaryDirectory_(std::move(temporaryDirectory)) {}
 
-    LanguageModelAvailability availability() override {
+    EngineAvailability availability() override {
         for (const auto& entry : fs::directory_iterator(temporaryDirectory_)) {
             seenFolders.push_back(entry.path().filename().string());
             seenDictionary = fs::is_regular_file(entry.path() / "dictionary.txt");
         }
-        return LanguageModelAvailability::available();
+        return EngineAvailability::available();
     }
     std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string>) override { return nullptr; }
 
@@ -101,7 +101,7 @@ TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelAndStoredPreset) {
     speech.supportedIdentifiers = {"ja-JP", "en-US"};
     speech.installedIdentifiers = {"en-US"};
     fake::FakeLanguageModel model;
-    model.setAvailability(LanguageModelAvailability::available());
+    model.setAvailability(EngineAvailability::available());
     settings.setData(AppSettings::storageKey, R"({"languagePreset":"english"})");
 
     const SelfCheckRun result = run(speech, model);

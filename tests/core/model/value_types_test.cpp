@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/app_phase.h"
-#include "core/model/apple_intelligence_availability.h"
+#include "core/model/language_model_availability.h"
 #include "core/model/dictation_mode.h"
 #include "core/model/language_preset.h"
 #include "core/model/speech_model_status.h"
@@ -132,33 +132,34 @@ TEST(AppPhaseTest, EqualityComparesCaseAndEveryValue) {
     }
 }
 
-TEST(AppleIntelligenceAvailabilityTest, DescriptionsAndAvailability) {
+TEST(LanguageModelAvailabilityTest, DescriptionsAndAvailability) {
     struct Row {
-        AppleIntelligenceAvailability value;
+        LanguageModelAvailability value;
         std::string description;
         bool available;
     };
     const std::vector<Row> rows = {
-        {availability::Available{}, "利用可能（Mac 内蔵 AI が準備できています）", true},
+        {availability::Available{}, "利用可能（ローカル AI が準備できています）", true},
         {availability::DeviceNotEligible{},
-         "この Mac は Apple Intelligence に対応していません（Apple Silicon 搭載 Mac が必要です）。", false},
-        {availability::AppleIntelligenceNotEnabled{},
-         "システム設定で Apple Intelligence がオフになっています。「システム設定」→「Apple Intelligence と Siri」からオンにしてください。",
+         "この PC はローカル言語モデルに対応していません（言語モデルを動かせるだけのメモリを搭載した PC が必要です）。",
          false},
-        {availability::ModelNotReady{},
-         "Apple Intelligence のモデルを準備中です。しばらく待ってからもう一度お試しください。", false},
-        {availability::Unavailable{""}, "Mac 内蔵 AI を利用できません。", false},
-        {availability::Unavailable{"不明なエラー"}, "Mac 内蔵 AI を利用できません（不明なエラー）。", false},
+        {availability::NotEnabled{},
+         "ローカル言語モデルがオフになっています。llama-server や Ollama などのローカル言語モデルのサーバーを起動してからもう一度お試しください。",
+         false},
+        {availability::ModelNotReady{}, "ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。",
+         false},
+        {availability::Unavailable{""}, "ローカル AI を利用できません。", false},
+        {availability::Unavailable{"不明なエラー"}, "ローカル AI を利用できません（不明なエラー）。", false},
         // The reason is taken as it is: no trimming, no added space.
-        {availability::Unavailable{" x "}, "Mac 内蔵 AI を利用できません（ x ）。", false},
+        {availability::Unavailable{" x "}, "ローカル AI を利用できません（ x ）。", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.description);
         EXPECT_EQ(statusDescription(row.value), row.description);
         EXPECT_EQ(isAvailable(row.value), row.available);
     }
-    EXPECT_NE(AppleIntelligenceAvailability{availability::Unavailable{"a"}},
-              AppleIntelligenceAvailability{availability::Unavailable{"b"}});
+    EXPECT_NE(LanguageModelAvailability{availability::Unavailable{"a"}},
+              LanguageModelAvailability{availability::Unavailable{"b"}});
 }
 
 TEST(SpeechModelStatusTest, PerLanguageFlags) {

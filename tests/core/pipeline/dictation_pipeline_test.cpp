@@ -49,13 +49,13 @@ public:
         std::vector<DictionaryEntry> entries;
     };
     std::vector<Call> calls;
-    AppleIntelligenceAvailability available = availability::Available{};
+    LanguageModelAvailability available = availability::Available{};
     int availabilityQueries = 0;
     std::string answer;
     std::exception_ptr error;
     std::function<void()> onCall;
 
-    AppleIntelligenceAvailability availability() override {
+    LanguageModelAvailability availability() override {
         ++availabilityQueries;
         return available;
     }
@@ -257,8 +257,7 @@ TEST_F(DictationPipelineTest, ThePipelineObjectMayGoAwayWhileARunIsUnderWay) {
 TEST_F(DictationPipelineTest, UnavailableModelFailsWithItsDescriptionBeforeThePolishingStage) {
     polisher->available = availability::ModelNotReady{};
     EXPECT_EQ(runError(DictationMode::english),
-              E::appleIntelligenceUnavailable(
-                  "Apple Intelligence のモデルを準備中です。しばらく待ってからもう一度お試しください。"));
+              E::languageModelUnavailable("ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。"));
     EXPECT_EQ(stages, (std::vector<AppPhase>{phase::Transcribing{DictationMode::english}}));
     EXPECT_EQ(polisher->availabilityQueries, 1);
     EXPECT_TRUE(polisher->calls.empty());

@@ -18,8 +18,8 @@ struct Available {
 struct DeviceNotEligible {
     bool operator==(const DeviceNotEligible&) const = default;
 };
-struct AppleIntelligenceNotEnabled {
-    bool operator==(const AppleIntelligenceNotEnabled&) const = default;
+struct NotEnabled {
+    bool operator==(const NotEnabled&) const = default;
 };
 struct ModelNotReady {
     bool operator==(const ModelNotReady&) const = default;
@@ -27,14 +27,14 @@ struct ModelNotReady {
 
 }  // namespace availability
 
-using AppleIntelligenceAvailability =
+using LanguageModelAvailability =
     std::variant<availability::Unavailable, availability::Available,
-                 availability::DeviceNotEligible, availability::AppleIntelligenceNotEnabled,
+                 availability::DeviceNotEligible, availability::NotEnabled,
                  availability::ModelNotReady>;
 
 // True for `available` only.
-bool isAvailable(const AppleIntelligenceAvailability& availability) noexcept;
+bool isAvailable(const LanguageModelAvailability& availability) noexcept;
 // Shown in the settings window and used as the pipeline's message when English mode cannot run.
-std::string statusDescription(const AppleIntelligenceAvailability& availability);
+std::string statusDescription(const LanguageModelAvailability& availability);
 
 }  // namespace nupo

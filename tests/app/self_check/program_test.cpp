@@ -131,15 +131,45 @@ TEST_F(ProgramTest, SelfCheckFailsWhenItsFolderCannotBeCreated) {
     EXPECT_EQ(readFile(regularFile), "not a folder");
 }
 
-TEST_F(ProgramTest, WithoutSelfCheckSaysTheDesktopApplicationIsMissing) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--help"}}) {
-        const ProgramRun result = run(arguments);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.out, IsEmpty());
-        EXPECT_THAT(result.err, ::testing::HasSubstr("desktop application is not part of this build"));
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+TEST_F(ProgramTest, WithoutArgumentsSaysTheDesktopApplicationIsMissing) {
+    const ProgramRun result = run({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_THAT(result.err, ::testing::HasSubstr("desktop application is not part of this build"));
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+    EXPECT_FALSE(selfCheckFolderLeftIn(root_ / "tmp"));
+}
+
+TEST_F(ProgramTest, HelpAndVersionPrintOnStandardOutputAndSucceed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string firstLine;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "Usage: nupo2 [OPTION]"},
+        {{"-h"}, "Usage: nupo2 [OPTION]"},
+        {{"--version"}, "nupo2 (nupo 2) 2.0.0"},
+        // --help wins over --version, as in GNU programs.
+        {{"--version", "--help"}, "Usage: nupo2 [OPTION]"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.arguments.front();
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.firstLine);
+        EXPECT_THAT(result.out, ::testing::EndsWith("\n"));
+        EXPECT_THAT(result.err, IsEmpty());
     }
     EXPECT_FALSE(selfCheckFolderLeftIn(root_ / "tmp"));
+}
+
+TEST_F(ProgramTest, AnUnknownArgumentIsAUsageError) {
+    for (const std::string argument : {"--frobnicate", "settings"}) {
+        const ProgramRun result = run({argument});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_THAT(result.err, ::testing::HasSubstr("'" + argument + "'"));
+        EXPECT_THAT(result.err, ::testing::EndsWith("Try 'nupo2 --help' for more information.\n"));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// nupo2: "--self-check" anywhere among the arguments runs the self-check and exits with its
-// status. The desktop application is not part of this build yet.
+// nupo2: the program entry. "--self-check" anywhere among the arguments runs the self-check and
+// exits with its status; --help and --version print and exit 0. The desktop application is not
+// part of this build yet.
 
 #include <cstdint>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/self_check/self_check.h"
+#include "main/command_line.h"
 #include "core/async/main_loop_executor.h"
 #include "core/model/file_key_value_store.h"
 #include "engines/none/null_language_model.h"
@@ -39,8 +41,23 @@ int runSelfCheckProgram() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (nupo::containsSelfCheckArgument(arguments)) return runSelfCheckProgram();
+    const nupo::CommandLine commandLine = nupo::CommandLine::parse(arguments);
+    switch (commandLine.action) {
+        case nupo::CommandLine::Action::selfCheck:
+            return runSelfCheckProgram();
+        case nupo::CommandLine::Action::help:
+            std::cout << nupo::helpText() << std::flush;
+            return 0;
+        case nupo::CommandLine::Action::version:
+            std::cout << nupo::versionText() << std::flush;
+            return 0;
+        case nupo::CommandLine::Action::usageError:
+            std::cerr << nupo::usageErrorText(commandLine.offendingArgument) << std::flush;
+            return 2;
+        case nupo::CommandLine::Action::runApplication:
+            break;
+    }
 
-    std::cerr << "nupo2: the desktop application is not part of this build; only --self-check is available\n";
+    std::cerr << "nupo2: the desktop application is not part of this build; only --self-check, --help and --version are available\n";
     return 2;
 }

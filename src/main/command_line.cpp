@@ -1,0 +1,62 @@
+#include "main/command_line.h"
+
+#include <algorithm>
+
+#include "app/self_check/self_check.h"
+
+#ifndef NUPO_VERSION
+#define NUPO_VERSION "unknown"
+#endif
+
+namespace nupo {
+
+CommandLine CommandLine::parse(std::span<const std::string> arguments) {
+    if (containsSelfCheckArgument(arguments)) return {Action::selfCheck, {}};
+    const auto has = [&](std::string_view option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (has("--help") || has("-h")) return {Action::help, {}};
+    if (has("--version")) return {Action::version, {}};
+    if (!arguments.empty()) return {Action::usageError, arguments.front()};
+    return {Action::runApplication, {}};
+}
+
+std::string helpText() {
+    std::string text;
+    text += "Usage: nupo2 [OPTION]\n";
+    text += "Push-to-talk dictation for Japanese speakers: hold the trigger key, speak, let go,\n";
+    text += "and the text is typed into the focused field. Everything runs on this machine.\n";
+    text += "\n";
+    text += "      --self-check  check the program's core and print one line; exit status 0\n";
+    text += "                    when the check passed, 1 when it failed\n";
+    text += "  -h, --help        display this help and exit\n";
+    text += "      --version     output version information and exit\n";
+    text += "\n";
+    text += "Without an option the desktop application starts.\n";
+    text += "Settings: $XDG_CONFIG_HOME/nupo-2/defaults/; dictionary: $XDG_DATA_HOME/nupo-2/dictionary.txt\n";
+    return text;
+}
+
+std::string versionText() {
+    std::string text;
+    text += "nupo2 (nupo 2) " NUPO_VERSION "\n";
+    text += "Copyright (C) 2026 the nupo 2 developers.\n";
+    text += "License MIT: <https://opensource.org/licenses/MIT>.\n";
+    text += "This is free software: you are free to change and redistribute it.\n";
+    text += "There is NO WARRANTY, to the extent permitted by law.\n";
+    return text;
+}
+
+std::string usageErrorText(std::string_view offendingArgument) {
+    std::string text(programName);
+    if (offendingArgument.starts_with("-")) {
+        text += ": unrecognized option '";
+    } else {
+        text += ": unexpected argument '";
+    }
+    text += offendingArgument;
+    text += "'\nTry 'nupo2 --help' for more information.\n";
+    return text;
+}
+
+}  // namespace nupo

@@ -1,0 +1,29 @@
+#pragma once
+// What the program was asked to do on its command line.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nupo {
+
+struct CommandLine {
+    enum class Action { runApplication, selfCheck, help, version, usageError };
+
+    Action action = Action::runApplication;
+    // For usageError: the argument that was not understood.
+    std::string offendingArgument;
+
+    // "--self-check" anywhere wins over everything else, whatever else is there; then --help,
+    // then --version; any other argument is a usage error.
+    static CommandLine parse(std::span<const std::string> arguments);
+};
+
+inline constexpr std::string_view programName = "nupo2";
+
+// GNU-style texts, each ending in a line feed.
+std::string helpText();
+std::string versionText();
+std::string usageErrorText(std::string_view offendingArgument);
+
+}  // namespace nupo

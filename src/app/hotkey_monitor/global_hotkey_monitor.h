@@ -1,0 +1,96 @@
+#pragma once
+// Watches the keyboard, the mouse and the session of the whole desktop, recognises the trigger
+// key by its key code and modifier bits, and feeds what it sees to the hotkey state machine.
+// Every action other than none goes to onAction; Escape while idle goes to onEscapeWhileIdle.
+//
+// Lives on the main thread: it is created, started, stopped, updated and destroyed there, and
+// its callbacks run there. Events that arrive on other threads are moved to the main executor
+// first; they hold the monitor weakly, so one still in flight when the monitor goes does
+// nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/ports/desktop_events.h"
+#include "app/ports/registration.h"
+#include "app/ports/secure_input.h"
+#include "core/async/executor.h"
+#include "core/hotkey/hotkey_state_machine.h"
+#include "core/model/trigger_key.h"
+
+namespace nupo {
+
+class GlobalHotkeyMonitor {
+public:
+    // Does not start listening.
+    GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events, SecureInput& secureInput,
+                        TriggerKey triggerKey, double minRecordingSeconds);
+    GlobalHotkeyMonitor(const GlobalHotkeyMonitor&) = delete;
+    GlobalHotkeyMonitor& operator=(const GlobalHotkeyMonitor&) = delete;
+    ~GlobalHotkeyMonitor();
+
+    std::function<void(const HotkeyAction&)> onAction;
+    std::function<void()> onEscapeWhileIdle;
+
+    // Registers both event monitors and the session observers; a second call restarts cleanly.
+    void start();
+    // Unregisters everything and resets the trigger state; the callbacks stay.
+    void stop();
+    // New settings. Equal values change nothing; otherwise a recording in progress is
+    // forgotten without an action.
+    void update(TriggerKey triggerKey, double minRecordingSeconds);
+
+    // The owner ends a recording on its own: trigger up, machine idle, no action reported.
+    void resetTrigger();
+
+    bool isTriggerDown() const { return isTriggerDown_; }
+    void setTriggerDown(bool down) { isTriggerDown_ = down; }
+    HotkeyStateMachine& stateMachine() { return stateMachine_; }
+    const HotkeyStateMachine& stateMachine() const { return stateMachine_; }
+    TriggerKey triggerKey() const { return triggerKey_; }
+    bool isListening() const { return globalMonitor_.active(); }
+
+    // Whether `flags` carries a modifier that makes the trigger part of a chord (Shift never
+    // does).
+    static bool hasNonShiftUnexpectedModifiers(std::uint64_t flags, TriggerKey triggerKey);
+    // Whether the trigger's modifier bit is set in `flags`.
+    static bool isTriggerHeld(std::uint64_t flags, TriggerKey triggerKey);
+
+private:
+    // What callbacks hold: it goes with the monitor, and is only looked at on the main thread.
+    struct Liveness {
+        GlobalHotkeyMonitor* monitor;
+    };
+
+    using Work = std::function<void(GlobalHotkeyMonitor&)>;
+    // Runs `work` on the monitor on the main thread: at once when already there, else posted;
+    // nothing when the monitor has gone.
+    static void intake(const std::weak_ptr<Liveness>& liveness,
+                       const std::shared_ptr<detail::ExecutorLifeline>& lifeline,
+                       std::thread::id mainThread, Work work);
+    DesktopEventSource::EventHandler eventHandler() const;
+    std::function<void()> sessionHandler() const;
+    void processEvent(DesktopEventType type, std::uint16_t keyCode, std::uint64_t flags);
+    void processFlagsChanged(std::uint16_t keyCode, std::uint64_t flags);
+    void handleSystemSleepOrLock();
+    void feed(const HotkeyEvent& event);
+
+    // Inactive tokens while not listening.
+    Registration globalMonitor_;
+    Registration localMonitor_;
+    std::vector<Registration> workspaceObservers_;
+    HotkeyStateMachine stateMachine_;
+    TriggerKey triggerKey_;
+    bool isTriggerDown_ = false;
+
+    Executor& mainExecutor_;
+    DesktopEventSource& events_;
+    SecureInput& secureInput_;
+    std::thread::id mainThread_;
+    std::shared_ptr<Liveness> liveness_;
+};
+
+}  // namespace nupo

@@ -1,7 +1,6 @@
 #pragma once
 // A per-user store of one byte value per key that survives restarts (the settings live here).
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,21 +19,6 @@ public:
     virtual void setData(std::string_view key, std::string_view bytes) = 0;
     // Removes `key`; removing a missing key is not an error. Throws std::system_error.
     virtual void removeData(std::string_view key) = 0;
-};
-
-// For tests and for running without a disk.
-class InMemoryKeyValueStore final : public KeyValueStore {
-public:
-    std::optional<std::string> data(std::string_view key) const override;
-    void setData(std::string_view key, std::string_view bytes) override;
-    void removeData(std::string_view key) override;
-
-    const std::map<std::string, std::string, std::less<>>& contents() const noexcept {
-        return values_;
-    }
-
-private:
-    std::map<std::string, std::string, std::less<>> values_;
 };
 
 }  // namespace nupo

@@ -13,10 +13,10 @@
 
 #include "core/async/manual_executor.h"
 #include "core/model/app_settings.h"
-#include "core/model/key_value_store.h"
 #include "core/model/uuid.h"
 #include "engines/none/null_language_model.h"
 #include "engines/none/null_speech_recognizer.h"
+#include "platform/fake/fake_key_value_store.h"
 #include "platform/fake/fake_language_model.h"
 #include "platform/fake/fake_speech_recognizer.h"
 
@@ -82,7 +82,7 @@ protected:
     }
 
     ManualExecutor executor;
-    InMemoryKeyValueStore settings;
+    fake::FakeKeyValueStore settings;
     fs::path root_;
 };
 

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "platform/fake/fake_key_value_store.h"
 
 namespace nupo {
 namespace {
@@ -125,7 +125,7 @@ TEST(AppSettingsTest, SaveThenLoadIsExact) {
     }
     for (const AppSettings& record : records) {
         SCOPED_TRACE(record.minRecordingSeconds);
-        InMemoryKeyValueStore store;
+        fake::FakeKeyValueStore store;
         record.save(store);
         AppSettings loaded = AppSettings::load(store);
         EXPECT_EQ(loaded, record);
@@ -135,7 +135,7 @@ TEST(AppSettingsTest, SaveThenLoadIsExact) {
 
 TEST(AppSettingsTest, NonFiniteRecordIsNotStored) {
     for (double seconds : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-        InMemoryKeyValueStore store;
+        fake::FakeKeyValueStore store;
         AppSettings{}.save(store);
         std::string before = *store.data(kCurrent);
         AppSettings record;
@@ -147,13 +147,13 @@ TEST(AppSettingsTest, NonFiniteRecordIsNotStored) {
 }
 
 TEST(AppSettingsLoadTest, EmptyStoreGivesDefaultsAndWritesNothing) {
-    InMemoryKeyValueStore store;
+    fake::FakeKeyValueStore store;
     EXPECT_EQ(AppSettings::load(store), AppSettings{});
     EXPECT_TRUE(store.contents().empty());
 }
 
 TEST(AppSettingsLoadTest, UnreadableCurrentWithoutLegacyGivesDefaultsAndKeepsTheBytes) {
-    InMemoryKeyValueStore store;
+    fake::FakeKeyValueStore store;
     const std::string bytes = R"({"minRecordingSeconds":"0.5","languagePreset":"english"})";
     store.setData(kCurrent, bytes);
     EXPECT_EQ(AppSettings::load(store), AppSettings{});
@@ -162,7 +162,7 @@ TEST(AppSettingsLoadTest, UnreadableCurrentWithoutLegacyGivesDefaultsAndKeepsThe
 }
 
 TEST(AppSettingsLoadTest, ReadableCurrentWins) {
-    InMemoryKeyValueStore store;
+    fake::FakeKeyValueStore store;
     store.setData(kCurrent, R"({"languagePreset":"english"})");
     store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
     EXPECT_EQ(AppSettings::load(store), withPreset(LanguagePreset::english));
@@ -187,7 +187,7 @@ TEST(AppSettingsLoadTest, LegacyDocumentIsCopiedByteForByte) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        InMemoryKeyValueStore store;
+        fake::FakeKeyValueStore store;
         store.setData(kLegacy, legacy);
         if (row.current) store.setData(kCurrent, *row.current);
 
@@ -202,58 +202,41 @@ TEST(AppSettingsLoadTest, LegacyDocumentIsCopiedByteForByte) {
 }
 
 TEST(AppSettingsLoadTest, UnreadableLegacyGivesDefaultsAndWritesNothing) {
-    InMemoryKeyValueStore store;
+    fake::FakeKeyValueStore store;
     store.setData(kCurrent, "[]");
     store.setData(kLegacy, R"({"triggerKey":"leftCommand","languagePreset":"english"})");
     EXPECT_EQ(AppSettings::load(store), AppSettings{});
     EXPECT_EQ(store.data(kCurrent), "[]");
 }
 
-// A store whose reads or writes fail for chosen keys, as a failing disk would.
-class FailingStore final : public KeyValueStore {
-public:
-    std::optional<std::string> data(std::string_view key) const override {
-        if (failingReads.count(std::string(key))) {
-            throw std::system_error(std::make_error_code(std::errc::io_error), "read");
-        }
-        return inner.data(key);
-    }
-    void setData(std::string_view key, std::string_view bytes) override {
-        if (failWrites) throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "write");
-        inner.setData(key, bytes);
-    }
-    void removeData(std::string_view key) override { inner.removeData(key); }
-
-    InMemoryKeyValueStore inner;
-    std::set<std::string> failingReads;
-    bool failWrites = false;
-};
+using Operation = fake::FakeKeyValueStore::Operation;
 
 TEST(AppSettingsLoadTest, CurrentValueThatCannotBeReadIsNotOverwrittenByMigration) {
-    FailingStore store;
-    store.inner.setData(kCurrent, R"({"languagePreset":"english"})");
-    store.inner.setData(kLegacy, R"({"triggerKey":"functionKey"})");
-    store.failingReads = {kCurrent};
+    fake::FakeKeyValueStore store;
+    store.setData(kCurrent, R"({"languagePreset":"english"})");
+    store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
+    store.fail(Operation::read, kCurrent);
     AppSettings expected;
     expected.triggerKey = TriggerKey::functionKey;
     EXPECT_EQ(AppSettings::load(store), expected);
-    EXPECT_EQ(store.inner.data(kCurrent), R"({"languagePreset":"english"})");
+    EXPECT_EQ(store.contents().at(kCurrent), R"({"languagePreset":"english"})");
 }
 
 TEST(AppSettingsLoadTest, ReadAndWriteFailuresNeverEscape) {
-    FailingStore store;
-    store.inner.setData(kLegacy, R"({"languagePreset":"english"})");
-    store.failWrites = true;
+    fake::FakeKeyValueStore store;
+    store.setData(kLegacy, R"({"languagePreset":"english"})");
+    store.fail(Operation::write, std::nullopt, std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(AppSettings::load(store), withPreset(LanguagePreset::english));
-    EXPECT_EQ(store.inner.data(kCurrent), std::nullopt);
+    EXPECT_EQ(store.contents().count(kCurrent), 0u);
 
-    store.failingReads = {kCurrent, kLegacy};
+    store.fail(Operation::read, kCurrent);
+    store.fail(Operation::read, kLegacy);
     EXPECT_EQ(AppSettings::load(store), AppSettings{});
     EXPECT_NO_THROW(withPreset(LanguagePreset::english).save(store));
 }
 
 TEST(AppSettingsSaveTest, ReplacesWhateverWasStored) {
-    InMemoryKeyValueStore store;
+    fake::FakeKeyValueStore store;
     store.setData(kCurrent, "garbage");
     store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
     withPreset(LanguagePreset::english).save(store);

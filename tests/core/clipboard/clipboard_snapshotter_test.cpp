@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clipboard/in_memory_pasteboard.h"
+#include "platform/fake/fake_pasteboard.h"
 
 namespace nupo {
 namespace {
 
-using Entry = InMemoryPasteboard::Entry;
-using Item = InMemoryPasteboard::Item;
+using fake::FakePasteboard;
+using Entry = FakePasteboard::Entry;
+using Item = FakePasteboard::Item;
 
 constexpr std::size_t MiB = 1024 * 1024;
-const std::string plainText(InMemoryPasteboard::defaultPlainTextType);
+const std::string plainText(FakePasteboard::defaultPlainTextType);
 
 Entry entry(std::string type, std::string_view bytes) {
     return Entry{std::move(type), pasteboardData(bytes)};
@@ -35,7 +36,7 @@ bool isRestore(const ClipboardRestorePlan& plan) {
 
 class ClipboardTest : public ::testing::Test {
 protected:
-    InMemoryPasteboard pasteboard;
+    FakePasteboard pasteboard;
 };
 
 // ---- Empty pasteboards -------------------------------------------------------------------
@@ -96,7 +97,7 @@ TEST_P(ExcludedTypeTable, DecidesWhetherTheContentsMayBeSaved) {
     EXPECT_EQ(ClipboardSnapshotter::isExcludedType(c.type), c.excluded);
 
     // The marker sits on the second item, after ordinary text.
-    InMemoryPasteboard pasteboard;
+    FakePasteboard pasteboard;
     pasteboard.setItems({Item{entry(plainText, "first")},
                          Item{entry(plainText, "second"), entry(c.type, "")}});
     EXPECT_EQ(ClipboardSnapshotter::containsExcludedTypes(pasteboard), c.excluded);
@@ -151,7 +152,7 @@ struct SizeCase {
 class SizeLimitTable : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeLimitTable, CountsAllDataOfAllItems) {
-    InMemoryPasteboard pasteboard;
+    FakePasteboard pasteboard;
     pasteboard.setItems(GetParam().items);
     const auto snapshot = ClipboardSnapshotter::captureSnapshot(pasteboard);
     const ClipboardRestorePlan plan = ClipboardSnapshotter::determineRestorePlan(pasteboard, true);
@@ -325,22 +326,6 @@ TEST_F(ClipboardTest, PlansWithoutRestoreLeaveTheDictatedText) {
         EXPECT_EQ(pasteboard.changeCount(), countBefore);
         EXPECT_EQ(pasteboard.string(), "dictated");
     }
-}
-
-// ---- The in-memory pasteboard itself ----------------------------------------------------------
-
-TEST(InMemoryPasteboard, ItemsReportTypesInOrderAndScriptedFailures) {
-    InMemoryPasteboard pasteboard("UTF8_STRING");
-    EXPECT_EQ(pasteboard.plainTextType(), "UTF8_STRING");
-    pasteboard.setItems({Item{entry("b", "2"), unproducible("a")}});
-    const auto items = pasteboard.items();
-    ASSERT_TRUE(items.has_value());
-    ASSERT_EQ(items->size(), 1u);
-    EXPECT_EQ((*items)[0]->types(), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ((*items)[0]->dataForType("b"), pasteboardData("2"));
-    EXPECT_EQ((*items)[0]->dataForType("a"), std::nullopt);
-    EXPECT_EQ((*items)[0]->dataForType("c"), std::nullopt);
-    EXPECT_FALSE(pasteboard.isCurrentHostOnly());
 }
 
 }  // namespace

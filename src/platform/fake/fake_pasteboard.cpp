@@ -1,14 +1,15 @@
-#include "core/clipboard/in_memory_pasteboard.h"
+#include "platform/fake/fake_pasteboard.h"
 
+#include <algorithm>
 #include <utility>
 
-namespace nupo {
+namespace nupo::fake {
 
 namespace {
 
 class StoredItem final : public PasteboardItem {
 public:
-    explicit StoredItem(InMemoryPasteboard::Item entries) : entries_(std::move(entries)) {}
+    explicit StoredItem(FakePasteboardItem entries) : entries_(std::move(entries)) {}
 
     std::vector<std::string> types() const override {
         std::vector<std::string> result;
@@ -29,31 +30,48 @@ public:
     }
 
 private:
-    InMemoryPasteboard::Item entries_;
+    FakePasteboardItem entries_;
 };
 
 }  // namespace
 
-InMemoryPasteboard::InMemoryPasteboard(std::string plainTextType)
+FakePasteboard::FakePasteboard(std::string plainTextType)
     : plainTextType_(std::move(plainTextType)) {}
 
-void InMemoryPasteboard::setItems(std::vector<Item> items) {
+std::optional<Instant> FakePasteboard::now() const {
+    if (!clock_) {
+        return std::nullopt;
+    }
+    return clock_->now();
+}
+
+void FakePasteboard::setItems(std::vector<Item> items) {
     items_ = std::move(items);
     noItemList_ = false;
     currentHostOnly_ = false;
     ++changeCount_;
+    records_.emplace_back(pasteboard_record::ForeignWrite{items_, changeCount_, now()});
 }
 
-void InMemoryPasteboard::setString(std::string_view text) {
+void FakePasteboard::setString(std::string_view text) {
     setItems({Item{Entry{plainTextType_, pasteboardData(text)}}});
 }
 
-void InMemoryPasteboard::setReportsNoItemList() {
+void FakePasteboard::scheduleForeignWrite(Executor& executor, Instant at, std::vector<Item> items) {
+    executor.postAfter(at - executor.now(),
+                       [this, items = std::move(items)]() mutable { setItems(std::move(items)); });
+}
+
+void FakePasteboard::scheduleForeignString(Executor& executor, Instant at, std::string text) {
+    scheduleForeignWrite(executor, at, {Item{Entry{plainTextType_, pasteboardData(text)}}});
+}
+
+void FakePasteboard::setReportsNoItemList() {
     items_.clear();
     noItemList_ = true;
 }
 
-std::optional<std::string> InMemoryPasteboard::string() const {
+std::optional<std::string> FakePasteboard::string() const {
     for (const auto& item : items_) {
         for (const auto& entry : item) {
             if (entry.type == plainTextType_ && entry.data) {
@@ -64,7 +82,13 @@ std::optional<std::string> InMemoryPasteboard::string() const {
     return std::nullopt;
 }
 
-std::optional<std::vector<std::unique_ptr<PasteboardItem>>> InMemoryPasteboard::items() const {
+std::size_t FakePasteboard::portOperations() const {
+    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [](const auto& r) {
+        return !std::holds_alternative<pasteboard_record::ForeignWrite>(r);
+    }));
+}
+
+std::optional<std::vector<std::unique_ptr<PasteboardItem>>> FakePasteboard::items() const {
     if (noItemList_) {
         return std::nullopt;
     }
@@ -76,16 +100,18 @@ std::optional<std::vector<std::unique_ptr<PasteboardItem>>> InMemoryPasteboard::
     return result;
 }
 
-void InMemoryPasteboard::clearForCurrentHost() {
+void FakePasteboard::clearForCurrentHost() {
     items_.clear();
     noItemList_ = false;
     currentHostOnly_ = true;
     ++clearCount_;
     ++changeCount_;
+    records_.emplace_back(pasteboard_record::Cleared{changeCount_, now()});
 }
 
-bool InMemoryPasteboard::write(const std::vector<NewPasteboardItem>& items) {
+bool FakePasteboard::write(const std::vector<NewPasteboardItem>& items) {
     if (writesFail_) {
+        records_.emplace_back(pasteboard_record::Written{items, false, changeCount_, now()});
         return false;
     }
     for (const auto& newItem : items) {
@@ -99,7 +125,8 @@ bool InMemoryPasteboard::write(const std::vector<NewPasteboardItem>& items) {
     noItemList_ = false;
     writeLog_.push_back(items);
     ++changeCount_;
+    records_.emplace_back(pasteboard_record::Written{items, true, changeCount_, now()});
     return true;
 }
 
-}  // namespace nupo
+}  // namespace nupo::fake

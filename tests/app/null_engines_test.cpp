@@ -21,7 +21,7 @@ TEST(NullEnginesTest, SpeechSupportsNothing) {
         executor.runUntilComplete(transcriber.transcribe("/tmp/rec.m4a", "ja-JP", {}));
         FAIL() << "expected an error";
     } catch (const LocalDictationError& error) {
-        EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの Mac でサポートされていません"));
+        EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの PC でサポートされていません"));
     }
     EXPECT_THROW(executor.runUntilComplete(transcriber.downloadModel("en-US")), LocalDictationError);
 }

@@ -128,7 +128,7 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
     }
     if (!locale) {
         throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier +
-                                                           "」はこの Mac でサポートされていません");
+                                                           "」はこの PC でサポートされていません");
     }
     std::shared_ptr<SpeechTranscriptionModule> module =
         recognizer_.makeTranscriptionModule(*locale, SpeechTranscriberPreset::transcription);

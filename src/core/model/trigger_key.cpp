@@ -29,18 +29,18 @@ std::uint16_t keyCode(TriggerKey key) noexcept {
 
 std::string_view displayName(TriggerKey key) noexcept {
     switch (key) {
-        case TriggerKey::rightCommand: return "右 Command キー長押し（おすすめ）";
-        case TriggerKey::rightOption: return "右 Option キー長押し";
-        case TriggerKey::functionKey: return "Fn（地球儀）キー長押し";
+        case TriggerKey::rightCommand: return "右 Super キー長押し（おすすめ）";
+        case TriggerKey::rightOption: return "右 Alt キー長押し";
+        case TriggerKey::functionKey: return "右 Ctrl キー長押し";
     }
     return "";
 }
 
 std::string_view shortName(TriggerKey key) noexcept {
     switch (key) {
-        case TriggerKey::rightCommand: return "右 ⌘";
-        case TriggerKey::rightOption: return "右 ⌥";
-        case TriggerKey::functionKey: return "Fn";
+        case TriggerKey::rightCommand: return "右 Super";
+        case TriggerKey::rightOption: return "右 Alt";
+        case TriggerKey::functionKey: return "右 Ctrl";
     }
     return "";
 }

@@ -11,6 +11,7 @@
 
 namespace nupo {
 
+// The names keep the shared key vocabulary; the keys are right Super, right Alt and right Ctrl.
 enum class TriggerKey { rightCommand, rightOption, functionKey };
 
 // "rightCommand", "rightOption", "functionKey"; also the identifier.

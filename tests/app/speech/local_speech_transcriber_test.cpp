@@ -76,14 +76,14 @@ using nupo::testing::errorOf;
 TEST_F(LocalSpeechTranscriberTest, UnsupportedLocaleFailsBeforeAnythingIsLoaded) {
     engine.supportedIdentifiers = {"en-US"};
     EXPECT_EQ(dictationErrorOf("ja-JP"),
-              LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの Mac でサポートされていません"));
+              LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの PC でサポートされていません"));
     EXPECT_THAT(engine.calls, ElementsAre("supportedLocale ja-JP"));
 }
 
 TEST_F(LocalSpeechTranscriberTest, RequestedIdentifierIsQuotedAsGiven) {
     engine.supportedIdentifiers = {};
     EXPECT_EQ(dictationErrorOf("ja_jp"),
-              LocalDictationError::speechRecognitionFailed("言語「ja_jp」はこの Mac でサポートされていません"));
+              LocalDictationError::speechRecognitionFailed("言語「ja_jp」はこの PC でサポートされていません"));
 }
 
 TEST_F(LocalSpeechTranscriberTest, UninstalledModelNamesTheLanguage) {

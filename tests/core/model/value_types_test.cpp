@@ -24,9 +24,9 @@ TEST(TriggerKeyTest, CasesInOrderWithTheirTexts) {
         std::string_view shortLabel;
     };
     const std::vector<Row> rows = {
-        {TriggerKey::rightCommand, "rightCommand", 54, "右 Command キー長押し（おすすめ）", "右 ⌘"},
-        {TriggerKey::rightOption, "rightOption", 61, "右 Option キー長押し", "右 ⌥"},
-        {TriggerKey::functionKey, "functionKey", 63, "Fn（地球儀）キー長押し", "Fn"},
+        {TriggerKey::rightCommand, "rightCommand", 54, "右 Super キー長押し（おすすめ）", "右 Super"},
+        {TriggerKey::rightOption, "rightOption", 61, "右 Alt キー長押し", "右 Alt"},
+        {TriggerKey::functionKey, "functionKey", 63, "右 Ctrl キー長押し", "右 Ctrl"},
     };
     auto all = allCases<TriggerKey>();
     ASSERT_EQ(all.size(), rows.size());

@@ -1,9 +1,25 @@
 #include "platform/fake/fake_hud_panel.h"
 
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 
 namespace nupo::fake {
+
+namespace hud_call {
+std::ostream& operator<<(std::ostream& out, const Made& call) {
+    return out << "Made " << call.style.contentSize.width << "x" << call.style.contentSize.height;
+}
+std::ostream& operator<<(std::ostream& out, const ContentSet& call) {
+    return out << "ContentSet " << static_cast<const void*>(call.viewModel);
+}
+std::ostream& operator<<(std::ostream& out, const OriginSet& call) {
+    return out << "OriginSet (" << call.origin.x << ", " << call.origin.y << ")";
+}
+std::ostream& operator<<(std::ostream& out, const OrderedFront&) { return out << "OrderedFront"; }
+std::ostream& operator<<(std::ostream& out, const OrderedOut&) { return out << "OrderedOut"; }
+std::ostream& operator<<(std::ostream& out, const Destroyed&) { return out << "Destroyed"; }
+}  // namespace hud_call
 
 struct FakeHudPanelHost::Shared {
     const Executor* clock = nullptr;

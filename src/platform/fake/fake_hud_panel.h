@@ -5,6 +5,7 @@
 // follow the calls. Panels share the host's record, so either may be destroyed first.
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -38,6 +39,14 @@ struct OrderedOut {
 struct Destroyed {
     bool operator==(const Destroyed&) const = default;
 };
+
+// For test failure messages.
+std::ostream& operator<<(std::ostream& out, const Made& call);
+std::ostream& operator<<(std::ostream& out, const ContentSet& call);
+std::ostream& operator<<(std::ostream& out, const OriginSet& call);
+std::ostream& operator<<(std::ostream& out, const OrderedFront& call);
+std::ostream& operator<<(std::ostream& out, const OrderedOut& call);
+std::ostream& operator<<(std::ostream& out, const Destroyed& call);
 }  // namespace hud_call
 
 using HudPanelCall = std::variant<hud_call::Made, hud_call::ContentSet, hud_call::OriginSet,

@@ -1,11 +1,14 @@
 #include "app/self_check/self_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "app/language_model/local_model_polisher.h"
 #include "app/speech/local_speech_transcriber.h"
@@ -53,8 +56,26 @@ Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
     std::ostream& out = environment.standardOutput;
     std::ostream& err = environment.standardError;
 
+    // Only our own folder is made, inside a temporary directory that must already exist: a
+    // TMPDIR naming a missing folder is reported rather than created.
+    {
+        std::error_code error;
+        const bool isFolder = std::filesystem::is_directory(environment.temporaryDirectory, error);
+        if (!isFolder) {
+            err << "self-check failed: the temporary directory \"" << environment.temporaryDirectory.string()
+                << "\" does not exist or is not a folder (set TMPDIR to an existing folder)\n"
+                << std::flush;
+            co_return 1;
+        }
+    }
     const WorkFolder workFolder(environment.temporaryDirectory /
                                 (std::string(selfCheckFolderPrefix) + Uuid::random().toString()));
+    if (::mkdir(workFolder.path().c_str(), 0700) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        err << "self-check failed: cannot create \"" << workFolder.path().string() << "\": " << error.message()
+            << '\n' << std::flush;
+        co_return 1;
+    }
 
     {
         DictionaryStore store(workFolder.path() / "dictionary.txt");
@@ -72,7 +93,17 @@ Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
         }
     }
 
-    const AppSettings settings = AppSettings::load(environment.settingsStore);
+    const SettingsLoadReport settingsReport = AppSettings::loadReporting(environment.settingsStore);
+    const AppSettings& settings = settingsReport.settings;
+    if (const auto& problem = settingsReport.problem) {
+        err << "self-check warning: the stored settings could not be read (" << problem->reason << "); ";
+        if (problem->keptUnder) {
+            err << "they were kept as \"" << *problem->keptUnder << "\" beside the settings and the defaults are used\n";
+        } else {
+            err << "they were left in place and the defaults are used\n";
+        }
+        err << std::flush;
+    }
 
     const std::string cleaned = LocalPromptBuilder::removeObviousFillers("えーと、ぬぽのテストです。", false, {});
     if (cleaned != "ぬぽのテストです。") {

@@ -1,6 +1,9 @@
 #include "core/model/app_settings.h"
 
 #include <cmath>
+#include <cstddef>
+#include <ctime>
+#include <string>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -103,29 +106,95 @@ std::optional<std::string> AppSettings::encode() const {
     return document->dump();
 }
 
-AppSettings AppSettings::load(KeyValueStore& store) {
-    bool currentUnreadable = false;
-    if (auto bytes = readQuietly(store, storageKey, currentUnreadable)) {
-        if (auto settings = decode(*bytes)) return *settings;
+namespace {
+
+std::string utcStamp(std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char buffer[32];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
+    return std::string(buffer, length);
+}
+
+// A key next to the current one that holds nothing yet, so no earlier kept copy is replaced.
+std::optional<std::string> freeAsideKey(const KeyValueStore& store, std::chrono::system_clock::time_point now) {
+    const std::string base = std::string(AppSettings::storageKey) + ".unreadable-" + utcStamp(now);
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string key = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        try {
+            if (!store.data(key)) return key;
+        } catch (const std::exception&) {
+            // Something is there that cannot be read either: try the next name.
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AppSettings AppSettings::load(KeyValueStore& store) { return loadReporting(store).settings; }
+
+SettingsLoadReport AppSettings::loadReporting(KeyValueStore& store, std::chrono::system_clock::time_point now) {
+    SettingsLoadReport report;
+    // Whether something we could not use still sits under the current key.
+    bool currentBlocked = false;
+    std::optional<std::string> currentFailure;
+    std::optional<std::string> current;
+    try {
+        current = store.data(storageKey);
+    } catch (const std::exception& error) {
+        currentFailure = error.what();
+    }
+    if (current) {
+        if (auto settings = decode(*current)) {
+            report.settings = *settings;
+            return report;
+        }
+        currentFailure = "the stored document is not a valid settings document";
+    }
+    if (currentFailure) {
+        SettingsLoadReport::Problem problem{*currentFailure, std::nullopt};
+        if (auto aside = freeAsideKey(store, now)) {
+            try {
+                store.moveData(storageKey, *aside);
+                problem.keptUnder = *aside;
+            } catch (const std::exception&) {
+                currentBlocked = true;
+            }
+        } else {
+            currentBlocked = true;
+        }
+        report.problem = std::move(problem);
     }
 
     bool legacyUnreadable = false;
     if (auto bytes = readQuietly(store, legacyStorageKey, legacyUnreadable)) {
         if (auto settings = decode(*bytes)) {
             // The legacy bytes are copied as they are, so keys the old document left out keep
-            // following the defaults. When the current value exists but could not be read (as
-            // opposed to missing or corrupt), it is left alone rather than overwritten.
-            if (!currentUnreadable) {
+            // following the defaults. A current document that could not be put aside is never
+            // written over.
+            if (!currentBlocked) {
                 try {
                     store.setData(storageKey, *bytes);
                 } catch (const std::exception&) {
                     // Loading never fails; the migration is tried again on the next start.
                 }
             }
-            return *settings;
+            report.settings = *settings;
+            return report;
         }
     }
-    return AppSettings{};
+    report.settings = AppSettings{};
+    return report;
+}
+
+std::string SettingsLoadReport::Problem::notice() const {
+    if (keptUnder) {
+        return "設定を読み込めなかったため、既定の設定で起動しました（元の設定は「" + *keptUnder +
+               "」として残してあります）。";
+    }
+    return "設定を読み込めなかったため、既定の設定で起動しました（元の設定ファイルはそのまま残してあります）。";
 }
 
 void AppSettings::save(KeyValueStore& store) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The user's preferences, stored as one JSON document under one key.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "core/model/trigger_key.h"
 
 namespace nupo {
+
+struct SettingsLoadReport;
 
 struct AppSettings {
     static constexpr std::string_view storageKey = "dev.nupo2.app.settings";
@@ -30,6 +33,12 @@ struct AppSettings {
     // Never fails. Reads the current key, then the legacy key (whose bytes are copied unchanged
     // to the current key when they decode), then falls back to the defaults.
     static AppSettings load(KeyValueStore& store);
+    // The same, and whether a stored document had to be put aside: a current document that
+    // exists but cannot be read or decoded is moved to "<key>.unreadable-<UTC time>" before
+    // anything can replace it, so the next save never destroys it.
+    static SettingsLoadReport loadReporting(KeyValueStore& store,
+                                            std::chrono::system_clock::time_point now =
+                                                std::chrono::system_clock::now());
     // Stores the encoded record under the current key; failures are swallowed.
     void save(KeyValueStore& store) const;
 
@@ -43,6 +52,24 @@ struct AppSettings {
     // minRecordingSeconds).
     std::optional<nlohmann::json> toJson() const;
     std::optional<std::string> encode() const;
+};
+
+struct SettingsLoadReport {
+    struct Problem {
+        // Why the document could not be used (the read error, or that it is not a settings
+        // document).
+        std::string reason;
+        // The key the document was moved to; nullopt when even moving it failed (then nothing
+        // is written over it either).
+        std::optional<std::string> keptUnder;
+
+        // One sentence for the user, in the program's language.
+        std::string notice() const;
+        bool operator==(const Problem&) const = default;
+    };
+
+    AppSettings settings;
+    std::optional<Problem> problem;
 };
 
 }  // namespace nupo

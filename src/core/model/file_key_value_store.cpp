@@ -1,5 +1,7 @@
 #include "core/model/file_key_value_store.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -109,6 +111,16 @@ void FileKeyValueStore::removeData(std::string_view key) {
         if (errno == ENOENT) return;
         throw std::system_error(errno, std::generic_category(),
                                 "cannot remove \"" + file.string() + "\"");
+    }
+    flushFolder(folder_);
+}
+
+void FileKeyValueStore::moveData(std::string_view from, std::string_view to) {
+    const fs::path source = folder_ / fileNameForKey(from);
+    const fs::path target = folder_ / fileNameForKey(to);
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot move \"" + source.string() + "\" to \"" + target.string() + "\"");
     }
     flushFolder(folder_);
 }

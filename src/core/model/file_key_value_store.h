@@ -32,6 +32,7 @@ public:
     std::optional<std::string> data(std::string_view key) const override;
     void setData(std::string_view key, std::string_view bytes) override;
     void removeData(std::string_view key) override;
+    void moveData(std::string_view from, std::string_view to) override;
 
     const std::filesystem::path& folder() const noexcept { return folder_; }
 

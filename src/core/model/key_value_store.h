@@ -19,6 +19,10 @@ public:
     virtual void setData(std::string_view key, std::string_view bytes) = 0;
     // Removes `key`; removing a missing key is not an error. Throws std::system_error.
     virtual void removeData(std::string_view key) = 0;
+    // Moves the value under `from` to `to` (replacing what `to` held) without reading it, so
+    // that a value that cannot be read can still be kept aside. Throws std::system_error,
+    // also when `from` holds nothing.
+    virtual void moveData(std::string_view from, std::string_view to) = 0;
 };
 
 }  // namespace nupo

@@ -24,6 +24,18 @@ void FakeKeyValueStore::removeData(std::string_view key) {
     effects_.push_back(store_effect::Removal{std::string(key)});
 }
 
+void FakeKeyValueStore::moveData(std::string_view from, std::string_view to) {
+    throwIfFailing(Operation::move, from);
+    auto found = values_.find(from);
+    if (found == values_.end()) {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), std::string(from));
+    }
+    std::string bytes = std::move(found->second);
+    values_.erase(found);
+    values_.insert_or_assign(std::string(to), std::move(bytes));
+    effects_.push_back(store_effect::Move{std::string(from), std::string(to)});
+}
+
 void FakeKeyValueStore::fail(Operation operation, std::optional<std::string> key, std::error_code error) {
     failures_.push_back(Failure{operation, std::move(key), error});
 }

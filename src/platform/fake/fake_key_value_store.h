@@ -27,19 +27,27 @@ struct Removal {
     std::string key;
     bool operator==(const Removal&) const = default;
 };
+struct Move {
+    std::string from;
+    std::string to;
+    bool operator==(const Move&) const = default;
+};
 
 }  // namespace store_effect
 
-using StoreEffect = std::variant<store_effect::Write, store_effect::Removal>;
+using StoreEffect = std::variant<store_effect::Write, store_effect::Removal, store_effect::Move>;
 
 class FakeKeyValueStore final : public KeyValueStore {
 public:
-    enum class Operation { read, write, remove };
+    enum class Operation { read, write, remove, move };
 
     std::optional<std::string> data(std::string_view key) const override;
     void setData(std::string_view key, std::string_view bytes) override;
     // Removing a missing key succeeds and is recorded like any other removal.
     void removeData(std::string_view key) override;
+    // Fails with no_such_file_or_directory when `from` holds nothing; a read failure set on
+    // `from` does not stop a move.
+    void moveData(std::string_view from, std::string_view to) override;
 
     // From now on `operation` on `key` (nullopt: on every key) throws `error`.
     void fail(Operation operation, std::optional<std::string> key = std::nullopt,

@@ -131,6 +131,33 @@ TEST_F(ProgramTest, SelfCheckFailsWhenItsFolderCannotBeCreated) {
     EXPECT_EQ(readFile(regularFile), "not a folder");
 }
 
+TEST_F(ProgramTest, SelfCheckWithATmpdirThatDoesNotExistFailsWithoutCreatingIt) {
+    environment_["TMPDIR"] = (root_ / "gone" / "tmp").string();
+    const ProgramRun result = run({"--self-check"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_THAT(result.err, StartsWith("self-check failed: the temporary directory "));
+    EXPECT_FALSE(fs::exists(root_ / "gone"));
+}
+
+TEST_F(ProgramTest, SelfCheckKeepsAnUnreadableSettingsFileAndWarnsOnce) {
+    const fs::path folder = root_ / "config" / "nupo-2" / "defaults";
+    fs::create_directories(folder);
+    std::ofstream(folder / "dev.nupo2.app.settings") << "garbage";
+    ProgramRun result = run({"--self-check"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, successLine);
+    EXPECT_THAT(result.err, StartsWith("self-check warning: "));
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), "garbage");
+    result = run({"--self-check"});
+    EXPECT_THAT(result.err, IsEmpty());
+}
+
 TEST_F(ProgramTest, WithoutArgumentsSaysTheDesktopApplicationIsMissing) {
     const ProgramRun result = run({});
     EXPECT_EQ(result.status, 2);

@@ -24,6 +24,7 @@ namespace nupo {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -153,6 +154,39 @@ TEST_F(SelfCheckTest, UnusableTemporaryDirectoryFailsTheDictionaryStepAndSkipsTh
     EXPECT_THAT(speech.calls, IsEmpty());
     EXPECT_EQ(model.availabilityCalls(), 0);
     EXPECT_TRUE(fs::is_regular_file(regularFile));
+}
+
+TEST_F(SelfCheckTest, MissingTemporaryDirectoryIsReportedAndNotCreated) {
+    const fs::path missing = root_ / "no" / "such" / "tmp";
+    NullSpeechRecognizer speech;
+    fake::FakeLanguageModel model;
+    const SelfCheckRun result = run(speech, model, missing);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_THAT(result.err, StartsWith("self-check failed: the temporary directory \"" + missing.string() + "\""));
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+    EXPECT_FALSE(fs::exists(root_ / "no"));
+}
+
+TEST_F(SelfCheckTest, UnusableStoredSettingsAreKeptAsideWithOneWarningAndTheCheckStillPasses) {
+    settings.setData(AppSettings::storageKey, "{ not json");
+    NullSpeechRecognizer speech;
+    fake::FakeLanguageModel model;
+
+    SelfCheckRun result = run(speech, model);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.out, StartsWith("nupo-2 self-check OK (preset=japanese,"));
+    EXPECT_THAT(result.err, StartsWith("self-check warning: the stored settings could not be read ("));
+    EXPECT_THAT(result.err, HasSubstr("kept as \"dev.nupo2.app.settings.unreadable-"));
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+    bool kept = false;
+    for (const auto& [key, bytes] : settings.contents()) kept = kept || bytes == "{ not json";
+    EXPECT_TRUE(kept);
+
+    // Told once: the next check finds nothing to complain about.
+    result = run(speech, model);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.err, IsEmpty());
 }
 
 TEST(SelfCheckArgumentTest, SelfCheckIsChosenByTheExactArgumentAnywhere) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,11 @@ using nlohmann::json;
 
 const std::string kCurrent(AppSettings::storageKey);
 const std::string kLegacy(AppSettings::legacyStorageKey);
+// 2026-12-18 12:00:00 UTC, and the key an unusable current document is moved to then.
+const std::chrono::system_clock::time_point kNoon = std::chrono::system_clock::from_time_t(1797595200);
+const std::string kAside = kCurrent + ".unreadable-20261218T120000Z";
+
+using Operation = fake::FakeKeyValueStore::Operation;
 
 AppSettings withPreset(LanguagePreset preset) {
     AppSettings settings;
@@ -152,13 +158,71 @@ TEST(AppSettingsLoadTest, EmptyStoreGivesDefaultsAndWritesNothing) {
     EXPECT_TRUE(store.contents().empty());
 }
 
-TEST(AppSettingsLoadTest, UnreadableCurrentWithoutLegacyGivesDefaultsAndKeepsTheBytes) {
+TEST(AppSettingsLoadTest, UnusableCurrentWithoutLegacyGivesDefaultsAndKeepsTheBytesAside) {
     fake::FakeKeyValueStore store;
     const std::string bytes = R"({"minRecordingSeconds":"0.5","languagePreset":"english"})";
     store.setData(kCurrent, bytes);
-    EXPECT_EQ(AppSettings::load(store), AppSettings{});
-    EXPECT_EQ(store.data(kCurrent), bytes);
-    EXPECT_EQ(store.contents().size(), 1u);
+    const SettingsLoadReport report = AppSettings::loadReporting(store, kNoon);
+    EXPECT_EQ(report.settings, AppSettings{});
+    ASSERT_TRUE(report.problem.has_value());
+    EXPECT_EQ(report.problem->keptUnder, kAside);
+    EXPECT_EQ(store.data(kAside), bytes);
+    EXPECT_EQ(store.contents().count(kCurrent), 0u);
+    // The next save cannot destroy the user's document any more.
+    withPreset(LanguagePreset::english).save(store);
+    EXPECT_EQ(store.data(kAside), bytes);
+    // Told once: the next start finds a readable document.
+    EXPECT_FALSE(AppSettings::loadReporting(store, kNoon).problem.has_value());
+}
+
+TEST(AppSettingsLoadTest, WhatHappensToACurrentDocumentThatCannotBeUsed) {
+    const std::string legacy = R"({"triggerKey":"functionKey"})";
+    AppSettings fromLegacy;
+    fromLegacy.triggerKey = TriggerKey::functionKey;
+    struct Row {
+        const char* name;
+        bool readFails;
+        bool moveFails;
+        bool asideTaken;       // a copy kept earlier in the same second
+        bool withLegacy;
+        std::optional<std::string> keptUnder;
+        AppSettings expected;
+    };
+    const std::vector<Row> rows = {
+        {"read error, moved aside", true, false, false, false, kAside, AppSettings{}},
+        {"read error, then legacy migrates over the freed key", true, false, false, true, kAside, fromLegacy},
+        {"garbage, an earlier copy keeps its name", false, false, true, false, std::string(kAside) + "-2", AppSettings{}},
+        {"cannot be moved: nothing is written over it", true, true, false, true, std::nullopt, fromLegacy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake::FakeKeyValueStore store;
+        const std::string original = row.readFails ? R"({"languagePreset":"english"})" : "\x01garbage";
+        store.setData(kCurrent, original);
+        if (row.withLegacy) store.setData(kLegacy, legacy);
+        if (row.asideTaken) store.setData(kAside, "earlier");
+        if (row.readFails) store.fail(Operation::read, kCurrent);
+        if (row.moveFails) store.fail(Operation::move);
+
+        const SettingsLoadReport report = AppSettings::loadReporting(store, kNoon);
+        EXPECT_EQ(report.settings, row.expected);
+        ASSERT_TRUE(report.problem.has_value());
+        EXPECT_FALSE(report.problem->reason.empty());
+        EXPECT_EQ(report.problem->keptUnder, row.keptUnder);
+        EXPECT_THAT(report.problem->notice(), ::testing::StartsWith("設定を読み込めなかったため、既定の設定で起動しました"));
+        if (row.keptUnder) {
+            EXPECT_EQ(store.contents().at(*row.keptUnder), original);
+            EXPECT_THAT(report.problem->notice(), ::testing::HasSubstr(*row.keptUnder));
+        } else {
+            EXPECT_EQ(store.contents().at(kCurrent), original);
+        }
+        if (row.asideTaken) {
+            EXPECT_EQ(store.contents().at(kAside), "earlier");
+        }
+        if (row.withLegacy) {
+            EXPECT_EQ(store.contents().at(kLegacy), legacy);
+        }
+    }
 }
 
 TEST(AppSettingsLoadTest, ReadableCurrentWins) {
@@ -201,25 +265,13 @@ TEST(AppSettingsLoadTest, LegacyDocumentIsCopiedByteForByte) {
     }
 }
 
-TEST(AppSettingsLoadTest, UnreadableLegacyGivesDefaultsAndWritesNothing) {
+TEST(AppSettingsLoadTest, UnreadableLegacyIsNeverWritten) {
     fake::FakeKeyValueStore store;
-    store.setData(kCurrent, "[]");
     store.setData(kLegacy, R"({"triggerKey":"leftCommand","languagePreset":"english"})");
-    EXPECT_EQ(AppSettings::load(store), AppSettings{});
-    EXPECT_EQ(store.data(kCurrent), "[]");
-}
-
-using Operation = fake::FakeKeyValueStore::Operation;
-
-TEST(AppSettingsLoadTest, CurrentValueThatCannotBeReadIsNotOverwrittenByMigration) {
-    fake::FakeKeyValueStore store;
-    store.setData(kCurrent, R"({"languagePreset":"english"})");
-    store.setData(kLegacy, R"({"triggerKey":"functionKey"})");
-    store.fail(Operation::read, kCurrent);
-    AppSettings expected;
-    expected.triggerKey = TriggerKey::functionKey;
-    EXPECT_EQ(AppSettings::load(store), expected);
-    EXPECT_EQ(store.contents().at(kCurrent), R"({"languagePreset":"english"})");
+    const SettingsLoadReport report = AppSettings::loadReporting(store, kNoon);
+    EXPECT_EQ(report.settings, AppSettings{});
+    EXPECT_FALSE(report.problem.has_value());
+    EXPECT_EQ(store.contents().size(), 1u);
 }
 
 TEST(AppSettingsLoadTest, ReadAndWriteFailuresNeverEscape) {

@@ -1,6 +1,7 @@
 #include "core/model/file_key_value_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/io/atomic_file.h"
 #include "core/model/app_settings.h"
 
 namespace nupo {
@@ -170,12 +172,44 @@ TEST_F(FileKeyValueStoreTest, SettingsMigrateThroughTheFileStore) {
     EXPECT_EQ(modeOf(folder_ / "dev.nupo2.app.settings"), 0600u);
 }
 
-TEST_F(FileKeyValueStoreTest, SettingsFileThatCannotBeReadIsLeftAlone) {
+TEST_F(FileKeyValueStoreTest, SettingsDocumentThatCannotBeUsedIsKeptBesideTheNewOne) {
+    const auto noon = std::chrono::system_clock::from_time_t(1797595200);  // 2026-12-18 12:00 UTC
+    const fs::path current = folder_ / "dev.nupo2.app.settings";
+    const fs::path aside = folder_ / "dev.nupo2.app.settings.unreadable-20261218T120000Z";
     FileKeyValueStore store(folder_);
+
+    // Garbage bytes: kept aside, and a later save writes a fresh document next to them.
+    store.setData(AppSettings::storageKey, "\x01 not settings");
+    SettingsLoadReport report = AppSettings::loadReporting(store, noon);
+    ASSERT_TRUE(report.problem.has_value());
+    EXPECT_EQ(report.problem->keptUnder, aside.filename().string());
+    AppSettings{}.save(store);
+    EXPECT_EQ(io::readFile(aside), "\x01 not settings");
+    EXPECT_TRUE(AppSettings::decode(io::readFile(current)).has_value());
+    fs::remove(aside);
+
+    // A folder where the document belongs (it cannot be read at all) moves aside whole, and the
+    // legacy document can then migrate.
+    fs::remove(current);
+    fs::create_directories(current / "inside");
     store.setData(AppSettings::legacyStorageKey, R"({"languagePreset":"english"})");
-    fs::create_directories(folder_ / "dev.nupo2.app.settings" / "inside");
-    EXPECT_EQ(AppSettings::load(store).languagePreset, LanguagePreset::english);
-    EXPECT_TRUE(fs::exists(folder_ / "dev.nupo2.app.settings" / "inside"));
+    report = AppSettings::loadReporting(store, noon);
+    EXPECT_EQ(report.settings.languagePreset, LanguagePreset::english);
+    ASSERT_TRUE(report.problem.has_value());
+    EXPECT_TRUE(fs::exists(aside / "inside"));
+    EXPECT_EQ(store.data(AppSettings::storageKey), R"({"languagePreset":"english"})");
+}
+
+TEST_F(FileKeyValueStoreTest, SettingsUnderAFolderThatIsARegularFileAreReportedAndNothingIsWritten) {
+    fs::create_directories(folder_.parent_path());
+    std::ofstream(folder_) << "not a folder";
+    FileKeyValueStore store(folder_);
+    const SettingsLoadReport report = AppSettings::loadReporting(store);
+    EXPECT_EQ(report.settings, AppSettings{});
+    ASSERT_TRUE(report.problem.has_value());
+    EXPECT_EQ(report.problem->keptUnder, std::nullopt);
+    AppSettings{}.save(store);
+    EXPECT_EQ(io::readFile(folder_), "not a folder");
 }
 
 TEST(FileKeyValueStoreFolderTest, DefaultFolderRule) {

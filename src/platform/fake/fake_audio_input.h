@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ struct AudioInputEvent {
 
     bool operator==(const AudioInputEvent&) const = default;
 };
+
+// Readable test failures.
+inline void PrintTo(const AudioInputEvent& event, std::ostream* out) {
+    static constexpr const char* names[] = {"requestAccess", "makeRecorder", "prepare", "record",
+                                            "stop", "fileCreated", "fileWritten", "recorderDestroyed"};
+    *out << names[static_cast<int>(event.kind)] << "(" << event.recorder;
+    if (!event.file.empty()) *out << ", " << event.file;
+    if (event.kind == AudioInputEvent::Kind::fileWritten) *out << ", " << event.bytes << " bytes";
+    *out << ")";
+}
 
 // What one recorder was made for and what happened to it.
 struct FakeRecorderRecord {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct SoundEvent {
 
     bool operator==(const SoundEvent&) const = default;
 };
+
+// Readable test failures.
+inline void PrintTo(const SoundEvent& event, std::ostream* out) {
+    static constexpr const char* names[] = {"made", "setVolume", "play", "stop", "destroyed"};
+    *out << names[static_cast<int>(event.kind)] << "(" << event.sound;
+    if (event.kind == SoundEvent::Kind::setVolume) *out << ", " << event.volume;
+    *out << ")";
+}
 
 // One makeSound() call.
 struct SoundRequest {

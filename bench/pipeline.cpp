@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/async/async.h"
+#include "core/dictionary/mecab_tokenizer.h"
 #include "core/pipeline/dictation_pipeline.h"
 #include "core/text/text.h"
 
@@ -63,7 +64,7 @@ void BM_PipelineNormalMode(benchmark::State& state) {
     const std::string transcript = makeTranscript();
     const std::vector<DictionaryEntry> entries = makeDictionary();
     DictationPipeline pipeline(std::make_shared<InstantTranscriber>(transcript),
-                               std::make_shared<UnusedPolisher>());
+                               std::make_shared<UnusedPolisher>(), std::make_shared<const MecabTokenizer>());
     AppSettings settings;   // Japanese, local cleanup on
     ManualExecutor executor;
     for (auto _ : state) {

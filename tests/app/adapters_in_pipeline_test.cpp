@@ -9,6 +9,7 @@
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
+#include "core/dictionary/mecab_tokenizer.h"
 #include "core/pipeline/dictation_pipeline.h"
 #include "platform/fake/fake_language_model.h"
 #include "platform/fake/fake_speech_recognizer.h"
@@ -30,7 +31,8 @@ protected:
     fake::FakeSpeechRecognizer speech;
     fake::FakeLanguageModel model;
     DictationPipeline pipeline{std::make_shared<LocalSpeechTranscriber>(speech),
-                               std::make_shared<LocalModelPolisher>(model)};
+                               std::make_shared<LocalModelPolisher>(model),
+                               std::make_shared<const MecabTokenizer>()};
     const std::vector<DictionaryEntry> entries{{"nupo 2", "ぬぽ"}};
 };
 

@@ -72,16 +72,6 @@ std::vector<DictionaryEntry> DictionaryMatching::selectPromptEntries(std::string
 ReplacementReport DictionaryMatching::applyLocalReplacementsWithReport(std::string_view text,
                                                                        const std::vector<DictionaryEntry>& entries,
                                                                        bool allowKanjiReadingMatch,
-                                                                       const TextSet& additionalProtectedTerms) {
-    // Only touch (and so load) the shared tokenizer when some alias can match by reading.
-    const bool needsReadings = !text.empty() && std::any_of(entries.begin(), entries.end(), replacement::qualifiesForReading);
-    return replacement::applyLocalReplacements(text, entries, allowKanjiReadingMatch, additionalProtectedTerms,
-                                               needsReadings ? &sharedJapaneseTokenizer() : nullptr);
-}
-
-ReplacementReport DictionaryMatching::applyLocalReplacementsWithReport(std::string_view text,
-                                                                       const std::vector<DictionaryEntry>& entries,
-                                                                       bool allowKanjiReadingMatch,
                                                                        const TextSet& additionalProtectedTerms,
                                                                        const JapaneseTokenizer* tokenizer) {
     return replacement::applyLocalReplacements(text, entries, allowKanjiReadingMatch, additionalProtectedTerms,

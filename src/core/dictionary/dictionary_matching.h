@@ -46,12 +46,7 @@ struct DictionaryMatching {
     // additionalProtectedTerms are never broken by a shorter or equally long match; longer
     // matches win, then protected spans over literal aliases over reading matches, then the
     // earlier span, then the earlier entry; no two rewrites overlap and nothing chains.
-    // Reading matches come from the process-wide MeCab tokenizer (sharedJapaneseTokenizer()).
-    static ReplacementReport applyLocalReplacementsWithReport(std::string_view text,
-                                                              const std::vector<DictionaryEntry>& entries,
-                                                              bool allowKanjiReadingMatch,
-                                                              const TextSet& additionalProtectedTerms = {});
-    // The same with an explicit tokenizer for reading matches; nullptr means literal matches only.
+    // Reading matches come from `tokenizer`; nullptr means literal matches only.
     static ReplacementReport applyLocalReplacementsWithReport(std::string_view text,
                                                               const std::vector<DictionaryEntry>& entries,
                                                               bool allowKanjiReadingMatch,

@@ -28,8 +28,4 @@ public:
     virtual std::vector<JapaneseToken> tokenize(std::string_view text) const = 0;
 };
 
-// The process-wide MeCab tokenizer over the IPADIC dictionary, created on first use (thread-safe).
-// When the dictionary is missing it yields no words, so reading matches simply do not happen.
-const JapaneseTokenizer& sharedJapaneseTokenizer();
-
 }  // namespace nupo

@@ -1,5 +1,7 @@
 #include "core/dictionary/mecab_tokenizer.h"
 
+#include <chrono>
+
 #include <mecab.h>
 
 #include <string_view>
@@ -103,9 +105,23 @@ std::vector<JapaneseToken> MecabTokenizer::tokenize(std::string_view text) const
     return tokens;
 }
 
-const JapaneseTokenizer& sharedJapaneseTokenizer() {
-    static const MecabTokenizer tokenizer;
-    return tokenizer;
+BackgroundMecabTokenizer::BackgroundMecabTokenizer(std::string dictionaryDirectory)
+    : loaded_(std::async(std::launch::async, [directory = std::move(dictionaryDirectory)] {
+                  return std::shared_ptr<const MecabTokenizer>(std::make_shared<MecabTokenizer>(directory));
+              }).share()) {}
+
+BackgroundMecabTokenizer::~BackgroundMecabTokenizer() {
+    if (loaded_.valid()) loaded_.wait();
+}
+
+bool BackgroundMecabTokenizer::isLoaded() const {
+    return loaded_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool BackgroundMecabTokenizer::isAvailable() const { return loaded_.get()->isAvailable(); }
+
+std::vector<JapaneseToken> BackgroundMecabTokenizer::tokenize(std::string_view text) const {
+    return loaded_.get()->tokenize(text);
 }
 
 }  // namespace nupo

@@ -1,6 +1,7 @@
 #pragma once
 // JapaneseTokenizer over MeCab with an IPADIC-format dictionary.
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,24 @@ private:
     std::unique_ptr<MeCab::Tagger> tagger_;
     // One tagger serves every caller; parsing is serialised because MeCab taggers keep state.
     mutable std::mutex mutex_;
+};
+
+// A MecabTokenizer that loads its dictionary on a thread of its own from construction on, so
+// that the program can start it at launch without waiting. The first tokenize() before the load
+// has finished waits for it.
+class BackgroundMecabTokenizer final : public JapaneseTokenizer {
+public:
+    explicit BackgroundMecabTokenizer(std::string dictionaryDirectory = MecabTokenizer::defaultDictionaryDirectory());
+    // Waits for a load still under way.
+    ~BackgroundMecabTokenizer() override;
+
+    bool isLoaded() const;
+    // Waits for the load; whether the dictionary could be loaded.
+    bool isAvailable() const;
+    std::vector<JapaneseToken> tokenize(std::string_view text) const override;
+
+private:
+    std::shared_future<std::shared_ptr<const MecabTokenizer>> loaded_;
 };
 
 }  // namespace nupo

@@ -26,9 +26,11 @@ std::string describe(const std::exception_ptr& error) {
 
 Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
                            std::shared_ptr<TextPolishing> polisher,
+                           std::shared_ptr<const JapaneseTokenizer> tokenizerHolder,
                            std::filesystem::path audioFileURL, DictationMode mode,
                            AppSettings settings, std::vector<DictionaryEntry> entries,
                            DictationPipeline::StageChange onStageChange) {
+    const JapaneseTokenizer* const tokenizer = tokenizerHolder.get();
     const bool japanesePreset = settings.languagePreset == LanguagePreset::japanese;
     const bool englishPreset = settings.languagePreset == LanguagePreset::english;
 
@@ -61,7 +63,7 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
                 ? LocalPromptBuilder::removeObviousFillers(rawText, englishPreset, protectedTerms)
                 : rawText;
         auto replaced = DictionaryStore::applyLocalReplacementsWithReport(
-            working, entries, settings.enableKanjiReadingReplacement, noAdditionalTerms);
+            working, entries, settings.enableKanjiReadingReplacement, noAdditionalTerms, tokenizer);
         co_return DictationOutcome{std::move(rawText), std::move(replaced.text), settings.enablePolish};
     }
 
@@ -103,7 +105,7 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
             candidate = LocalPromptBuilder::removeObviousFillers(rawText, /*isEnglish=*/true, protectedTerms);
         }
         auto replaced = DictionaryStore::applyLocalReplacementsWithReport(
-            candidate, englishSafe, /*allowKanjiReadingMatch=*/false, noAdditionalTerms);
+            candidate, englishSafe, /*allowKanjiReadingMatch=*/false, noAdditionalTerms, tokenizer);
         co_return DictationOutcome{std::move(rawText), std::move(replaced.text), true};
     }
 
@@ -111,7 +113,7 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
     const std::string cleaned =
         LocalPromptBuilder::removeObviousFillers(rawText, /*isEnglish=*/false, protectedTerms);
     ReplacementReport source = DictionaryStore::applyLocalReplacementsWithReport(
-        cleaned, entries, settings.enableKanjiReadingReplacement, noAdditionalTerms);
+        cleaned, entries, settings.enableKanjiReadingReplacement, noAdditionalTerms, tokenizer);
 
     std::string answer;
     std::exception_ptr failure;
@@ -142,21 +144,22 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
         throw LocalDictationError::englishTranslationFailed("不適切な応答が返されたため入力を中止しました");
     }
     auto replaced = DictionaryStore::applyLocalReplacementsWithReport(
-        answer, englishSafe, /*allowKanjiReadingMatch=*/false, source.appliedTerms);
+        answer, englishSafe, /*allowKanjiReadingMatch=*/false, source.appliedTerms, tokenizer);
     co_return DictationOutcome{std::move(rawText), std::move(replaced.text), true};
 }
 
 }  // namespace
 
 DictationPipeline::DictationPipeline(std::shared_ptr<SpeechTranscribing> transcriber,
-                                     std::shared_ptr<TextPolishing> polisher)
-    : transcriber_(std::move(transcriber)), polisher_(std::move(polisher)) {}
+                                     std::shared_ptr<TextPolishing> polisher,
+                                     std::shared_ptr<const JapaneseTokenizer> tokenizer)
+    : transcriber_(std::move(transcriber)), polisher_(std::move(polisher)), tokenizer_(std::move(tokenizer)) {}
 
 Task<DictationOutcome> DictationPipeline::execute(std::filesystem::path audioFileURL,
                                                   DictationMode mode, AppSettings settings,
                                                   std::vector<DictionaryEntry> entries,
                                                   StageChange onStageChange) const {
-    return run(transcriber_, polisher_, std::move(audioFileURL), mode, std::move(settings),
+    return run(transcriber_, polisher_, tokenizer_, std::move(audioFileURL), mode, std::move(settings),
                std::move(entries), std::move(onStageChange));
 }
 

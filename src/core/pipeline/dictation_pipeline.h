@@ -11,6 +11,7 @@
 
 #include "core/async/task.h"
 #include "core/dictionary/dictionary_entry.h"
+#include "core/dictionary/japanese_tokenizer.h"
 #include "core/model/app_phase.h"
 #include "core/model/app_settings.h"
 #include "core/model/dictation_mode.h"
@@ -29,8 +30,11 @@ public:
     // Recognisers only get this many hints, the first ones in dictionary order.
     static constexpr std::size_t maxRecognitionHints = 100;
 
+    // `tokenizer` gives the readings for reading-based dictionary matches; nullptr means
+    // literal matches only.
     DictationPipeline(std::shared_ptr<SpeechTranscribing> transcriber,
-                      std::shared_ptr<TextPolishing> polisher);
+                      std::shared_ptr<TextPolishing> polisher,
+                      std::shared_ptr<const JapaneseTokenizer> tokenizer);
 
     const std::shared_ptr<SpeechTranscribing>& transcriber() const noexcept { return transcriber_; }
     const std::shared_ptr<TextPolishing>& polisher() const noexcept { return polisher_; }
@@ -45,6 +49,7 @@ public:
 private:
     std::shared_ptr<SpeechTranscribing> transcriber_;
     std::shared_ptr<TextPolishing> polisher_;
+    std::shared_ptr<const JapaneseTokenizer> tokenizer_;
 };
 
 }  // namespace nupo

@@ -97,14 +97,6 @@ TEST(LocalReplacement, AliasBeatsReadingMatchOfEqualLength) {
     EXPECT_EQ(report.text, "テA");
 }
 
-TEST(LocalReplacement, FormWithoutTokenizerUsesSharedMecab) {
-    if (!MecabTokenizer().isAvailable()) GTEST_SKIP() << "IPADIC not installed";
-    // テストグミ: テスト + グミ from IPADIC, read てすとぐみ.
-    const std::vector<DictionaryEntry> entries{aliasEntry("てすとぐみ", "テスト組")};
-    const ReplacementReport report = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries, false);
-    EXPECT_EQ(report.text, "テスト組です");
-}
-
 TEST(LocalReplacement, ReportIsEmptyWhenNothingChanges) {
     const ReplacementReport report =
         DictionaryMatching::applyLocalReplacementsWithReport("abc", {aliasEntry("x", "y")}, false, {}, nullptr);

@@ -128,24 +128,27 @@ TEST(MecabTokenizerMissingDictionary, YieldsNoWords) {
               "ヌポ");
 }
 
-TEST(SharedJapaneseTokenizer, IsOneInstanceSafeToStartFromSeveralThreads) {
+TEST(BackgroundMecabTokenizer, LoadsOffTheCallingThreadAndServesSeveralThreadsOnceLoaded) {
     using nupo::testing::aliasEntry;
+    const BackgroundMecabTokenizer tokenizer;
+    const MecabTokenizer direct;
     const std::vector<DictionaryEntry> entries{aliasEntry("てすとぐみ", "テスト組")};
     std::vector<std::string> results(8);
-    std::vector<const JapaneseTokenizer*> instances(8);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < results.size(); ++k)
         threads.emplace_back([&, k] {
-            instances[k] = &sharedJapaneseTokenizer();
-            results[k] = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries, false).text;
+            results[k] = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries, false, {}, &tokenizer).text;
         });
     for (auto& t : threads) t.join();
-    for (std::size_t k = 0; k < results.size(); ++k) {
-        EXPECT_EQ(instances[k], instances[0]);
-        if (static_cast<const MecabTokenizer*>(instances[0])->isAvailable()) {
-            EXPECT_EQ(results[k], "テスト組です");
-        }
-    }
+    EXPECT_TRUE(tokenizer.isLoaded());
+    EXPECT_EQ(tokenizer.isAvailable(), direct.isAvailable());
+    for (const std::string& result : results) EXPECT_EQ(result, direct.isAvailable() ? "テスト組です" : "テストグミです");
+    EXPECT_EQ(tokenizer.tokenize("東京駅"), direct.tokenize("東京駅"));
+
+    // A missing dictionary loads as "no words", never as a failure.
+    const BackgroundMecabTokenizer missing("/nonexistent/ipadic");
+    EXPECT_FALSE(missing.isAvailable());
+    EXPECT_THAT(missing.tokenize("東京駅"), IsEmpty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/async/async.h"
 #include "core/pipeline/dictation_pipeline.h"
+#include "core/dictionary/mecab_tokenizer.h"
 
 namespace nupo {
 namespace {
@@ -77,12 +78,18 @@ private:
     }
 };
 
+// MeCab loads its dictionary once for every test here.
+std::shared_ptr<const JapaneseTokenizer> mecab() {
+    static const auto tokenizer = std::make_shared<const MecabTokenizer>();
+    return tokenizer;
+}
+
 class DictationPipelineTest : public ::testing::Test {
 protected:
     ManualExecutor executor;
     std::shared_ptr<SubstituteTranscriber> transcriber = std::make_shared<SubstituteTranscriber>();
     std::shared_ptr<SubstitutePolisher> polisher = std::make_shared<SubstitutePolisher>();
-    DictationPipeline pipeline{transcriber, polisher};
+    DictationPipeline pipeline{transcriber, polisher, mecab()};
     AppSettings settings;
     std::vector<DictionaryEntry> entries;
     std::vector<AppPhase> stages;
@@ -245,7 +252,7 @@ TEST_F(DictationPipelineTest, CancelledWhenPolishingIsAnnouncedNeverCallsTheMode
 }
 
 TEST_F(DictationPipelineTest, ThePipelineObjectMayGoAwayWhileARunIsUnderWay) {
-    auto shortLived = std::make_unique<DictationPipeline>(transcriber, polisher);
+    auto shortLived = std::make_unique<DictationPipeline>(transcriber, polisher, mecab());
     handle = spawn(executor, shortLived->execute("a.m4a", DictationMode::normal, settings, entries));
     shortLived.reset();
     executor.runUntilNothingScheduled();

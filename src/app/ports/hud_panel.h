@@ -1,8 +1,10 @@
 #pragma once
 // The floating panel of the HUD and the screens it is placed on. Geometry is in points in one
-// global space with the origin at the bottom left and y growing upwards, across all screens
-// (a backend on a top-left system converts). The panel's look is drawn by the backend from the
-// view model it is handed; the controller decides only when it is shown, moved and hidden.
+// global space with the origin at the bottom left and y growing upwards, across all screens.
+// A backend whose y grows downwards converts with the top T of the whole desktop: a rectangle
+// at (x, top, w, h) becomes (x, T - top - h, w, h), a pointer at (x, y) becomes (x, T - y).
+// The panel's look is drawn by the backend from the view model it is handed; the controller
+// decides only when it is shown, moved and hidden.
 //
 // Main thread only.
 

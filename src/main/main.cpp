@@ -11,6 +11,7 @@
 #include "app/self_check/self_check.h"
 #include "main/command_line.h"
 #include "core/async/main_loop_executor.h"
+#include "core/io/user_folders.h"
 #include "core/model/file_key_value_store.h"
 #include "engines/none/null_language_model.h"
 #include "engines/none/null_speech_recognizer.h"
@@ -20,11 +21,12 @@ namespace {
 int runSelfCheckProgram() {
     try {
         nupo::MainLoopExecutor mainLoop;
-        nupo::FileKeyValueStore settingsStore = nupo::FileKeyValueStore::forCurrentUser();
+        const nupo::UserFolders folders = nupo::UserFolders::fromEnvironment();
+        nupo::FileKeyValueStore settingsStore(folders.settingsFolder());
         nupo::NullSpeechRecognizer speechRecognizer;
         nupo::NullLanguageModel languageModel;
         const std::int32_t status = mainLoop.runUntilComplete(nupo::runSelfCheck(nupo::SelfCheckEnvironment{
-            settingsStore, speechRecognizer, languageModel, nupo::userTemporaryDirectory(), std::cout, std::cerr}));
+            settingsStore, speechRecognizer, languageModel, folders.temporaryDirectory, std::cout, std::cerr}));
         return static_cast<int>(status);
     } catch (const std::exception& error) {
         std::cout.flush();

@@ -46,12 +46,6 @@ bool containsSelfCheckArgument(std::span<const std::string> arguments) {
     return std::find(arguments.begin(), arguments.end(), selfCheckArgument) != arguments.end();
 }
 
-std::filesystem::path userTemporaryDirectory() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir != '\0') return std::filesystem::path(tmpdir);
-    return std::filesystem::path("/tmp");
-}
-
 Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
     std::ostream& out = environment.standardOutput;
     std::ostream& err = environment.standardError;

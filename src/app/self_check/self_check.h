@@ -22,9 +22,6 @@ inline constexpr const char* selfCheckFolderPrefix = "nupo-2-selfcheck-";
 // Whether "--self-check" is among the arguments (the program path excluded), anywhere.
 bool containsSelfCheckArgument(std::span<const std::string> arguments);
 
-// $TMPDIR when set and not empty, else /tmp.
-std::filesystem::path userTemporaryDirectory();
-
 struct SelfCheckEnvironment {
     KeyValueStore& settingsStore;
     SpeechRecognizer& speechRecognizer;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include "core/io/atomic_file.h"
@@ -23,18 +22,6 @@ bool isPlainNameByte(unsigned char c) noexcept {
            c == '.' || c == '_' || c == '-';
 }
 
-std::string homeFromPasswordDatabase() {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384, '\0');
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-        result->pw_dir) {
-        return result->pw_dir;
-    }
-    return {};
-}
-
 void flushFolder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -46,24 +33,6 @@ void flushFolder(const fs::path& folder) {
 }  // namespace
 
 FileKeyValueStore::FileKeyValueStore(fs::path folder) : folder_(std::move(folder)) {}
-
-FileKeyValueStore FileKeyValueStore::forCurrentUser() {
-    return FileKeyValueStore(defaultFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
-}
-
-fs::path FileKeyValueStore::defaultFolder(const char* xdgConfigHome, const char* home) {
-    fs::path base;
-    if (xdgConfigHome && *xdgConfigHome && fs::path(xdgConfigHome).is_absolute()) {
-        base = xdgConfigHome;
-    } else {
-        std::string homeFolder = home && *home ? std::string(home) : homeFromPasswordDatabase();
-        // With no home at all, a relative folder would land wherever the program was started;
-        // the root-relative fallback at least fails loudly on write instead.
-        if (homeFolder.empty()) homeFolder = "/";
-        base = fs::path(homeFolder) / ".config";
-    }
-    return base / "nupo-2" / "defaults";
-}
 
 std::string FileKeyValueStore::fileNameForKey(std::string_view key) {
     // '%' is always escaped, so a lone "%" cannot be the encoding of any other key.

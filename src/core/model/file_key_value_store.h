@@ -16,13 +16,6 @@ public:
     // the first write. Files are written with mode 0600.
     explicit FileKeyValueStore(std::filesystem::path folder);
 
-    // $XDG_CONFIG_HOME/nupo-2/defaults, or ~/.config/nupo-2/defaults when XDG_CONFIG_HOME is
-    // unset, empty or not absolute.
-    static FileKeyValueStore forCurrentUser();
-    // The same rule over given values (nullptr = unset); `home` falls back to the password
-    // database when unset or empty.
-    static std::filesystem::path defaultFolder(const char* xdgConfigHome, const char* home);
-
     // The file name a key is stored under: bytes outside [A-Za-z0-9._-] and a leading '.'
     // become %XX, and the empty key is "%". Distinct keys give distinct names, and no key can
     // name anything outside the folder. A name over the file system's limit (255 bytes) makes

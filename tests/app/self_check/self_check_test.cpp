@@ -204,19 +204,5 @@ TEST(SelfCheckArgumentTest, SelfCheckIsChosenByTheExactArgumentAnywhere) {
     }
 }
 
-TEST(UserTemporaryDirectoryTest, UsesTmpdirWhenSetAndTmpOtherwise) {
-    const char* saved = std::getenv("TMPDIR");
-    const std::optional<std::string> original = saved ? std::optional<std::string>(saved) : std::nullopt;
-
-    setenv("TMPDIR", "/var/tmp/private", 1);
-    EXPECT_EQ(userTemporaryDirectory(), fs::path("/var/tmp/private"));
-    setenv("TMPDIR", "", 1);
-    EXPECT_EQ(userTemporaryDirectory(), fs::path("/tmp"));
-    unsetenv("TMPDIR");
-    EXPECT_EQ(userTemporaryDirectory(), fs::path("/tmp"));
-
-    if (original) setenv("TMPDIR", original->c_str(), 1);
-}
-
 }  // namespace
 }  // namespace nupo

@@ -212,27 +212,5 @@ TEST_F(FileKeyValueStoreTest, SettingsUnderAFolderThatIsARegularFileAreReportedA
     EXPECT_EQ(io::readFile(folder_), "not a folder");
 }
 
-TEST(FileKeyValueStoreFolderTest, DefaultFolderRule) {
-    struct Row {
-        const char* xdg;
-        const char* home;
-        fs::path expected;
-    };
-    const std::vector<Row> rows = {
-        {"/x/conf", "/home/u", "/x/conf/nupo-2/defaults"},
-        {nullptr, "/home/u", "/home/u/.config/nupo-2/defaults"},
-        {"", "/home/u", "/home/u/.config/nupo-2/defaults"},
-        {"relative/conf", "/home/u", "/home/u/.config/nupo-2/defaults"},
-        {"/x/conf", nullptr, "/x/conf/nupo-2/defaults"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.expected);
-        EXPECT_EQ(FileKeyValueStore::defaultFolder(row.xdg, row.home), row.expected);
-    }
-    // Without HOME the password database supplies the home folder; the result stays absolute.
-    EXPECT_TRUE(FileKeyValueStore::defaultFolder(nullptr, nullptr).is_absolute());
-    EXPECT_TRUE(FileKeyValueStore::defaultFolder(nullptr, "").is_absolute());
-}
-
 }  // namespace
 }  // namespace nupo

@@ -6,7 +6,8 @@
 // Lives on the main thread: it is created, started, stopped, updated and destroyed there, and
 // its callbacks run there. Events that arrive on other threads are moved to the main executor
 // first; they hold the monitor weakly, so one still in flight when the monitor goes does
-// nothing.
+// nothing. The executor, the event source and the secure-input query outlive the monitor (its
+// destructor unregisters through the tokens).
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,8 @@ public:
     // Whether `flags` carries a modifier that makes the trigger part of a chord (Shift never
     // does).
     static bool hasNonShiftUnexpectedModifiers(std::uint64_t flags, TriggerKey triggerKey);
-    // Whether the trigger's modifier bit is set in `flags`.
+    // Whether the trigger's modifier bit is set in `flags`: its side bit, or the device-independent
+    // flag when the event carries no side bit of that modifier.
     static bool isTriggerHeld(std::uint64_t flags, TriggerKey triggerKey);
 
 private:

@@ -100,8 +100,8 @@ LanguageModelAvailability LocalModelPolisher::mapAvailability(const EngineAvaila
 LanguageModelAvailability LocalModelPolisher::availability() {
     // An engine that cannot even say whether it is there counts as unavailable for another
     // reason: callers (the self-check, the settings window) expect an answer, not an error.
-    // Return from inside the try: g++ 12 -O2 left the fallback variable unset after the catch
-    // when the engine's answer was assigned to it.
+    // Return from inside the try, not through a fallback variable: see the g++ 12 note in
+    // task.h.
     try {
         return mapAvailability(model_.availability());
     } catch (const std::exception&) {
@@ -133,8 +133,6 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
                                                           bool isTranslation,
                                                           std::vector<std::string> protectedTerms,
                                                           InstructionsBuilder buildInstructions) {
-    // No lambda capturing by reference in this coroutine: g++ 12 at -O2 then loses the
-    // coroutine's result (seen as a task that ends with neither value nor error).
     const LanguageModelAvailability current = availability();
     if (!isAvailable(current)) {
         throw LocalDictationError::languageModelUnavailable(statusDescription(current));

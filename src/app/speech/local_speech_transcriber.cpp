@@ -194,7 +194,7 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
 Task<bool> LocalSpeechTranscriber::isLocaleInstalled(const SpeechLocale& locale,
                                                      const SpeechTranscriptionModule& module,
                                                      std::optional<std::vector<SpeechLocale>> cachedInstalledLocales) {
-    // No co_await inside a conditional expression: g++ 12 miscompiles it.
+    // No co_await inside ?: (see the g++ 12 note in task.h).
     std::vector<SpeechLocale> installed;
     if (cachedInstalledLocales) {
         installed = std::move(*cachedInstalledLocales);

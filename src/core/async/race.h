@@ -111,7 +111,7 @@ struct RaceAwaiter {
 template <class T>
     requires(!std::is_void_v<T>)
 Task<std::optional<T>> race(std::vector<Task<T>> contenders) {
-    // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+    // A named awaiter, not a temporary: see the g++ 12 note in task.h.
     detail::RaceAwaiter<T> awaiter{std::move(contenders), {}, {}, 0};
     co_return co_await awaiter;
 }

@@ -85,7 +85,7 @@ struct YieldAwaiter {
 // Suspends for `delay` on the current executor's clock; CancellationError when the task is
 // cancelled before or during the wait.
 inline Task<void> sleep(Duration delay) {
-    // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+    // A named awaiter, not a temporary: see the g++ 12 note in task.h.
     detail::SleepAwaiter awaiter{delay, {}, {}, 0};
     co_await awaiter;
 }

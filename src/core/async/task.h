@@ -6,11 +6,22 @@
 //     Task<int> answer() { co_await sleep(seconds(1)); co_return 42; }
 //     Task<void> caller() { int v = co_await answer(); ... }
 //
-// g++ 12 destroys some temporaries of a full expression that contains co_await twice: braced
-// aggregates (`v.push_back({a, co_await f()})`, `co_await Awaiter{std::move(x)}`) and lambdas
-// whose captures have destructors (`co_await runOnWorker(pool, [ptr] {...})`). Name them
-// first: `auto job = [ptr] {...}; co_await runOnWorker(pool, job);`. Keep co_await out of
-// ?: and the right side of && and || as well.
+// The g++ 12 note. g++ 12.2 gets these forms wrong (clang does not); the coroutine ones at
+// every optimisation level:
+// - A temporary with a destructor in a full expression that holds a co_await is destroyed
+//   twice: a braced aggregate (`v.push_back({name, co_await f()})`), an aggregate awaiter
+//   (`co_await Awaiter{std::move(state)}`), a lambda whose captures have destructors
+//   (`co_await runOnWorker(pool, [ptr] {...})`), a ?: of class type
+//   (`std::string s = ready ? co_await f() : std::string()`). Name the value first:
+//   `auto job = [ptr] {...}; co_await runOnWorker(pool, std::move(job));`,
+//   `Awaiter awaiter{...}; co_await awaiter;`, `int n = co_await f(); v.push_back({name, n});`.
+// - `if (co_await f())` in a coroutine that declares no local variable: the body never
+//   runs and the task never ends. Name the result: `const bool b = co_await f(); if (b) ...`.
+// - A temporary with a destructor left of && or || whose right side holds a co_await
+//   (`std::string().empty() && co_await f()`) stops the compiler with an internal error.
+// - Outside coroutines, from -O1 on: a fallback stored before a try is lost when the call
+//   inside throws and the variable is then passed on by reference
+//   (`Box b{42}; try { b = get(); } catch (...) {} use(b);` reads garbage).
 
 #include <cassert>
 #include <concepts>

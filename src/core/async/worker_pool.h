@@ -9,8 +9,7 @@
 //     auto job = [engine, file](const CancellationToken& t) { return engine->recognise(file, t); };
 //     std::string text = co_await runOnWorker(pool, std::move(job));
 //
-// (The lambda is named first: g++ 12 mishandles capturing lambda temporaries in co_await
-// expressions, see task.h.)
+// (The lambda is named first: see the g++ 12 note in task.h.)
 
 #include <atomic>
 #include <coroutine>
@@ -151,7 +150,7 @@ template <class F>
 auto runOnWorker(WorkerPool& pool, F function)
     -> Task<std::invoke_result_t<F&, const CancellationToken&>> {
     using R = std::invoke_result_t<F&, const CancellationToken&>;
-    // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+    // A named awaiter, not a temporary: see the g++ 12 note in task.h.
     detail::WorkerAwaiter<R> awaiter{pool, std::move(function), {}, {}, 0};
     co_return co_await awaiter;
 }

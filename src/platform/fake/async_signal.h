@@ -23,7 +23,7 @@ public:
 
     // Ends at the next notifyAll(); CancellationError when the task is (or gets) cancelled.
     Task<void> wait() {
-        // A named awaiter: g++ 12 mishandles aggregate temporaries inside co_await expressions.
+        // A named awaiter, not a temporary: see the g++ 12 note in task.h.
         Awaiter awaiter{this, {}, {}, 0};
         co_await awaiter;
     }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/recorder/audio_recorder.h"
 #include "core/async/cancellation.h"
 #include "core/async/sleep.h"
 #include "core/text/text.h"
@@ -25,20 +26,6 @@ std::string describe(const std::exception_ptr& failure) {
 }
 
 std::string describeCurrent() { return describe(std::current_exception()); }
-
-// Asks only when nobody has decided yet; a refusal made earlier stands.
-Task<bool> requestMicrophoneAccess(AudioInput& input) {
-    switch (input.authorizationStatus()) {
-        case MicrophoneAuthorization::authorized:
-            co_return true;
-        case MicrophoneAuthorization::notDetermined:
-            co_return co_await input.requestAccess();
-        case MicrophoneAuthorization::denied:
-        case MicrophoneAuthorization::restricted:
-            co_return false;
-    }
-    co_return false;
-}
 
 }  // namespace
 
@@ -323,7 +310,7 @@ void SettingsModel::requestMicrophonePermission() {
 Task<void> SettingsModel::requestMicrophoneTask(std::weak_ptr<Liveness> liveness, AudioInput& input) {
     std::string failure;
     try {
-        co_await requestMicrophoneAccess(input);
+        co_await AudioRecorder::requestPermission(input);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {

@@ -150,8 +150,9 @@ void GlobalHotkeyMonitor::processEvent(DesktopEventType type, std::uint16_t keyC
                 } else {
                     feed(hotkey_event::OtherKeyPressed{});
                 }
-            } else if (keyCode == key_code::escape && onEscapeWhileIdle) {
-                onEscapeWhileIdle();
+            } else if (keyCode == key_code::escape) {
+                // A copy: the owner may replace the callback or destroy the monitor from it.
+                if (auto callback = onEscapeWhileIdle) callback();
             }
             return;
         case DesktopEventType::flagsChanged:
@@ -208,8 +209,9 @@ void GlobalHotkeyMonitor::handleSystemSleepOrLock() {
 void GlobalHotkeyMonitor::feed(const HotkeyEvent& event) {
     const HotkeyAction action = stateMachine_.handle(event);
     if (std::holds_alternative<hotkey_action::None>(action)) return;
-    // Last thing done: the owner may reset, stop or even destroy the monitor from here.
-    if (onAction) onAction(action);
+    // Last thing done: the owner may reset, stop or even destroy the monitor from here, so the
+    // callback runs from a copy that does not go with the monitor.
+    if (auto callback = onAction) callback(action);
 }
 
 }  // namespace nupo

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +197,30 @@ TEST(MonitorOwner, ARefusedStartResetFromInsideTheCallbackSticks) {
     h.executor.advance(seconds(1));
     h.desktop.releaseTrigger(rightCommand);
     EXPECT_THAT(h.take(), ElementsAre(startNormal));
+}
+
+// The owner may let the monitor go from inside a callback (at termination, say); the callback
+// being run must not go with it. Its own captures are used after the monitor has gone.
+TEST(MonitorOwner, ACallbackMayDestroyTheMonitorThatCallsIt) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "onEscapeWhileIdle" : "onAction");
+        MonitorHarness h;
+        auto calls = std::make_shared<std::vector<std::string>>();
+        auto destroy = [&h, calls, name = std::string(64, escape ? 'e' : 'a')] {
+            h.monitor.reset();
+            calls->push_back(name);
+        };
+        h.monitor->onAction = [destroy](const HotkeyAction&) { destroy(); };
+        h.monitor->onEscapeWhileIdle = destroy;
+        if (escape) {
+            h.desktop.pressEscape();
+        } else {
+            h.desktop.pressTrigger(rightCommand);
+        }
+        EXPECT_EQ(h.monitor, nullptr);
+        EXPECT_THAT(*calls, ElementsAre(std::string(64, escape ? 'e' : 'a')));
+        EXPECT_EQ(h.desktop.registrationCount(), 0u);
+    }
 }
 
 TEST(MonitorOwner, TheOwnersWritesThroughTheAccessorsAreWhatTheMonitorSees) {

@@ -199,6 +199,18 @@ TEST(MonitorOwner, ARefusedStartResetFromInsideTheCallbackSticks) {
     EXPECT_THAT(h.take(), ElementsAre(startNormal));
 }
 
+TEST(MonitorOwner, APressWhileTheTriggerIsStillMarkedDownIsNoNewRecording) {
+    MonitorHarness h;
+    h.desktop.pressTrigger(rightCommand);
+    // The machine goes idle but the key is still held: a repeated press of it (as auto-repeat
+    // sends) must not start a second recording.
+    h.monitor->stateMachine().reset();
+    h.desktop.pressTrigger(rightCommand);
+    EXPECT_FALSE(h.monitor->stateMachine().isRecording());
+    EXPECT_TRUE(h.monitor->isTriggerDown());
+    EXPECT_THAT(h.take(), ElementsAre(startNormal));
+}
+
 // The owner may let the monitor go from inside a callback (at termination, say); the callback
 // being run must not go with it. Its own captures are used after the monitor has gone.
 TEST(MonitorOwner, ACallbackMayDestroyTheMonitorThatCallsIt) {

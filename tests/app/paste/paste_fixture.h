@@ -33,9 +33,10 @@ public:
 
 constexpr std::int32_t editorPid = 4242;
 
-class PasteFixture : public ::testing::Test {
-protected:
-    PasteFixture() {
+// The world one paste test runs in; PasteFixture below for TEST_F, or one per table row.
+class PasteSetup {
+public:
+    PasteSetup() {
         clipboard.attachClock(executor);
         primary.attachClock(executor);
         window = fake::makeWindow(10, "メモ.txt");
@@ -51,7 +52,10 @@ protected:
         start = executor.now();
     }
 
-    ~PasteFixture() override {
+    PasteSetup(const PasteSetup&) = delete;
+    PasteSetup& operator=(const PasteSetup&) = delete;
+
+    virtual ~PasteSetup() {
         // Let the cancelled restore wake up and end before the executor goes.
         controller.reset();
         executor.runUntilIdle();
@@ -122,5 +126,7 @@ protected:
     // What each key-down would have pasted.
     std::vector<std::optional<std::string>> pastedTexts;
 };
+
+class PasteFixture : public ::testing::Test, public PasteSetup {};
 
 }  // namespace nupo::paste_test

@@ -151,7 +151,7 @@ inline constexpr std::string_view englishBadge = "EN";
 inline constexpr std::string_view transcribing = "PC 内で文字起こし中...";
 inline constexpr std::string_view englishTranscribing = "英語モード: PC 内で文字起こし中...";
 inline constexpr std::string_view polishing = "不要な言葉を整理しています...";
-inline constexpr std::string_view englishPolishing = "ローカル AI で英文に整理しています...";
+inline constexpr std::string_view englishPolishing = "内蔵 AI で英文に整理しています...";
 }  // namespace hud_text
 
 }  // namespace nupo

@@ -129,7 +129,7 @@ TEST(HudContentTest, EveryPhaseDrawsItsTextsWithItsSpacing) {
         {"polishing", phase::Polishing{DictationMode::normal}, 10, {spinner, label},
          {"不要な言葉を整理しています..."}},
         {"english polishing", phase::Polishing{DictationMode::english}, 10, {spinner, label},
-         {"ローカル AI で英文に整理しています..."}},
+         {"内蔵 AI で英文に整理しています..."}},
         {"done", phase::Done{"コピーしました"}, 8, {symbol, label}, {"コピーしました"}},
         {"error", phase::Error{"音声が聞き取れませんでした。"}, 8, {symbol, label},
          {"音声が聞き取れませんでした。"}},

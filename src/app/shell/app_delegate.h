@@ -1,0 +1,266 @@
+#pragma once
+// The application itself: builds every long-lived service over the platform's ports, runs each
+// dictation from the press of the trigger key to the pasted text (refusing to start when that
+// would be wrong, recording, processing in one cancellable task, pasting, keeping a history
+// and the audio of a failed attempt for a retry), and keeps the panel icon, its menu, the main
+// menu and the settings window.
+//
+// A main-thread object. Callbacks and tasks that outlive a call hold it weakly: once it is
+// gone they do nothing, except that a processing task still deletes its recording.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/hotkey_monitor/global_hotkey_monitor.h"
+#include "app/hud/floating_hud_controller.h"
+#include "app/language_model/local_model_polisher.h"
+#include "app/language_model/prewarm_scheduler.h"
+#include "app/paste/paste_controller.h"
+#include "app/ports/accessibility.h"
+#include "app/ports/application.h"
+#include "app/ports/audio_input.h"
+#include "app/ports/desktop_events.h"
+#include "app/ports/hud_panel.h"
+#include "app/ports/key_synthesizer.h"
+#include "app/ports/language_model.h"
+#include "app/ports/menu.h"
+#include "app/ports/secure_input.h"
+#include "app/ports/settings_window.h"
+#include "app/ports/sound_output.h"
+#include "app/ports/speech_recognizer.h"
+#include "app/ports/status_item.h"
+#include "app/ports/system_settings.h"
+#include "app/ports/workspace.h"
+#include "app/recorder/audio_recorder.h"
+#include "app/settings/settings_model.h"
+#include "app/settings/speech_model_service.h"
+#include "app/shell/status_menu.h"
+#include "app/sound/start_sound_player.h"
+#include "app/speech/local_speech_transcriber.h"
+#include "core/async/executor.h"
+#include "core/async/spawn.h"
+#include "core/async/task.h"
+#include "core/async/worker_pool.h"
+#include "core/clipboard/pasteboard.h"
+#include "core/dictionary/dictionary_store.h"
+#include "core/dictionary/japanese_tokenizer.h"
+#include "core/hotkey/hotkey_state_machine.h"
+#include "core/io/user_folders.h"
+#include "core/model/app_phase.h"
+#include "core/model/app_settings.h"
+#include "core/model/dictation_mode.h"
+#include "core/model/history_item.h"
+#include "core/model/instant.h"
+#include "core/model/key_value_store.h"
+#include "core/pipeline/dictation_pipeline.h"
+
+namespace nupo {
+
+// The desktop as the application sees it. Everything must outlive the delegate.
+struct AppPorts {
+    Application& application;
+    StatusBar& statusBar;
+    SettingsWindowHost& settingsWindows;
+    HudPanelHost& hudPanels;
+    AudioInput& audioInput;
+    SoundOutput& soundOutput;
+    DesktopEventSource& desktopEvents;
+    SecureInput& secureInput;
+    Accessibility& accessibility;
+    KeySynthesizer& keySynthesizer;
+    Pasteboard& clipboard;
+    // The PRIMARY selection, nullptr where there is none.
+    Pasteboard* primarySelection;
+    Workspace& workspace;
+    SystemSettings& systemSettings;
+};
+
+// The recognition and language-model engines, which must outlive the delegate, and the
+// tokenizer that gives readings for the dictionary (nullptr: literal matches only).
+struct AppEngines {
+    SpeechRecognizer& speechRecognizer;
+    LanguageModel& languageModel;
+    std::shared_ptr<const JapaneseTokenizer> tokenizer;
+};
+
+// Where the application keeps its files.
+struct AppLocations {
+    std::filesystem::path dictionaryFile;
+    // Where a dictionary of an earlier edition may be migrated from.
+    std::optional<std::filesystem::path> legacyDictionaryFile;
+    // Recordings live in its "nupo-2-audio" folder; it must exist.
+    std::filesystem::path temporaryDirectory;
+
+    // The user's dictionary with migration from the earlier edition, and the temporary
+    // directory.
+    static AppLocations forUser(const UserFolders& folders);
+};
+
+class AppDelegate {
+public:
+    static constexpr std::size_t historyLimit = 10;
+    static constexpr std::string_view otherEditionBundleIdentifier = "dev.nupo.app";
+    static constexpr double startSoundIgnoredPeakSeconds = 0.16;
+    // The settings window is brought to the front once more after this, for desktops that
+    // hand the focus back to the previous application.
+    static constexpr Duration settingsWindowReactivationDelay = std::chrono::milliseconds(80);
+    static constexpr std::string_view settingsWindowTitle = "nupo 2 設定";
+
+    // Loads the settings from `userDefaults` and builds the services; nothing is shown and
+    // nothing listens until applicationDidFinishLaunching().
+    AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, AppPorts ports, AppEngines engines,
+                AppLocations locations);
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+    // Cancels the tasks in flight (a processing task still deletes its recording) and
+    // discards a recording in progress.
+    ~AppDelegate();
+
+    // ---- Life cycle ----------------------------------------------------------------------
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    // ---- Dictation -----------------------------------------------------------------------
+
+    void handleHotkeyAction(const HotkeyAction& action);
+    void beginDictation(DictationMode mode);
+    void finishDictation(DictationMode mode);
+    // Starts the processing task for a recorded file (deleted when the task ends) with this
+    // dictation's copy of the settings.
+    TaskHandle<void> processCapturedAudio(std::filesystem::path fileURL, std::vector<std::uint8_t> audioData,
+                                          DictationMode mode, std::optional<FocusContext> targetFocus,
+                                          AppSettings settings);
+    void prewarmPolisherIfNeeded();
+
+    // ---- Status icon, menus, settings window ---------------------------------------------
+
+    void setupMainMenu();
+    void setupStatusBar();
+    void updateStatusIcon(const AppPhase& phase);
+    // Rebuilds the status menu from the state of this moment.
+    void menuNeedsUpdate();
+    // What the status menu shows now.
+    StatusMenuState statusMenuState();
+    // A chosen item of the status menu or the main menu.
+    void performMenuAction(const MenuItem& item);
+
+    void retryFailedAudioAction();
+    void clearHistoryAndFailedAudioAction();
+    void togglePolishAction();
+    void copyHistoryItem(int tag);
+    void openSettingsAction();
+    void openPermissionsAction();
+    void openDictionaryAction();
+    void quitAction();
+
+    void openSettingsWindow(SettingsTab initialTab);
+    void windowWillClose();
+
+    // ---- State ---------------------------------------------------------------------------
+
+    const AppSettings& settings() const noexcept { return settings_; }
+    const std::vector<HistoryItem>& history() const noexcept { return history_; }
+    bool isProcessing() const noexcept { return isProcessing_; }
+    bool isRecording() const noexcept { return recordingStartedAt_.has_value(); }
+    DictationMode activeDictationMode() const noexcept { return activeDictationMode_; }
+    const std::optional<std::vector<std::uint8_t>>& failedAudioData() const noexcept { return failedAudioData_; }
+    DictationMode failedDictationMode() const noexcept { return failedDictationMode_; }
+    std::optional<Instant> lastPrewarmAt() const noexcept { return prewarmScheduler_.lastPrewarmAt(); }
+    const FloatingHUDController& hudController() const noexcept { return hudController_; }
+    SettingsModel* settingsModel() noexcept { return settingsModel_.get(); }
+    DictionaryStore& dictionaryStore() noexcept { return *dictionaryStore_; }
+
+private:
+    struct Liveness {
+        AppDelegate* delegate;
+    };
+    // What a processing task needs; it keeps the services it uses alive by itself.
+    struct ProcessingJob {
+        std::weak_ptr<Liveness> liveness;
+        std::shared_ptr<const DictationPipeline> pipeline;
+        std::shared_ptr<DictionaryStore> dictionaryStore;
+        std::shared_ptr<PasteController> pasteController;
+        std::filesystem::path fileURL;
+        std::vector<std::uint8_t> audioData;
+        DictationMode mode = DictationMode::normal;
+        std::optional<FocusContext> targetFocus;
+        AppSettings settings;
+    };
+
+    static Task<void> runProcessing(ProcessingJob job);
+    static Task<void> announceStage(std::weak_ptr<Liveness> liveness, AppPhase phase);
+    static Task<void> requestMicrophonePermission(std::weak_ptr<Liveness> liveness, AudioInput& input);
+    static AppDelegate* alive(const std::weak_ptr<Liveness>& liveness);
+    // The delegate while it still shows results: alive and not terminated.
+    static AppDelegate* showing(const std::weak_ptr<Liveness>& liveness);
+
+    void setupRecorderCallbacks();
+    void setupHotkeyMonitor();
+    void handleMeterUpdate(double elapsed, float level);
+    void handleUnexpectedStop(const std::string& message);
+    void handleMaxDurationReached();
+    void cancelRecording(CancelReason reason);
+    void startRecording(DictationMode mode);
+    void applySettingsFromWindow(const AppSettings& newSettings);
+    void activateSettingsWindow();
+    void finishProcessing(const ProcessingJob& job, const std::exception_ptr& failure);
+
+    // Trigger up and the state machine idle, without an action.
+    void resetTrigger();
+    // No recording: mode normal, no focus, no start time, trigger reset.
+    void abandonRecordingState();
+    void clearRecordingState();
+    void clearFailedAudio();
+    void retainFailedAudio(std::vector<std::uint8_t> data, DictationMode mode);
+    void showPhase(const AppPhase& phase);
+    void showIconAndPhase(const AppPhase& phase);
+    bool isOtherEditionRunning();
+    bool permissionsMissing();
+    std::shared_ptr<const DictationPipeline> pipeline();
+    void addHistoryItem(const DictationOutcome& outcome, DictationMode mode);
+
+    Executor& mainExecutor_;
+    KeyValueStore& userDefaults_;
+    AppPorts ports_;
+    AppLocations locations_;
+
+    std::unique_ptr<StatusItem> statusItem_;
+    AppSettings settings_;
+    std::shared_ptr<DictionaryStore> dictionaryStore_;
+    std::shared_ptr<LocalSpeechTranscriber> speechTranscriber_;
+    std::shared_ptr<LocalModelPolisher> polisher_;
+    std::shared_ptr<const JapaneseTokenizer> tokenizer_;
+    // Runs the prewarm jobs; destroyed (waiting for them) before the polisher they use.
+    WorkerPool prewarmWorkers_;
+    PrewarmScheduler prewarmScheduler_;
+    std::shared_ptr<const DictationPipeline> pipeline_;
+    AudioRecorder audioRecorder_;
+    StartSoundPlayer startSoundPlayer_;
+    FloatingHUDController hudController_;
+    std::shared_ptr<PasteController> pasteController_;
+    std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
+    TranscriberSpeechModels speechModels_;
+    // The model outlives the window that draws it.
+    std::unique_ptr<SettingsModel> settingsModel_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::vector<HistoryItem> history_;
+    bool isProcessing_ = false;
+    TaskHandle<void> processingTask_;
+    DictationMode activeDictationMode_ = DictationMode::normal;
+    std::optional<FocusContext> activeFocusContext_;
+    std::optional<Instant> recordingStartedAt_;
+    std::optional<std::vector<std::uint8_t>> failedAudioData_;
+    DictationMode failedDictationMode_ = DictationMode::normal;
+    TaskHandle<void> permissionTask_;
+    // After termination a processing task that is still winding down only cleans up.
+    bool terminated_ = false;
+
+    std::shared_ptr<Liveness> liveness_;
+};
+
+}  // namespace nupo

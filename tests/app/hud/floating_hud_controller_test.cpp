@@ -204,12 +204,20 @@ TEST_F(FloatingHUDControllerTest, IdleHidesAtOnceAndCancelsThePendingHide) {
     EXPECT_EQ(host.records().back().call, HudPanelCall{hud_call::OrderedOut{}});
     EXPECT_EQ(host.records().back().at, start + milliseconds(500));
 
-    // The error's hide would have come at 3.5 s; it must not take this recording away.
+    // The error's hide would have come at 3.5 s: it does not come at all.
+    executor.advance(std::chrono::seconds(5));
+    EXPECT_EQ(host.count<hud_call::OrderedOut>(), 1u);
+    EXPECT_EQ(executor.pendingTimers(), 0u);
+
+    // Nor does it take away a recording shown after the idle.
+    hud->update(phase::Error{"失敗"});
+    executor.advance(milliseconds(500));
+    hud->update(phase::Idle{});
     executor.advance(milliseconds(500));
     hud->update(recording(0.0, 0.0f));
     executor.advance(std::chrono::seconds(5));
     EXPECT_TRUE(hud->isPanelVisible());
-    EXPECT_EQ(host.count<hud_call::OrderedOut>(), 1u);
+    EXPECT_EQ(host.count<hud_call::OrderedOut>(), 2u);
     EXPECT_EQ(hud->viewModel().phase(), recording(0.0, 0.0f));
 }
 

@@ -1,8 +1,11 @@
 #include "core/prompting/filler_removal.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -16,24 +19,76 @@ namespace {
 
 using icu::UnicodeString;
 
-// えーと family and あのー/そのー/んー anywhere (group 1); short hesitations such as うーん,
-// あー, まあ only at a sentence or clause start (group 2). Plain あの/その only before 、 or
-// another filler, so その本 and あのね stay.
-constexpr const char16_t* kJapaneseFillerPattern =
-    uR"((?:((?:えー+っと(?:ね)?|えー+とー*(?:ですね|ね)?|ええっと(?:ね)?|ええと(?:ですね|ね)?|えっとー*(?:ですね|ね)?|あのー+|あのうー*|そのー+|あー+っと|んー+と|んー+)(?=$|[、。！？!?\s　」』）)]|[^\p{Hiragana}ー]))|(?:^|[、。！？!?\s　])((?:うー+んと|うー+ん|あー+あ)(?=$|[、。！？!?\s　」』）)]|えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+)|(?:(?:ああ|あー+|あっ|うんうん|うん|えー+|まー+|まあ)(?=$|[、。！？!?\s　」』）)]|えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+)|(?:あの|その)(?=[、]|えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+)))))";
+// ---- The filler patterns -------------------------------------------------------------------
+// Built from named lists so each can be read on its own. Within a list the order matters: ICU
+// takes the first alternative that fits, so a longer spelling comes before its prefix.
 
-constexpr const char16_t* kEnglishFillerPattern =
-    uR"((?:^|[\s,])\b([Uu]m+|[Uu]hm+|[Uu]h+|[Ee]rm?|[Aa]h+|[Hh]m+)\b(?=$|[\s,.!?]))";
+std::u16string concat(std::initializer_list<std::u16string_view> parts) {
+    std::u16string joined;
+    for (const std::u16string_view part : parts) {
+        joined += part;
+    }
+    return joined;
+}
+
+// Japanese fillers removed wherever they stand: the えーと family (with its ね/ですね tails),
+// あのー/そのー with a long mark, あーっと, んーと and んー.
+constexpr std::u16string_view kJapaneseFillersAnywhere =
+    u"えー+っと(?:ね)?|えー+とー*(?:ですね|ね)?|ええっと(?:ね)?|ええと(?:ですね|ね)?|えっとー*(?:ですね|ね)?|"
+    u"あのー+|あのうー*|そのー+|あー+っと|んー+と|んー+";
+// Hesitations removed only at a sentence or clause start: the うーん and あーあ kind ...
+constexpr std::u16string_view kJapaneseLongHesitations = u"うー+んと|うー+ん|あー+あ";
+// ... and short ones, which are also words (ああ, うん, まあ).
+constexpr std::u16string_view kJapaneseShortHesitations = u"ああ|あー+|あっ|うんうん|うん|えー+|まー+|まあ";
+// Plain あの/その: a filler only before 、 or another filler, so その本 and あのね stay.
+constexpr std::u16string_view kJapaneseDemonstratives = u"あの|その";
+// The fillers whose coming next makes a clause-start word a filler too.
+constexpr std::u16string_view kJapaneseFollowingFillers =
+    u"えー+っと|えー+と|ええっと|ええと|えっと|あのー+|あのう|そのー+|うー+ん|んー+";
+// Separators: what stands before a clause-start filler (besides the text start) and may
+// follow any filler, as may a closing bracket.
+constexpr std::u16string_view kJapaneseSeparators = uR"(、。！？!?\s　)";
+constexpr std::u16string_view kJapaneseClosingBrackets = u"」』）)";
+
+// Group 1: a filler from anywhere, followed by the text end, a separator, a closing bracket
+// or any character that is neither hiragana nor ー (one running on into hiragana is a word).
+// Group 2: after the text start or a separator, a hesitation followed by the text end, a
+// separator, a closing bracket or another filler; or あの/その before 、 or another filler.
+std::u16string japaneseFillerPattern() {
+    const std::u16string fillerEnd = concat({u"$|[", kJapaneseSeparators, kJapaneseClosingBrackets, u"]"});
+    const std::u16string anywhere =
+        concat({u"((?:", kJapaneseFillersAnywhere, u")(?=", fillerEnd, uR"(|[^\p{Hiragana}ー])))"});
+    const std::u16string atClauseStart = concat({
+        u"(?:^|[", kJapaneseSeparators, u"])",
+        u"((?:", kJapaneseLongHesitations, u")(?=", fillerEnd, u"|", kJapaneseFollowingFillers, u")",
+        u"|(?:(?:", kJapaneseShortHesitations, u")(?=", fillerEnd, u"|", kJapaneseFollowingFillers, u")",
+        u"|(?:", kJapaneseDemonstratives, u")(?=[、]|", kJapaneseFollowingFillers, u")))",
+    });
+    return concat({u"(?:", anywhere, u"|", atClauseStart, u")"});
+}
+
+// English fillers (group 1): um, uhm, uh, er/erm, ah, hm, each with its letters drawn out.
+constexpr std::u16string_view kEnglishFillers = u"[Uu]m+|[Uu]hm+|[Uu]h+|[Ee]rm?|[Aa]h+|[Hh]m+";
+// What stands before a filler (besides the text start) and may follow it, as may a sentence
+// mark.
+constexpr std::u16string_view kEnglishSeparators = uR"(\s,)";
+constexpr std::u16string_view kEnglishSentenceMarks = u".!?";
+
+std::u16string englishFillerPattern() {
+    return concat({u"(?:^|[", kEnglishSeparators, uR"(])\b()", kEnglishFillers, uR"()\b(?=$|[)",
+                   kEnglishSeparators, kEnglishSentenceMarks, u"])"});
+}
 
 // Safety net against pathological input, in ICU match-engine steps (each a few milliseconds at
 // most). A legitimate search is linear in the text and far below it.
 constexpr int32_t kMatchTimeLimit = 2000;
 
 // Compiled once per process and kept; a pattern that does not compile disables its language.
-const icu::RegexPattern* compilePattern(const char16_t* source) {
+const icu::RegexPattern* compilePattern(const std::u16string& source) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    icu::RegexPattern* pattern = icu::RegexPattern::compile(UnicodeString(source), 0, parseError, status);
+    icu::RegexPattern* pattern = icu::RegexPattern::compile(
+        UnicodeString(source.data(), static_cast<int32_t>(source.size())), 0, parseError, status);
     if (U_FAILURE(status)) {
         delete pattern;
         return nullptr;
@@ -42,12 +97,12 @@ const icu::RegexPattern* compilePattern(const char16_t* source) {
 }
 
 const icu::RegexPattern* japaneseFillerRegex() {
-    static const icu::RegexPattern* const pattern = compilePattern(kJapaneseFillerPattern);
+    static const icu::RegexPattern* const pattern = compilePattern(japaneseFillerPattern());
     return pattern;
 }
 
 const icu::RegexPattern* englishFillerRegex() {
-    static const icu::RegexPattern* const pattern = compilePattern(kEnglishFillerPattern);
+    static const icu::RegexPattern* const pattern = compilePattern(englishFillerPattern());
     return pattern;
 }
 
@@ -161,8 +216,9 @@ bool isEnglishSentenceBoundary(char16_t unit) {
     return unit == u'\n' || unit == u'.' || unit == u'!' || unit == u'?';
 }
 
-// What the patterns accept just before a filler that stands alone: \s (the White_Space
-// property) and , in English; 、。！？!? and white space (　 included) in Japanese.
+// What the patterns accept just before a filler that stands alone (kEnglishSeparators,
+// kJapaneseSeparators): \s (the White_Space property) and , in English; 、。！？!? and white
+// space (　 included) in Japanese.
 bool isSeparatorBeforeFiller(char16_t unit, bool english) {
     if (u_isUWhiteSpace(unit)) {
         return true;

@@ -60,6 +60,9 @@ ShellTest::ShellTest() : root(makeRoot()) {
 
 ShellTest::~ShellTest() {
     hudObservation_.reset();
+    // As the program does: the event loop has stopped running what was posted before the
+    // application goes.
+    executor.runUntilIdle();
     app.reset();
     executor.runUntilIdle();
     std::error_code ignored;

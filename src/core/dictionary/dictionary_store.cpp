@@ -1,6 +1,5 @@
 #include "core/dictionary/dictionary_store.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,52 +101,19 @@ fs::path standardized(const fs::path& path) {
     return normal;
 }
 
-std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
-        result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] != '\0') {
-        return result->pw_dir;
-    }
-    throw std::system_error(ENOENT, std::generic_category(), "no home folder for this user");
-}
-
 }  // namespace
-
-// ---- Locations --------------------------------------------------------------------------------
-
-fs::path DictionaryStore::supportDirectory() {
-    // Relative values are invalid by the XDG rules and are ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return fs::path(xdg);
-    }
-    return fs::path(homeDirectory()) / ".local" / "share";
-}
-
-fs::path DictionaryStore::defaultFileURL() {
-    return supportDirectory() / "nupo-2" / "dictionary.txt";
-}
-
-fs::path DictionaryStore::legacyNupoFileURL() {
-    return supportDirectory() / "nupo" / "dictionary.txt";
-}
-
-fs::path DictionaryStore::legacyNupoLocalFileURL() {
-    return supportDirectory() / "nupo-local" / "dictionary.txt";
-}
 
 // ---- Construction -------------------------------------------------------------------------------
 
 DictionaryStore::DictionaryStore(fs::path fileURL, std::optional<fs::path> legacyMigrationURL)
     : fileURL_(std::move(fileURL)), legacyMigrationURL_(std::move(legacyMigrationURL)) {
     if (legacyMigrationURL_) {
-        if (standardized(*legacyMigrationURL_) == standardized(legacyNupoFileURL())) {
-            legacyMigrationURLs_ = {legacyNupoLocalFileURL(), *legacyMigrationURL_};
+        // The first edition's folder ".../nupo/dictionary.txt" has a sibling from the local
+        // edition, ".../nupo-local/dictionary.txt", which is newer and so is tried first.
+        const fs::path legacy = standardized(*legacyMigrationURL_);
+        if (legacy.filename() == "dictionary.txt" && legacy.parent_path().filename() == "nupo") {
+            legacyMigrationURLs_ = {legacy.parent_path().parent_path() / "nupo-local" / "dictionary.txt",
+                                    *legacyMigrationURL_};
         } else {
             legacyMigrationURLs_ = {*legacyMigrationURL_};
         }

@@ -24,18 +24,9 @@ public:
     static constexpr std::size_t maxTerms = 1000;
     static const std::string defaultTemplate;
 
-    // The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else
-    // ~/.local/share.
-    static std::filesystem::path supportDirectory();
-    // <support>/nupo-2/dictionary.txt
-    static std::filesystem::path defaultFileURL();
-    // <support>/nupo/dictionary.txt
-    static std::filesystem::path legacyNupoFileURL();
-    // <support>/nupo-local/dictionary.txt
-    static std::filesystem::path legacyNupoLocalFileURL();
-
-    // Migration sources are derived from `legacyMigrationURL`: when it is legacyNupoFileURL(),
-    // legacyNupoLocalFileURL() is tried before it.
+    // Migration sources are derived from `legacyMigrationURL`: when it is the first edition's
+    // ".../nupo/dictionary.txt", the local edition's ".../nupo-local/dictionary.txt" beside it
+    // is tried before it (UserFolders names both).
     explicit DictionaryStore(std::filesystem::path fileURL,
                              std::optional<std::filesystem::path> legacyMigrationURL = std::nullopt);
 

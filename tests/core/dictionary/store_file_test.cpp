@@ -69,41 +69,9 @@ TEST_F(DictionaryStoreFileTest, RegularFileWhereTheFolderShouldBeIsAnError) {
 
 class DictionaryStoreMigrationTest : public DictionaryStoreFileTest {
 protected:
-    void SetUp() override {
-        DictionaryStoreFileTest::SetUp();
-        const char* old = std::getenv("XDG_DATA_HOME");
-        savedXdg_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (root() / "support").c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedXdg_) {
-            ::setenv("XDG_DATA_HOME", savedXdg_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-        DictionaryStoreFileTest::TearDown();
-    }
     fs::path nupoLegacy() const { return root() / "support" / "nupo" / "dictionary.txt"; }
     fs::path nupoLocalLegacy() const { return root() / "support" / "nupo-local" / "dictionary.txt"; }
-
-private:
-    std::optional<std::string> savedXdg_;
 };
-
-TEST_F(DictionaryStoreMigrationTest, LocationsFollowXdgDataHome) {
-    EXPECT_EQ(DictionaryStore::supportDirectory(), root() / "support");
-    EXPECT_EQ(DictionaryStore::defaultFileURL(), dictionaryPath());
-    EXPECT_EQ(DictionaryStore::legacyNupoFileURL(), nupoLegacy());
-    EXPECT_EQ(DictionaryStore::legacyNupoLocalFileURL(), nupoLocalLegacy());
-
-    // A relative value is not a valid XDG location and falls back to the home folder.
-    ::setenv("XDG_DATA_HOME", "relative/share", 1);
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        EXPECT_EQ(DictionaryStore::supportDirectory(), fs::path(home) / ".local" / "share");
-    }
-    ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(DictionaryStore::supportDirectory().filename(), "share");
-}
 
 TEST_F(DictionaryStoreMigrationTest, MigrationSourcesAreDerivedFromTheLegacyLocation) {
     EXPECT_TRUE(DictionaryStore(dictionaryPath()).legacyMigrationURLs().empty());

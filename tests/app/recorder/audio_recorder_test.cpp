@@ -169,17 +169,31 @@ TEST_F(RecorderTest, A129ByteFileIsHandedBackWithItsBytesAndLeftInPlace) {
 }
 
 TEST_F(RecorderTest, AnUnreadableFileFailsWithTheReadErrorAndLeavesTheRecorderIdle) {
-    recorder_->startRecording(0);
-    const fs::path file = *recorder_->currentFileURL();
-    fs::remove(file);  // what the backend finishes goes nowhere
-    try {
-        stopWithFinalPeak(-10.0f);
-        ADD_FAILURE() << "expected a read error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    struct Case {
+        const char* what;
+        bool replaceWithFolder;  // else the file is simply gone
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"gone", false, std::errc::no_such_file_or_directory},
+        // Something is left at the path that cannot be read as a file; it must go too.
+        {"a folder in its place", true, std::errc::is_a_directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder_->startRecording(0);
+        const fs::path file = *recorder_->currentFileURL();
+        fs::remove(file);  // what the backend finishes goes nowhere
+        if (c.replaceWithFolder) fs::create_directory(file);
+        try {
+            stopWithFinalPeak(-10.0f);
+            ADD_FAILURE() << "expected a read error";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), c.error);
+        }
+        EXPECT_FALSE(recorder_->isRecording());
+        EXPECT_FALSE(fs::exists(file));
     }
-    EXPECT_FALSE(recorder_->isRecording());
-    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(RecorderTest, StoppingTwiceOrWithoutARecordingFindsNoActiveRecording) {

@@ -58,12 +58,15 @@ std::u16string japaneseFillerPattern() {
     const std::u16string fillerEnd = concat({u"$|[", kJapaneseSeparators, kJapaneseClosingBrackets, u"]"});
     const std::u16string anywhere =
         concat({u"((?:", kJapaneseFillersAnywhere, u")(?=", fillerEnd, uR"(|[^\p{Hiragana}ー])))"});
+    // One alternative per line.
+    // clang-format off
     const std::u16string atClauseStart = concat({
         u"(?:^|[", kJapaneseSeparators, u"])",
         u"((?:", kJapaneseLongHesitations, u")(?=", fillerEnd, u"|", kJapaneseFollowingFillers, u")",
         u"|(?:(?:", kJapaneseShortHesitations, u")(?=", fillerEnd, u"|", kJapaneseFollowingFillers, u")",
         u"|(?:", kJapaneseDemonstratives, u")(?=[、]|", kJapaneseFollowingFillers, u")))",
     });
+    // clang-format on
     return concat({u"(?:", anywhere, u"|", atClauseStart, u")"});
 }
 

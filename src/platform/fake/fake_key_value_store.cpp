@@ -28,7 +28,8 @@ void FakeKeyValueStore::moveData(std::string_view from, std::string_view to) {
     throwIfFailing(Operation::move, from);
     auto found = values_.find(from);
     if (found == values_.end()) {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), std::string(from));
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                std::string(from));
     }
     std::string bytes = std::move(found->second);
     values_.erase(found);

@@ -23,11 +23,10 @@ TEST(FakeKeyValueStoreTest, StoresReplacesRemovesAndRecordsEachChange) {
     store.removeData("a");
     EXPECT_EQ(store.data("a"), std::nullopt);
     EXPECT_TRUE(store.contents().empty());
-    EXPECT_THAT(store.effects(),
-                ElementsAre(StoreEffect{store_effect::Write{"a", "1"}},
-                            StoreEffect{store_effect::Write{"a", std::string("2\0x", 3)}},
-                            StoreEffect{store_effect::Removal{"missing"}},
-                            StoreEffect{store_effect::Removal{"a"}}));
+    EXPECT_THAT(store.effects(), ElementsAre(StoreEffect{store_effect::Write{"a", "1"}},
+                                             StoreEffect{store_effect::Write{"a", std::string("2\0x", 3)}},
+                                             StoreEffect{store_effect::Removal{"missing"}},
+                                             StoreEffect{store_effect::Removal{"a"}}));
 }
 
 TEST(FakeKeyValueStoreTest, ScriptedFailuresThrowChangeNothingAndEndWhenCleared) {

@@ -277,6 +277,8 @@ void SettingsModel::startSpeechStatusRefresh() {
 
 Task<void> SettingsModel::refreshSpeechStatusTask(std::weak_ptr<Liveness> liveness, SpeechModelService& service,
                                                   std::uint64_t sequence) {
+    // A task that starts after the model has gone must not touch the model's services either.
+    if (liveness.expired()) co_return;
     SpeechModelStatus status;
     try {
         status = co_await service.checkModelStatus();
@@ -308,6 +310,8 @@ void SettingsModel::requestMicrophonePermission() {
 }
 
 Task<void> SettingsModel::requestMicrophoneTask(std::weak_ptr<Liveness> liveness, AudioInput& input) {
+    // A task that starts after the model has gone must not touch the model's services either.
+    if (liveness.expired()) co_return;
     std::string failure;
     try {
         co_await AudioRecorder::requestPermission(input);
@@ -341,6 +345,8 @@ void SettingsModel::openDesktopPlace(DesktopPlace place) {
 
 Task<void> SettingsModel::systemSettingsTask(std::weak_ptr<Liveness> liveness, SystemSettings& settings,
                                              DesktopPlace place) {
+    // A task that starts after the model has gone must not touch the model's services either.
+    if (liveness.expired()) co_return;
     SystemSettingsResult result;
     try {
         switch (place) {
@@ -394,6 +400,8 @@ void SettingsModel::downloadSpeechModel(std::string localeIdentifier, std::strin
 
 Task<void> SettingsModel::downloadTask(std::weak_ptr<Liveness> liveness, SpeechModelService& service,
                                        std::string localeIdentifier, std::string label) {
+    // A task that starts after the model has gone must not touch the model's services either.
+    if (liveness.expired()) co_return;
     std::exception_ptr failure;
     try {
         co_await service.downloadModel(localeIdentifier);

@@ -336,6 +336,20 @@ TEST_F(SettingsStatusTest, TasksThatIgnoreCancellationFindTheModelGoneWhenTheyRe
     EXPECT_EQ(slow.gate.waiting(), 0u);
 }
 
+TEST_F(SettingsStatusTest, AModelDestroyedBeforeItsTasksStartLeavesItsServicesAlone) {
+    ScriptedSpeechModels models;
+    auto owned = std::make_unique<SettingsModel>(
+        SettingsModelServices{executor, keyValues, *store, polisher, models, audioInput, accessibility, workspace,
+                              systemSettings},
+        AppSettings{}, SettingsTab::general, nullptr, nullptr);
+    owned->downloadSpeechModel("ja-JP", "日本語");
+    // The status refresh and the download are posted, not run: the model goes first.
+    owned.reset();
+    executor.runUntilIdle();
+    EXPECT_EQ(models.statusQueries, 0);
+    EXPECT_TRUE(models.downloads.empty());
+}
+
 TEST_F(SettingsStatusTest, TheTranscriberServesTheSpeechModelQuestions) {
     fake::FakeSpeechRecognizer recognizer;
     recognizer.supportedIdentifiers = {"ja-JP", "en-US"};

@@ -110,6 +110,12 @@ void PasteController::RestoreChannel::cancelPending() {
     pending_.reset();
 }
 
+void PasteController::RestoreChannel::restoreNow() {
+    if (!hasPending()) return;
+    restoreIfStillOurs(*pasteboard_, pending_->writtenChangeCount, pending_->plan);
+    cancelPending();
+}
+
 void PasteController::RestoreChannel::schedule(Executor& executor, std::int64_t writtenChangeCount,
                                                ClipboardRestorePlan plan) {
     cancelPending();
@@ -142,6 +148,11 @@ std::optional<FocusContext> PasteController::captureFocusContext() {
 
 bool PasteController::hasPendingRestore() const {
     return clipboardRestore_.hasPending() || primaryRestore_.hasPending();
+}
+
+void PasteController::restorePendingNow() {
+    clipboardRestore_.restoreNow();
+    primaryRestore_.restoreNow();
 }
 
 bool PasteController::modifiersHeld() { return (keys_.heldModifierFlags() & heldModifierMask) != 0; }

@@ -80,6 +80,10 @@ public:
 
     // Whether a restore of the clipboard is scheduled.
     bool hasPendingRestore() const;
+    // Puts the user's clipboard back now instead of when the restore delay is over (if it
+    // still holds our write): the program is quitting, and a restore that never runs would
+    // leave the dictated text in place of what the user had copied.
+    void restorePendingNow();
 
 private:
     // One pasteboard's scheduled restore: what our last write left there and what to put back.
@@ -95,6 +99,8 @@ private:
         // What this paste will restore; nullopt when the contents must be protected.
         std::optional<ClipboardRestorePlan> planForPaste(bool restoreClipboard) const;
         void cancelPending();
+        // Runs the scheduled restore at once (if the pasteboard still holds our write).
+        void restoreNow();
         // Replaces any pending restore; schedules nothing for plans that restore nothing.
         void schedule(Executor& executor, std::int64_t writtenChangeCount, ClipboardRestorePlan plan);
         bool hasPending() const;

@@ -53,7 +53,11 @@ AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, Ap
       userDefaults_(userDefaults),
       ports_(ports),
       locations_(std::move(locations)),
-      settings_(AppSettings::load(userDefaults)),
+      settings_([&] {
+          SettingsLoadReport report = AppSettings::loadReporting(userDefaults);
+          settingsProblem_ = std::move(report.problem);
+          return report.settings;
+      }()),
       dictionaryStore_(std::make_shared<DictionaryStore>(locations_.dictionaryFile, locations_.legacyDictionaryFile)),
       speechTranscriber_(std::make_shared<LocalSpeechTranscriber>(engines.speechRecognizer)),
       polisher_(std::make_shared<LocalModelPolisher>(engines.languageModel)),
@@ -118,12 +122,21 @@ void AppDelegate::applicationDidFinishLaunching() {
             }
         });
     }
+    // Settings that could not be read were kept aside; the user hears of it once, here.
+    if (settingsProblem_) {
+        mainExecutor_.post([weak, notice = settingsProblem_->notice()] {
+            if (AppDelegate* self = alive(weak)) self->showPhase(errorPhase(notice));
+        });
+        settingsProblem_.reset();
+    }
 }
 
 void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     processingTask_.cancel();
     processingTask_ = {};
+    // The user's clipboard comes back now: a restore still waiting for its 1.2 s would never run.
+    pasteController_->restorePendingNow();
     if (hotkeyMonitor_) hotkeyMonitor_->stop();
     audioRecorder_.cancel();
     AudioRecorder::cleanupOrphanedFiles(locations_.temporaryDirectory);
@@ -277,7 +290,16 @@ void AppDelegate::startRecording(DictationMode mode) {
     try {
         audioRecorder_.startRecording(settings_.playStartSound ? startSoundIgnoredPeakSeconds : 0.0);
     } catch (...) {
-        const std::string message = describe(std::current_exception());
+        std::string message = describe(std::current_exception());
+        // A folder that cannot be prepared comes as the system's (English) error: say in the
+        // user's words that the recording did not start, with it as the detail.
+        try {
+            throw;
+        } catch (const AudioRecorderError&) {
+        } catch (const std::exception& error) {
+            message = AudioRecorderError::failedToStart(error.what()).errorDescription();
+        } catch (...) {
+        }
         clearRecordingState();
         resetTrigger();
         updateStatusIcon(phase::Idle{});

@@ -230,6 +230,8 @@ private:
     AppLocations locations_;
 
     std::unique_ptr<StatusItem> statusItem_;
+    // Set when the stored settings could not be used (they were put aside); told once at launch.
+    std::optional<SettingsLoadReport::Problem> settingsProblem_;
     AppSettings settings_;
     std::shared_ptr<DictionaryStore> dictionaryStore_;
     std::shared_ptr<LocalSpeechTranscriber> speechTranscriber_;

@@ -115,6 +115,24 @@ TEST_F(PasteControllerTest, DroppingTheControllerDropsThePendingRestoreWithoutWr
     EXPECT_EQ(clipboard.string(), "dictated");
 }
 
+TEST_F(PasteControllerTest, RestoringAtOnceOnQuitPutsTheUsersClipboardBackUnlessSomeoneCopiedMeanwhile) {
+    ASSERT_EQ(paste(), PasteResult::pasted);
+    advanceTo(300ms);
+    controller->restorePendingNow();
+    EXPECT_EQ(clipboard.currentItems(), userItems("user's text"));
+    EXPECT_FALSE(controller->hasPendingRestore());
+    const std::size_t operations = clipboard.portOperations();
+    advanceTo(5s);  // the scheduled restore does not run again
+    EXPECT_EQ(clipboard.portOperations(), operations);
+
+    ASSERT_EQ(paste("again"), PasteResult::pasted);
+    clipboard.setString("copied by the user");
+    controller->restorePendingNow();
+    EXPECT_EQ(clipboard.string(), "copied by the user");
+    controller->restorePendingNow();  // nothing pending: harmless
+    EXPECT_EQ(clipboard.string(), "copied by the user");
+}
+
 // ---- Refusals before anything is written ----------------------------------------------------------
 
 TEST_F(PasteControllerTest, CancelledBeforeItStartsTouchesNothing) {

@@ -1,6 +1,7 @@
 // The panel icon's menu, the history, the retry, the settings window and the life cycle, on
 // the whole application as a person uses it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -335,6 +336,43 @@ TEST_F(ShellMenuTest, MainMenuQuitEndsTheProgram) {
     EXPECT_TRUE(application.chooseMainMenuItem("nupo 2", "nupo 2 を終了"));
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(desktop.registrationCount() > 0);
+}
+
+TEST_F(ShellMenuTest, QuittingRightAfterAPasteGivesTheUserTheirClipboardBack) {
+    launch();
+    speechSays("こんにちは");
+    holdTrigger(2.0);
+    executor.runUntil([this] { return !app->isProcessing(); });
+    ASSERT_EQ(clipboard.string(), "こんにちは");  // pasted; the restore is 1.2 s away
+    app->applicationWillTerminate();
+    EXPECT_EQ(clipboard.string(), userClipboard);
+}
+
+TEST_F(ShellMenuTest, UnreadableSettingsAreKeptAsideAndToldOnceAtLaunch) {
+    defaults.setData(AppSettings::storageKey, "{ broken");
+    launch();
+    const Lines phases = hudPhases();
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_THAT(phases[0], ::testing::StartsWith("error: 設定を読み込めなかったため、既定の設定で起動しました（元の設定は「"
+                                                 "dev.nupo2.app.settings.unreadable-"));
+    EXPECT_EQ(app->settings(), AppSettings{});
+    // Toggling a setting writes a new document; the kept one stays.
+    ASSERT_TRUE(statusBar.choose("不要な言葉を削除する（ああ・うん・えーと等）"));
+    int kept = 0;
+    for (const auto& [key, bytes] : defaults.contents()) kept += bytes == "{ broken" ? 1 : 0;
+    EXPECT_EQ(kept, 1);
+}
+
+TEST_F(ShellMenuTest, AnAudioFolderThatCannotBePreparedIsToldInTheUsersWords) {
+    launch();
+    std::ofstream(root / "tmp" / "nupo-2-audio") << "a file where the folder belongs";
+    clearHudPhases();
+    holdTrigger(1.0);
+    const Lines phases = hudPhases();
+    ASSERT_EQ(phases.size(), 2u);
+    EXPECT_EQ(phases[0], "recording normal");
+    EXPECT_THAT(phases[1], ::testing::StartsWith("error: 録音を開始できませんでした（"));
+    EXPECT_THAT(phases[1], ::testing::EndsWith("）。"));
 }
 
 TEST_F(ShellMenuTest, LaunchAndTerminationRemoveOrphanedRecordings) {

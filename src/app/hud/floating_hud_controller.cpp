@@ -110,7 +110,9 @@ void FloatingHUDController::hideNow() {
 Task<void> FloatingHUDController::hideAfter(std::weak_ptr<FloatingHUDController*> controller,
                                             Duration delay) {
     co_await sleep(delay);  // throws when cancelled while asleep
-    if (co_await isCancelled()) co_return;
+    // Named first (see the g++ 12 note in core/async/task.h).
+    const bool cancelled = co_await isCancelled();
+    if (cancelled) co_return;
     const auto alive = controller.lock();
     if (!alive) co_return;
     (*alive)->hideNow();

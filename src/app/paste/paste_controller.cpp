@@ -42,7 +42,7 @@ bool restoresSomething(const ClipboardRestorePlan& plan) {
 // controller may be gone by the time it wakes up.
 Task<void> restoreLater(Pasteboard& pasteboard, std::shared_ptr<PendingRestore> pending) {
     co_await sleep(PasteController::restoreDelay);
-    // Named first: g++ 12 -O2 takes `if (co_await ...) co_return;` as always true here.
+    // Named first (see the g++ 12 note in core/async/task.h).
     const bool cancelled = co_await isCancelled();
     if (cancelled) co_return;
     restoreIfStillOurs(pasteboard, pending->writtenChangeCount, pending->plan);

@@ -1,0 +1,132 @@
+#include "platform/linux/x11_input/x11_key_vocabulary.h"
+
+#include <X11/keysym.h>
+
+#include <array>
+
+namespace nupo {
+
+namespace {
+
+struct ModifierRow {
+    KeySym keysym;
+    X11ModifierKey key;
+};
+
+// Meta shares Alt's key on most layouts; the AltGr keysym sits on the right Alt key, or
+// wherever a layout option moved AltGr to, and then that key is the right Option.
+constexpr std::array<ModifierRow, 11> modifierRows{{
+    {XK_Super_L, X11ModifierKey::leftSuper},
+    {XK_Super_R, X11ModifierKey::rightSuper},
+    {XK_Alt_L, X11ModifierKey::leftAlt},
+    {XK_Meta_L, X11ModifierKey::leftAlt},
+    {XK_Alt_R, X11ModifierKey::rightAlt},
+    {XK_Meta_R, X11ModifierKey::rightAlt},
+    {XK_ISO_Level3_Shift, X11ModifierKey::rightAlt},
+    {XK_Control_L, X11ModifierKey::leftCtrl},
+    {XK_Control_R, X11ModifierKey::rightCtrl},
+    {XK_Shift_L, X11ModifierKey::leftShift},
+    {XK_Shift_R, X11ModifierKey::rightShift},
+}};
+
+struct PcKey {
+    KeySym keysym;
+    std::uint8_t keycode;
+};
+
+constexpr std::array<PcKey, 11> pcKeys{{
+    {XK_v, 55},
+    {XK_Insert, 118},
+    {XK_Escape, 9},
+    {XK_Control_L, 37},
+    {XK_Control_R, 105},
+    {XK_Shift_L, 50},
+    {XK_Shift_R, 62},
+    {XK_Alt_L, 64},
+    {XK_Alt_R, 108},
+    {XK_Super_L, 133},
+    {XK_Super_R, 134},
+}};
+
+}  // namespace
+
+std::optional<X11ModifierKey> modifierKeyOf(KeySym keysym) noexcept {
+    for (const ModifierRow& row : modifierRows) {
+        if (row.keysym == keysym) return row.key;
+    }
+    return std::nullopt;
+}
+
+std::uint16_t keyCodeOf(X11ModifierKey key) noexcept {
+    switch (key) {
+        case X11ModifierKey::leftSuper: return key_code::leftCommand;
+        case X11ModifierKey::rightSuper: return key_code::rightCommand;
+        case X11ModifierKey::leftAlt: return key_code::option;
+        case X11ModifierKey::rightAlt: return key_code::rightOption;
+        case X11ModifierKey::leftCtrl: return key_code::control;
+        case X11ModifierKey::rightCtrl: return key_code::function;
+        case X11ModifierKey::leftShift: return key_code::shift;
+        case X11ModifierKey::rightShift: return key_code::rightShift;
+    }
+    return key_code::unmapped;
+}
+
+std::uint64_t flagsOf(X11ModifierKey key) noexcept {
+    using namespace modifier_flag;
+    switch (key) {
+        case X11ModifierKey::leftSuper: return command | leftCommand;
+        case X11ModifierKey::rightSuper: return command | rightCommand;
+        case X11ModifierKey::leftAlt: return option | leftOption;
+        case X11ModifierKey::rightAlt: return option | rightOption;
+        case X11ModifierKey::leftCtrl: return control;
+        // Fn never reaches X; right Ctrl takes its place and is never Control.
+        case X11ModifierKey::rightCtrl: return function;
+        case X11ModifierKey::leftShift:
+        case X11ModifierKey::rightShift: return shift;
+    }
+    return 0;
+}
+
+std::optional<KeySym> keysymForKeyCode(std::uint16_t keyCode) noexcept {
+    switch (keyCode) {
+        case key_code::v: return XK_v;
+        case key_code::insert: return XK_Insert;
+        case key_code::escape: return XK_Escape;
+        case key_code::rightCommand: return XK_Super_R;
+        case key_code::leftCommand: return XK_Super_L;
+        case key_code::shift: return XK_Shift_L;
+        case key_code::rightShift: return XK_Shift_R;
+        case key_code::option: return XK_Alt_L;
+        case key_code::rightOption: return XK_Alt_R;
+        case key_code::control: return XK_Control_L;
+        case key_code::function: return XK_Control_R;
+        default: return std::nullopt;
+    }
+}
+
+std::vector<KeySym> modifierKeysymsFor(std::uint64_t flags) {
+    using namespace modifier_flag;
+    std::vector<KeySym> keys;
+    if ((flags & control) != 0) keys.push_back(XK_Control_L);
+    if ((flags & function) != 0) keys.push_back(XK_Control_R);
+    if ((flags & shift) != 0) keys.push_back(XK_Shift_L);
+    // A side bit names its key; the plain flag alone means the left one.
+    const auto sided = [&](std::uint64_t flag, std::uint64_t left, std::uint64_t right, KeySym leftKey,
+                           KeySym rightKey) {
+        const bool anySide = (flags & (left | right)) != 0;
+        if ((flags & left) != 0 || (!anySide && (flags & flag) != 0)) keys.push_back(leftKey);
+        if ((flags & right) != 0) keys.push_back(rightKey);
+    };
+    sided(option, leftOption, rightOption, XK_Alt_L, XK_Alt_R);
+    sided(command, leftCommand, rightCommand, XK_Super_L, XK_Super_R);
+    return keys;
+}
+
+std::optional<std::uint8_t> pcKeycodeOf(KeySym keysym) noexcept {
+    for (const PcKey& key : pcKeys) {
+        if (key.keysym == keysym) return key.keycode;
+    }
+    return std::nullopt;
+}
+
+}  // namespace nupo

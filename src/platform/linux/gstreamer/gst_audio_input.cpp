@@ -1,0 +1,439 @@
+#include "platform/linux/gstreamer/gst_audio_input.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gst/gst.h>
+
+#include "platform/linux/gstreamer/gstreamer_runtime.h"
+#include "platform/linux/gstreamer/level_meter.h"
+
+namespace nupo {
+
+namespace {
+
+constexpr const char* clientName = "nupo 2";
+constexpr guint64 levelIntervalNanoseconds = 50'000'000;
+
+std::string gstreamerUnavailable(const std::string& why) { return "GStreamer を初期化できません: " + why; }
+
+GstElement* makeElement(const char* factory, const char* package) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element) {
+        throw AudioInputError(std::string("GStreamer の要素 ") + factory + " がありません（" + package + "）");
+    }
+    return element;
+}
+
+bool hasElement(const char* factory) {
+    GstElementFactory* found = gst_element_factory_find(factory);
+    if (!found) return false;
+    gst_object_unref(found);
+    return true;
+}
+
+// Parsed by GStreamer into whatever type the property has (avenc_aac's bitrate is 64-bit,
+// voaacenc's is an int).
+void setNumber(GstElement* element, const char* property, long long value) {
+    gst_util_set_object_arg(G_OBJECT(element), property, std::to_string(value).c_str());
+}
+
+bool isWithin(GstObject* object, GstElement* ancestor) {
+    if (!object || !ancestor) return false;
+    return object == GST_OBJECT(ancestor) || gst_object_has_as_ancestor(object, GST_OBJECT(ancestor));
+}
+
+// Channel 0 of one of the level element's per-channel lists.
+bool firstChannel(const GstStructure* structure, const char* field, double& value) {
+    const GValue* list = gst_structure_get_value(structure, field);
+    if (!list || !G_VALUE_HOLDS_BOXED(list)) return false;
+    // The element still posts the deprecated GValueArray.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const GValueArray* channels = static_cast<const GValueArray*>(g_value_get_boxed(list));
+    if (!channels || channels->n_values == 0) return false;
+    const GValue* first = &channels->values[0];
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!G_VALUE_HOLDS_DOUBLE(first)) return false;
+    value = g_value_get_double(first);
+    return true;
+}
+
+bool isCaptureDevice(GstDevice* device, const std::string& wanted) {
+    if (!gst_device_has_classes(device, "Audio/Source")) return false;
+    if (!wanted.empty()) {
+        // A source chosen by name counts whatever it is, a monitor included.
+        if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) return false;
+        gchar* name = nullptr;
+        g_object_get(device, "internal-name", &name, nullptr);
+        const bool same = name && wanted == name;
+        g_free(name);
+        return same;
+    }
+    GstStructure* properties = gst_device_get_properties(device);
+    if (!properties) return true;
+    const gchar* kind = gst_structure_get_string(properties, "device.class");
+    // The monitor of an output records what is played, not the user.
+    const bool monitor = kind && g_strcmp0(kind, "monitor") == 0;
+    gst_structure_free(properties);
+    return !monitor;
+}
+
+}  // namespace
+
+// ---- Recording --------------------------------------------------------------------------------
+
+// What the bus handler and the pad probe share with the recording; they hold it until
+// GStreamer lets go of them, so it may outlive the recording.
+struct GstAudioRecording::Shared {
+    RecorderReportSink reports;
+    GstElement* source = nullptr;  // not owned: tells the microphone's messages apart
+    GstElement* level = nullptr;   // not owned
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    gstreamer::LevelMeter meter;
+    bool started = false;   // record() got under way
+    bool ended = false;     // the stream ended or failed
+    bool failed = false;
+    bool reported = false;  // one report per recording
+    std::optional<Clock::time_point> firstBuffer;
+    std::optional<Clock::time_point> firstLevel;
+
+    void deliver(std::optional<RecorderReport> report) {
+        if (report && reports) reports(std::move(*report));
+    }
+
+    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        static_cast<std::shared_ptr<Shared>*>(data)->get()->handle(message);
+        // Nobody pops this bus: everything is handled here.
+        return GST_BUS_DROP;
+    }
+
+    static GstPadProbeReturn onFirstBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+        Shared& shared = *static_cast<std::shared_ptr<Shared>*>(data)->get();
+        std::lock_guard lock(shared.mutex);
+        if (!shared.firstBuffer) shared.firstBuffer = Clock::now();
+        return GST_PAD_PROBE_REMOVE;
+    }
+
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); }
+
+    void handle(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ELEMENT: handleLevel(message); break;
+            case GST_MESSAGE_EOS: handleEnd(); break;
+            case GST_MESSAGE_ERROR: handleError(message); break;
+            default: break;
+        }
+    }
+
+    void handleLevel(GstMessage* message) {
+        if (!isWithin(GST_MESSAGE_SRC(message), level)) return;
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (!structure || !gst_structure_has_name(structure, "level")) return;
+        double rms = 0;
+        double peak = 0;
+        if (!firstChannel(structure, "rms", rms) || !firstChannel(structure, "peak", peak)) return;
+        std::lock_guard lock(mutex);
+        meter.add(rms, peak);
+        if (!firstLevel) firstLevel = Clock::now();
+    }
+
+    void handleEnd() {
+        std::optional<RecorderReport> report;
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+            if (started && !reported) {
+                reported = true;
+                report = RecorderReport{RecorderReport::Kind::finished, true, {}};
+            }
+        }
+        changed.notify_all();
+        deliver(std::move(report));
+    }
+
+    void handleError(GstMessage* message) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        std::string description = error && error->message ? error->message : "GStreamer error";
+        if (error) g_error_free(error);
+        // The microphone going away interrupts the recording; anything after it (encoder,
+        // muxer, file) is a failure to write it.
+        const bool fromMicrophone = isWithin(GST_MESSAGE_SRC(message), source);
+        std::optional<RecorderReport> report;
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+            failed = true;
+            if (started && !reported) {
+                reported = true;
+                report = fromMicrophone ? RecorderReport{RecorderReport::Kind::finished, false, {}}
+                                        : RecorderReport{RecorderReport::Kind::encodeError, true, description};
+            }
+        }
+        changed.notify_all();
+        deliver(std::move(report));
+    }
+};
+
+GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const RecordingFormat& format,
+                                     const std::string& device, RecorderReportSink reports)
+    : file_(file), shared_(std::make_shared<Shared>()) {
+    std::string why;
+    if (!gstreamer::ensureGStreamer(&why)) throw AudioInputError(gstreamerUnavailable(why));
+    if (format.formatID != RecordingFormat::mpeg4AAC) throw AudioInputError("AAC 以外の録音形式には対応していません");
+    const long rate = std::lround(format.sampleRate);
+    if (!(format.sampleRate >= 8000 && format.sampleRate <= 96000) || format.channels < 1 || format.channels > 2) {
+        throw AudioInputError("対応していない録音形式です");
+    }
+    shared_->reports = std::move(reports);
+
+    encoderName_ = hasElement("avenc_aac") ? "avenc_aac" : "voaacenc";
+    const char* const package = "gstreamer1.0-plugins-base";
+    const std::pair<const char*, const char*> factories[] = {
+        {"pulsesrc", "gstreamer1.0-pulseaudio"},
+        {"audioconvert", package},
+        {"audioresample", package},
+        {"capsfilter", package},
+        {"level", "gstreamer1.0-plugins-good"},
+        {"audioconvert", package},
+        {encoderName_.c_str(), "gstreamer1.0-libav"},
+        {"aacparse", "gstreamer1.0-plugins-good"},
+        {"mp4mux", "gstreamer1.0-plugins-good"},
+        {"filesink", "gstreamer1.0-plugins-base"},
+    };
+    constexpr std::size_t count = std::size(factories);
+    GstElement* chain[count] = {};
+    pipeline_ = gst_pipeline_new("recorder");
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            chain[i] = makeElement(factories[i].first, factories[i].second);
+            gst_bin_add(GST_BIN(pipeline_), chain[i]);
+        }
+    } catch (...) {
+        tearDown();
+        throw;
+    }
+
+    GstElement* source = chain[0];
+    g_object_set(source, "client-name", clientName, nullptr);
+    if (!device.empty()) g_object_set(source, "device", device.c_str(), nullptr);
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, static_cast<int>(rate), "channels",
+                                        G_TYPE_INT, format.channels, nullptr);
+    g_object_set(chain[3], "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(chain[4], "interval", levelIntervalNanoseconds, "post-messages", TRUE, nullptr);
+    setNumber(chain[6], "bitrate", format.encoderBitRate > 0 ? format.encoderBitRate : 32000);
+    g_object_set(chain[9], "location", file.c_str(), nullptr);
+
+    bool linked = true;
+    for (std::size_t i = 0; i + 1 < count; ++i) linked = linked && gst_element_link(chain[i], chain[i + 1]);
+    if (!linked) {
+        tearDown();
+        throw AudioInputError("録音の GStreamer パイプラインを組み立てられません");
+    }
+
+    shared_->source = source;
+    shared_->level = chain[4];
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, &Shared::onMessage, new std::shared_ptr<Shared>(shared_), &Shared::release);
+    gst_object_unref(bus);
+    if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Shared::onFirstBuffer, new std::shared_ptr<Shared>(shared_),
+                          &Shared::release);
+        gst_object_unref(pad);
+    }
+}
+
+GstAudioRecording::~GstAudioRecording() {
+    stop();
+    tearDown();
+}
+
+void GstAudioRecording::tearDown() noexcept {
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+}
+
+bool GstAudioRecording::prepareToRecord() {
+    if (stopped_ || !pipeline_) return false;
+    if (prepared_) return true;
+    // Made private before the muxer writes a byte into it (filesink keeps the mode it finds).
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool privateFile = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!privateFile) return false;
+
+    const GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    bool failed = result == GST_STATE_CHANGE_FAILURE;
+    {
+        std::lock_guard lock(shared_->mutex);
+        failed = failed || shared_->failed;
+    }
+    if (failed) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        return false;
+    }
+    prepared_ = true;
+    return true;
+}
+
+bool GstAudioRecording::record() {
+    if (stopped_ || !pipeline_) return false;
+    if (!prepared_ && !prepareToRecord()) return false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->failed || shared_->ended) return false;
+        shared_->started = true;
+    }
+    const GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    std::lock_guard lock(shared_->mutex);
+    if (result == GST_STATE_CHANGE_FAILURE) {
+        // Whatever error came with it is not a report: the caller hears false.
+        shared_->reported = true;
+        shared_->ended = true;
+        return false;
+    }
+    return !shared_->failed;
+}
+
+bool GstAudioRecording::isRecording() const {
+    if (stopped_) return false;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->started && !shared_->ended;
+}
+
+void GstAudioRecording::updateMeters() {
+    gstreamer::LevelReading reading;
+    {
+        std::lock_guard lock(shared_->mutex);
+        reading = shared_->meter.take();
+    }
+    averagePower_ = reading.averagePower;
+    peakPower_ = reading.peakPower;
+}
+
+float GstAudioRecording::averagePower(int channel) const {
+    return channel == 0 ? averagePower_ : gstreamer::LevelMeter::floorDecibels;
+}
+
+float GstAudioRecording::peakPower(int channel) const {
+    return channel == 0 ? peakPower_ : gstreamer::LevelMeter::floorDecibels;
+}
+
+void GstAudioRecording::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (!pipeline_) return;
+    bool finish = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        finish = shared_->started && !shared_->ended;
+    }
+    std::optional<RecorderReport> report;
+    if (finish) {
+        // The muxer writes the file's index on end of stream: without it the file is unplayable.
+        gst_element_send_event(pipeline_, gst_event_new_eos());
+        std::unique_lock lock(shared_->mutex);
+        if (!shared_->changed.wait_for(lock, stopTimeout, [this] { return shared_->ended; })) {
+            shared_->ended = true;
+            if (!shared_->reported) {
+                shared_->reported = true;
+                report = RecorderReport{RecorderReport::Kind::finished, false, {}};
+            }
+        }
+    }
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    shared_->deliver(std::move(report));
+}
+
+std::optional<GstAudioRecording::Clock::time_point> GstAudioRecording::firstBufferTime() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->firstBuffer;
+}
+
+std::optional<GstAudioRecording::Clock::time_point> GstAudioRecording::firstLevelTime() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->firstLevel;
+}
+
+// ---- Input ------------------------------------------------------------------------------------
+
+GstAudioInput::GstAudioInput(std::string device) : device_(std::move(device)) {}
+
+MicrophoneAuthorization GstAudioInput::authorizationStatus() {
+    std::string why;
+    if (!gstreamer::ensureGStreamer(&why)) {
+        unavailableReason_ = gstreamerUnavailable(why);
+        return MicrophoneAuthorization::denied;
+    }
+    GstDeviceProviderFactory* factory = gst_device_provider_factory_find("pulsedeviceprovider");
+    GstDeviceProvider* provider = factory ? gst_device_provider_factory_get(factory) : nullptr;
+    if (factory) gst_object_unref(factory);
+    if (!provider) {
+        unavailableReason_ = "サウンドサーバーを調べられません（GStreamer の PulseAudio プラグイン "
+                             "gstreamer1.0-pulseaudio がありません）。";
+        return MicrophoneAuthorization::denied;
+    }
+
+    // Not started, the provider asks the server afresh and lists nothing when it cannot reach it.
+    GList* devices = gst_device_provider_get_devices(provider);
+    const bool answered = devices != nullptr;
+    bool capture = false;
+    for (GList* item = devices; item && !capture; item = item->next) {
+        capture = isCaptureDevice(GST_DEVICE(item->data), device_);
+    }
+    g_list_free_full(devices, gst_object_unref);
+
+    bool reachable = answered;
+    if (!capture && !reachable && gst_device_provider_start(provider)) {
+        // A server without a single device is still a server.
+        reachable = true;
+        gst_device_provider_stop(provider);
+    }
+    gst_object_unref(provider);
+
+    if (capture) {
+        unavailableReason_.clear();
+        return MicrophoneAuthorization::authorized;
+    }
+    if (!reachable) {
+        unavailableReason_ = "サウンドサーバー（PulseAudio または PipeWire）に接続できません。";
+    } else if (device_.empty()) {
+        unavailableReason_ = "サウンドサーバーに録音できるマイクがありません。";
+    } else {
+        unavailableReason_ = "マイク「" + device_ + "」がサウンドサーバーにありません。";
+    }
+    return MicrophoneAuthorization::denied;
+}
+
+Task<bool> GstAudioInput::requestAccess() {
+    const bool authorized = authorizationStatus() == MicrophoneAuthorization::authorized;
+    co_return authorized;
+}
+
+std::unique_ptr<AudioRecording> GstAudioInput::makeRecorder(const std::filesystem::path& file,
+                                                            const RecordingFormat& format,
+                                                            RecorderReportSink reports) {
+    return makeGstRecorder(file, format, std::move(reports));
+}
+
+std::unique_ptr<GstAudioRecording> GstAudioInput::makeGstRecorder(const std::filesystem::path& file,
+                                                                  const RecordingFormat& format,
+                                                                  RecorderReportSink reports) {
+    return std::make_unique<GstAudioRecording>(file, format, device_, std::move(reports));
+}
+
+}  // namespace nupo

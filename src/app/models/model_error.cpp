@@ -22,42 +22,49 @@ ModelError ModelError::unsupportedLanguage(std::string_view localeIdentifier) {
 }
 
 ModelError ModelError::noConnection() {
-    return ModelError(Kind::noConnection,
-                      "ネットワークに接続できません。インターネットへの接続を確認して、もう一度お試しください。");
+    return ModelError(
+        Kind::noConnection,
+        "ネットワークに接続できません。インターネットへの接続を確認して、もう一度お試しください。");
 }
 
 ModelError ModelError::secureConnectionFailed() {
     return ModelError(Kind::secureConnectionFailed,
-                      "配布元のサーバーと安全に接続できませんでした。時刻の設定とネットワークを確認して、もう一度お試しください。");
+                      "配布元のサーバーと安全に接続できませんでした。時刻の設定とネットワークを確認して、もう"
+                      "一度お試しください。");
 }
 
 ModelError ModelError::timedOut() {
-    return ModelError(Kind::timedOut,
-                      "配布元のサーバーから応答がありません。しばらくしてからもう一度導入すると、続きから再開します。");
+    return ModelError(
+        Kind::timedOut,
+        "配布元のサーバーから応答がありません。しばらくしてからもう一度導入すると、続きから再開します。");
 }
 
 ModelError ModelError::connectionLost() {
-    return ModelError(Kind::connectionLost, "ダウンロード中に接続が切れました。もう一度導入すると、続きから再開します。");
+    return ModelError(Kind::connectionLost,
+                      "ダウンロード中に接続が切れました。もう一度導入すると、続きから再開します。");
 }
 
 ModelError ModelError::httpStatus(int status) {
     if (status == 404) {
         return ModelError(Kind::notFound, "配布元にモデルのファイルが見つかりません (HTTP 404)。");
     }
-    return ModelError(Kind::httpStatus,
-                      "配布元のサーバーがエラーを返しました (HTTP " + std::to_string(status) +
-                          ")。しばらくしてから、もう一度お試しください。");
+    return ModelError(Kind::httpStatus, "配布元のサーバーがエラーを返しました (HTTP " +
+                                            std::to_string(status) +
+                                            ")。しばらくしてから、もう一度お試しください。");
 }
 
 ModelError ModelError::badResponse() {
-    return ModelError(Kind::badResponse,
-                      "配布元のサーバーから正しくない応答がありました。しばらくしてから、もう一度お試しください。");
+    return ModelError(
+        Kind::badResponse,
+        "配布元のサーバーから正しくない応答がありました。しばらくしてから、もう一度お試しください。");
 }
 
 ModelError ModelError::diskFull(std::uint64_t needed) {
     std::string text = "ディスクの空き容量が足りません。";
-    if (needed > 0) text += approximateSizeText(needed) + "以上の空きを作ってから、もう一度お試しください。";
-    else text += "空きを作ってから、もう一度お試しください。";
+    if (needed > 0)
+        text += approximateSizeText(needed) + "以上の空きを作ってから、もう一度お試しください。";
+    else
+        text += "空きを作ってから、もう一度お試しください。";
     return ModelError(Kind::diskFull, std::move(text));
 }
 
@@ -72,7 +79,8 @@ ModelError ModelError::tooLarge() {
 
 ModelError ModelError::wrongChecksum() {
     return ModelError(Kind::wrongChecksum,
-                      "ダウンロードしたファイルが公開されているチェックサムと一致しないため、削除しました。もう一度お試しください。");
+                      "ダウンロードしたファイルが公開されているチェックサムと一致しないため、削除しました。も"
+                      "う一度お試しください。");
 }
 
 ModelError ModelError::removeFailed(std::string_view detail) {

@@ -14,19 +14,19 @@ namespace nupo {
 class ModelError : public std::runtime_error {
 public:
     enum class Kind {
-        unknownModel,            // the name is not in the catalogue
-        unsupportedLanguage,     // no model serves the language asked for
+        unknownModel,         // the name is not in the catalogue
+        unsupportedLanguage,  // no model serves the language asked for
         noConnection,
         secureConnectionFailed,
         timedOut,
-        connectionLost,          // the partial file is kept; the next try resumes
-        notFound,                // HTTP 404
-        httpStatus,              // any other failing status
-        badResponse,             // an answer that makes no sense
+        connectionLost,  // the partial file is kept; the next try resumes
+        notFound,        // HTTP 404
+        httpStatus,      // any other failing status
+        badResponse,     // an answer that makes no sense
         diskFull,
         writeFailed,
-        tooLarge,                // the server sent far more than the model's size; deleted
-        wrongChecksum,           // deleted, so the next try starts clean
+        tooLarge,       // the server sent far more than the model's size; deleted
+        wrongChecksum,  // deleted, so the next try starts clean
         removeFailed,
         other,
     };
@@ -42,7 +42,7 @@ public:
     static ModelError secureConnectionFailed();
     static ModelError timedOut();
     static ModelError connectionLost();
-    static ModelError httpStatus(int status);   // notFound for 404
+    static ModelError httpStatus(int status);  // notFound for 404
     static ModelError badResponse();
     // `needed`: bytes the download still needs, 0 when unknown.
     static ModelError diskFull(std::uint64_t needed);

@@ -164,7 +164,8 @@ FinishOutcome finishDownload(const Paths& paths, const std::string& sha1, std::m
     const Identity identity = identityOf(fd.get(), paths.partial);
     // A stale marker must never vouch for the new file, even for a moment.
     unlinkIfPresent(paths.marker);
-    if (::rename(paths.partial.c_str(), paths.model.c_str()) != 0) throwErrno(errno, "cannot rename", paths.partial);
+    if (::rename(paths.partial.c_str(), paths.model.c_str()) != 0)
+        throwErrno(errno, "cannot rename", paths.partial);
     flushFolder(paths.model.parent_path());
     writeMarker(paths, sha1, identity);
     return FinishOutcome::installed;

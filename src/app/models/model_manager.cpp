@@ -1,7 +1,7 @@
 #include "app/models/model_manager.h"
 
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -134,8 +134,14 @@ struct ModelManager::State {
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> observers;
     bool closed = false;
 
-    State(Executor& e, HttpDownload& h, WorkerPool& w, fs::path f, SpeechModelCatalogue c, ModelManagerOptions o)
-        : executor(e), http(h), workers(w), folder(std::move(f)), catalogue(std::move(c)), options(std::move(o)) {}
+    State(Executor& e, HttpDownload& h, WorkerPool& w, fs::path f, SpeechModelCatalogue c,
+          ModelManagerOptions o)
+        : executor(e),
+          http(h),
+          workers(w),
+          folder(std::move(f)),
+          catalogue(std::move(c)),
+          options(std::move(o)) {}
 
     void publish(const ModelManagerEvent& event) {
         if (closed) return;
@@ -150,7 +156,9 @@ struct ModelManager::State {
         publish(ModelInstallProgressed{job.entry.name, progress});
     }
 
-    model_files::Paths pathsOf(const SpeechModelEntry& entry) const { return model_files::Paths::of(folder, entry); }
+    model_files::Paths pathsOf(const SpeechModelEntry& entry) const {
+        return model_files::Paths::of(folder, entry);
+    }
 
     bool isInstalled(const SpeechModelEntry& entry) const {
         return model_files::isVerified(pathsOf(entry), entry.sha1);
@@ -192,12 +200,14 @@ struct ModelManager::State {
                 case Kind::httpStatus: return std::make_exception_ptr(ModelError::httpStatus(error.status()));
                 case Kind::diskFull: return std::make_exception_ptr(storageError(ENOSPC, job));
                 case Kind::writeFailed:
-                    return std::make_exception_ptr(storageError(error.osError() != 0 ? error.osError() : EIO, job));
+                    return std::make_exception_ptr(
+                        storageError(error.osError() != 0 ? error.osError() : EIO, job));
                 case Kind::protocol: return std::make_exception_ptr(ModelError::badResponse());
             }
             return std::make_exception_ptr(ModelError::other(error.what()));
         } catch (const std::system_error& error) {
-            if (error.code().category() == std::generic_category() || error.code().category() == std::system_category()) {
+            if (error.code().category() == std::generic_category() ||
+                error.code().category() == std::system_category()) {
                 return std::make_exception_ptr(storageError(error.code().value(), job));
             }
             return std::make_exception_ptr(ModelError::other(error.what()));
@@ -248,7 +258,8 @@ std::optional<fs::path> ModelManager::installedModelFile(std::string_view name) 
 
 std::optional<fs::path> ModelManager::modelFileFor(LanguagePreset language) const {
     const SpeechModelEntry* recommended = state_->catalogue.recommended(language);
-    if (recommended != nullptr && state_->isInstalled(*recommended)) return state_->pathsOf(*recommended).model;
+    if (recommended != nullptr && state_->isInstalled(*recommended))
+        return state_->pathsOf(*recommended).model;
     const auto& entries = state_->catalogue.entries();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->serves(language) && state_->isInstalled(*it)) return state_->pathsOf(*it).model;
@@ -261,7 +272,8 @@ SpeechModelStatus ModelManager::status() const {
     status.japaneseSupported = state_->catalogue.supports(LanguagePreset::japanese);
     status.englishSupported = state_->catalogue.supports(LanguagePreset::english);
     for (const SpeechModelEntry& entry : state_->catalogue.entries()) {
-        if ((entry.servesJapanese && !status.japaneseInstalled) || (entry.servesEnglish && !status.englishInstalled)) {
+        if ((entry.servesJapanese && !status.japaneseInstalled) ||
+            (entry.servesEnglish && !status.englishInstalled)) {
             if (!state_->isInstalled(entry)) continue;
             status.japaneseInstalled = status.japaneseInstalled || entry.servesJapanese;
             status.englishInstalled = status.englishInstalled || entry.servesEnglish;
@@ -445,11 +457,13 @@ Task<void> ModelManager::download(std::shared_ptr<State> state, std::shared_ptr<
         bool rangeRefused = false;
         try {
             // Made before it is awaited: g++ 12 mishandles temporaries with destructors there.
-            Task<HttpDownloadResult> transfer = state->http.download(std::move(request), sink, std::move(onProgress));
+            Task<HttpDownloadResult> transfer =
+                state->http.download(std::move(request), sink, std::move(onProgress));
             co_await std::move(transfer);
         } catch (const HttpDownloadError& error) {
             // 416: nothing is left past our partial file; it may be the whole model already.
-            if (error.kind() == HttpDownloadError::Kind::httpStatus && error.status() == 416 && existing > 0) {
+            if (error.kind() == HttpDownloadError::Kind::httpStatus && error.status() == 416 &&
+                existing > 0) {
                 rangeRefused = true;
             } else {
                 failure = std::current_exception();

@@ -50,7 +50,9 @@ struct ModelInstallProgress {
     // 0 to 1.
     double fraction() const noexcept {
         if (totalBytes == 0) return 0.0;
-        return receivedBytes >= totalBytes ? 1.0 : static_cast<double>(receivedBytes) / static_cast<double>(totalBytes);
+        return receivedBytes >= totalBytes
+                   ? 1.0
+                   : static_cast<double>(receivedBytes) / static_cast<double>(totalBytes);
     }
 
     bool operator==(const ModelInstallProgress&) const = default;
@@ -104,8 +106,8 @@ public:
     using Observer = std::function<void(const ModelManagerEvent&)>;
 
     // The folder is created (0700) when the first download starts.
-    ModelManager(Executor& executor, HttpDownload& http, std::filesystem::path modelsFolder, WorkerPool& workers,
-                 SpeechModelCatalogue catalogue = SpeechModelCatalogue::whisperCpp(),
+    ModelManager(Executor& executor, HttpDownload& http, std::filesystem::path modelsFolder,
+                 WorkerPool& workers, SpeechModelCatalogue catalogue = SpeechModelCatalogue::whisperCpp(),
                  ModelManagerOptions options = {});
     ModelManager(const ModelManager&) = delete;
     ModelManager& operator=(const ModelManager&) = delete;

@@ -60,11 +60,13 @@ void PartialFileSink::begin(const HttpResponseHead& head) {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) throw CancellationError();
     if (head.bodyOffset > size_) {
-        throw HttpDownloadError(HttpDownloadError::Kind::protocol, "the body starts after the end of the file so far");
+        throw HttpDownloadError(HttpDownloadError::Kind::protocol,
+                                "the body starts after the end of the file so far");
     }
     if (head.bodyOffset < size_) {
         // The server sent the whole file again (it ignored the Range): start over.
-        if (::ftruncate(fd_, static_cast<off_t>(head.bodyOffset)) != 0) throwErrno(errno, "cannot truncate", path_);
+        if (::ftruncate(fd_, static_cast<off_t>(head.bodyOffset)) != 0)
+            throwErrno(errno, "cannot truncate", path_);
         size_ = head.bodyOffset;
     }
     bodyOffset_ = head.bodyOffset;

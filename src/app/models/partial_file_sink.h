@@ -45,7 +45,7 @@ private:
     std::filesystem::path path_;
     std::uint64_t maximumBytes_;
     std::uint64_t existingBytes_ = 0;
-    std::uint64_t size_ = 0;       // bytes in the file now
+    std::uint64_t size_ = 0;  // bytes in the file now
     std::uint64_t bodyOffset_ = 0;
     int fd_ = -1;
 };

@@ -46,18 +46,22 @@ SpeechModelEntry whisperModel(std::string name, std::uint64_t sizeMiB, std::stri
 
 }  // namespace
 
-SpeechModelCatalogue::SpeechModelCatalogue(std::vector<SpeechModelEntry> entries, std::string recommendedForJapanese,
+SpeechModelCatalogue::SpeechModelCatalogue(std::vector<SpeechModelEntry> entries,
+                                           std::string recommendedForJapanese,
                                            std::string recommendedForEnglish)
     : entries_(std::move(entries)),
       recommendedForJapanese_(std::move(recommendedForJapanese)),
       recommendedForEnglish_(std::move(recommendedForEnglish)) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const SpeechModelEntry& entry = entries_[i];
-        if (!isSafeName(entry.name)) throw std::invalid_argument("speech model name not allowed: " + entry.name);
+        if (!isSafeName(entry.name))
+            throw std::invalid_argument("speech model name not allowed: " + entry.name);
         for (std::size_t j = 0; j < i; ++j) {
-            if (entries_[j].name == entry.name) throw std::invalid_argument("speech model listed twice: " + entry.name);
+            if (entries_[j].name == entry.name)
+                throw std::invalid_argument("speech model listed twice: " + entry.name);
         }
-        if (!isSha1Hex(entry.sha1)) throw std::invalid_argument("speech model checksum is not SHA-1 hex: " + entry.name);
+        if (!isSha1Hex(entry.sha1))
+            throw std::invalid_argument("speech model checksum is not SHA-1 hex: " + entry.name);
         if (entry.url.empty()) throw std::invalid_argument("speech model without an address: " + entry.name);
     }
     const SpeechModelEntry* japanese = find(recommendedForJapanese_);

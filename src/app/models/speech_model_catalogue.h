@@ -15,11 +15,11 @@
 namespace nupo {
 
 struct SpeechModelEntry {
-    std::string name;      // "large-v3-turbo-q5_0"
+    std::string name;  // "large-v3-turbo-q5_0"
     // As published, rounded up to the MiB: for display and the free-space check, not an
     // exact length (the checksum is what decides).
     std::uint64_t size = 0;
-    std::string sha1;      // 40 lowercase hex digits of the whole file
+    std::string sha1;  // 40 lowercase hex digits of the whole file
     std::string url;
     bool servesJapanese = false;
     bool servesEnglish = false;

@@ -130,7 +130,8 @@ public:
     // 200/206 fail as httpStatus without touching the sink. `onProgress` (may be empty) runs on
     // the caller's executor, at most a few times a second, and never after download() ended.
     // Throws HttpDownloadError, CancellationError, or what the sink threw.
-    virtual Task<HttpDownloadResult> download(HttpDownloadRequest request, std::shared_ptr<HttpDownloadSink> sink,
+    virtual Task<HttpDownloadResult> download(HttpDownloadRequest request,
+                                              std::shared_ptr<HttpDownloadSink> sink,
                                               ProgressHandler onProgress) = 0;
 };
 

@@ -107,7 +107,8 @@ void beginBody(Transfer& transfer) {
         throw HttpDownloadError(Kind::protocol, "unexpected HTTP status " + std::to_string(status));
     }
     curl_off_t length = -1;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
         head.contentLength = static_cast<std::uint64_t>(length);
     }
     try {
@@ -142,10 +143,8 @@ HttpDownloadError failureOf(CURLcode code, CURL* easy, const char* detail) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-            return HttpDownloadError(Kind::noConnection, description);
-        case CURLE_OPERATION_TIMEDOUT:
-            return HttpDownloadError(Kind::timedOut, description);
+        case CURLE_COULDNT_CONNECT: return HttpDownloadError(Kind::noConnection, description);
+        case CURLE_OPERATION_TIMEDOUT: return HttpDownloadError(Kind::timedOut, description);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -154,22 +153,20 @@ HttpDownloadError failureOf(CURLcode code, CURL* easy, const char* detail) {
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_USE_SSL_FAILED:
-            return HttpDownloadError(Kind::secureConnectionFailed, description);
+        case CURLE_USE_SSL_FAILED: return HttpDownloadError(Kind::secureConnectionFailed, description);
         case CURLE_HTTP_RETURNED_ERROR: {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            return HttpDownloadError(Kind::httpStatus, "HTTP " + std::to_string(status), static_cast<int>(status));
+            return HttpDownloadError(Kind::httpStatus, "HTTP " + std::to_string(status),
+                                     static_cast<int>(status));
         }
-        case CURLE_WRITE_ERROR:
-            return HttpDownloadError(Kind::writeFailed, description, 0, EIO);
+        case CURLE_WRITE_ERROR: return HttpDownloadError(Kind::writeFailed, description, 0, EIO);
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
         case CURLE_TOO_MANY_REDIRECTS:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_RANGE_ERROR:
-            return HttpDownloadError(Kind::protocol, description);
+        case CURLE_RANGE_ERROR: return HttpDownloadError(Kind::protocol, description);
         default:
             // Broken or closed connections, short bodies, HTTP/2 stream errors…: worth resuming.
             return HttpDownloadError(Kind::connectionLost, description);
@@ -187,8 +184,9 @@ struct MultiHandle {
 };
 
 HttpDownloadResult transfer(const HttpDownloadRequest& request, HttpDownloadSink& sink,
-                            std::shared_ptr<detail::ExecutorLifeline> lifeline, std::shared_ptr<ProgressChannel> channel,
-                            const CurlHttpDownloadOptions& options, const CancellationToken& token) {
+                            std::shared_ptr<detail::ExecutorLifeline> lifeline,
+                            std::shared_ptr<ProgressChannel> channel, const CurlHttpDownloadOptions& options,
+                            const CancellationToken& token) {
     token.throwIfCancelled();
     EasyHandle easy;
     MultiHandle multi;
@@ -204,9 +202,10 @@ HttpDownloadResult transfer(const HttpDownloadRequest& request, HttpDownloadSink
     char errors[CURL_ERROR_SIZE] = {};
     const bool secure = request.url.rfind("https://", 0) == 0;
     const std::string range = std::to_string(request.offset) + "-";
-    const auto connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(request.connectTimeout).count();
-    const auto stallSeconds =
-        std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
+    const auto connectMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(request.connectTimeout).count();
+    const auto stallSeconds = std::max<long>(
+        1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
 
     CURL* e = easy.handle;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -265,7 +264,8 @@ CurlHttpDownload::CurlHttpDownload(WorkerPool& workers, CurlHttpDownloadOptions 
     std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Task<HttpDownloadResult> CurlHttpDownload::download(HttpDownloadRequest request, std::shared_ptr<HttpDownloadSink> sink,
+Task<HttpDownloadResult> CurlHttpDownload::download(HttpDownloadRequest request,
+                                                    std::shared_ptr<HttpDownloadSink> sink,
                                                     ProgressHandler onProgress) {
     Executor& executor = co_await currentExecutor();
     auto channel = std::make_shared<ProgressChannel>();

@@ -111,7 +111,8 @@ Task<HttpDownloadResult> FakeHttpDownload::download(HttpDownloadRequest request,
     co_return std::move(*result);
 }
 
-Task<HttpDownloadResult> FakeHttpDownload::answer(HttpDownloadRequest request, std::shared_ptr<HttpDownloadSink> sink,
+Task<HttpDownloadResult> FakeHttpDownload::answer(HttpDownloadRequest request,
+                                                  std::shared_ptr<HttpDownloadSink> sink,
                                                   ProgressHandler onProgress) {
     using Kind = HttpDownloadError::Kind;
     FakeHttpReply reply;
@@ -132,12 +133,10 @@ Task<HttpDownloadResult> FakeHttpDownload::answer(HttpDownloadRequest request, s
             co_await never.wait();
             break;
         }
-        case FakeHttpReply::Kind::failure:
-            throw HttpDownloadError(reply.failure, "scripted failure");
+        case FakeHttpReply::Kind::failure: throw HttpDownloadError(reply.failure, "scripted failure");
         case FakeHttpReply::Kind::status:
             throw HttpDownloadError(Kind::httpStatus, "HTTP " + std::to_string(reply.status), reply.status);
-        case FakeHttpReply::Kind::serve:
-            break;
+        case FakeHttpReply::Kind::serve: break;
     }
     if (!file) throw HttpDownloadError(Kind::httpStatus, "HTTP 404", 404);
 

@@ -37,12 +37,12 @@ struct FakeHttpReply {
     enum class Kind { serve, status, failure, hang };
 
     Kind kind = Kind::serve;
-    int status = 0;                         // status: the failing HTTP status
+    int status = 0;  // status: the failing HTTP status
     HttpDownloadError::Kind failure = HttpDownloadError::Kind::connectionLost;  // failure, and a cut
-    bool ignoreRange = false;               // serve: 200 with the whole file to a Range request
-    bool announceLength = true;             // serve: send the Content-Length
-    std::optional<std::uint64_t> stopAfter; // serve: body bytes sent before the cut (or the hang)
-    bool hangAtStop = false;                // serve: at stopAfter, send nothing more and never end
+    bool ignoreRange = false;                // serve: 200 with the whole file to a Range request
+    bool announceLength = true;              // serve: send the Content-Length
+    std::optional<std::uint64_t> stopAfter;  // serve: body bytes sent before the cut (or the hang)
+    bool hangAtStop = false;                 // serve: at stopAfter, send nothing more and never end
 
     // The served file, a 206 from the offset asked (a 416 when nothing is left past it).
     static FakeHttpReply serve();

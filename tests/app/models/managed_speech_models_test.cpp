@@ -16,11 +16,13 @@ using ManagedSpeechModelsTest = ModelManagerTest;
 
 TEST_F(ManagedSpeechModelsTest, DownloadingALocaleInstallsTheRecommendedModelForItsLanguage) {
     ManagedSpeechModels service(*manager);
-    EXPECT_EQ(executor.runUntilComplete(service.checkModelStatus()), (SpeechModelStatus{false, false, true, true}));
+    EXPECT_EQ(executor.runUntilComplete(service.checkModelStatus()),
+              (SpeechModelStatus{false, false, true, true}));
 
     executor.runUntilComplete(service.downloadModel("en-US"));
     EXPECT_EQ(manager->installedModels(), std::vector<std::string>{"multi"});
-    EXPECT_EQ(executor.runUntilComplete(service.checkModelStatus()), (SpeechModelStatus{true, true, true, true}));
+    EXPECT_EQ(executor.runUntilComplete(service.checkModelStatus()),
+              (SpeechModelStatus{true, true, true, true}));
     // Already there for Japanese too: nothing more is fetched.
     executor.runUntilComplete(service.downloadModel("ja-JP"));
     EXPECT_EQ(http.requests().size(), 1u);
@@ -60,7 +62,8 @@ TEST_F(ModelManagerTest, AFullDiskDuringTheDownloadKeepsWhatWasWrittenAndSaysHow
     const auto failure = failureOf(handle);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), ModelError::Kind::diskFull);
-    EXPECT_STREQ(failure->what(), "ディスクの空き容量が足りません。約 1 MB以上の空きを作ってから、もう一度お試しください。");
+    EXPECT_STREQ(failure->what(),
+                 "ディスクの空き容量が足りません。約 1 MB以上の空きを作ってから、もう一度お試しください。");
     EXPECT_EQ(std::filesystem::file_size(partialPath(multi)), 2048u);
 
     installAndExpectSuccess("multi");

@@ -80,8 +80,9 @@ protected:
         manager.reset();
         ModelManagerOptions options;
         options.freeSpace = [this](const std::filesystem::path&) { return freeSpace; };
-        manager = std::make_unique<ModelManager>(executor, http, folder, workers,
-                                                 SpeechModelCatalogue({multi, english}, "multi", "multi"), options);
+        manager =
+            std::make_unique<ModelManager>(executor, http, folder, workers,
+                                           SpeechModelCatalogue({multi, english}, "multi", "multi"), options);
         observing = manager->observe([this](const ModelManagerEvent& event) { events.push_back(event); });
     }
 

@@ -127,7 +127,8 @@ TEST_F(ModelManagerTest, ARefusedRangeOverACompletePartialFileInstallsItAndOverA
     // As long, but not the model: deleted and fetched again from the start.
     writeBytes(partialPath(english), testModelBytes(3000, 99));
     installAndExpectSuccess("small.en");
-    EXPECT_EQ(http.requests(), (std::vector<FakeHttpRequest>{{multi.url, 5000}, {english.url, 3000}, {english.url, 0}}));
+    EXPECT_EQ(http.requests(),
+              (std::vector<FakeHttpRequest>{{multi.url, 5000}, {english.url, 3000}, {english.url, 0}}));
     EXPECT_EQ(readBytes(modelPath(english)), englishBytes);
 }
 
@@ -141,7 +142,8 @@ TEST_F(ModelManagerTest, AWrongChecksumInstallsNothingAndDeletesThePartialFile) 
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), ModelError::Kind::wrongChecksum);
     EXPECT_STREQ(failure->what(),
-                 "ダウンロードしたファイルが公開されているチェックサムと一致しないため、削除しました。もう一度お試しください。");
+                 "ダウンロードしたファイルが公開されているチェックサムと一致しないため、削除しました。もう一"
+                 "度お試しください。");
     EXPECT_EQ(eventsOf<ModelInstallFailed>(),
               (std::vector<ModelInstallFailed>{{"multi", ModelError::Kind::wrongChecksum, failure->what()}}));
     EXPECT_TRUE(folderContents().empty());
@@ -177,14 +179,18 @@ TEST_F(ModelManagerTest, EveryFailureHasItsOwnMessageAndKeepsWhatCanBeResumed) {
         {FakeHttpReply::statusCode(404), ModelError::Kind::notFound,
          "配布元にモデルのファイルが見つかりません (HTTP 404)。", false},
         {FakeHttpReply::statusCode(500), ModelError::Kind::httpStatus,
-         "配布元のサーバーがエラーを返しました (HTTP 500)。しばらくしてから、もう一度お試しください。", false},
+         "配布元のサーバーがエラーを返しました (HTTP 500)。しばらくしてから、もう一度お試しください。",
+         false},
         {FakeHttpReply::statusCode(403), ModelError::Kind::httpStatus,
-         "配布元のサーバーがエラーを返しました (HTTP 403)。しばらくしてから、もう一度お試しください。", false},
+         "配布元のサーバーがエラーを返しました (HTTP 403)。しばらくしてから、もう一度お試しください。",
+         false},
         {FakeHttpReply::failing(HttpKind::secureConnectionFailed), ModelError::Kind::secureConnectionFailed,
-         "配布元のサーバーと安全に接続できませんでした。時刻の設定とネットワークを確認して、もう一度お試しください。",
+         "配布元のサーバーと安全に接続できませんでした。時刻の設定とネットワークを確認して、もう一度お試しく"
+         "ださい。",
          false},
         {FakeHttpReply::failAfter(1024, HttpKind::timedOut), ModelError::Kind::timedOut,
-         "配布元のサーバーから応答がありません。しばらくしてからもう一度導入すると、続きから再開します。", true},
+         "配布元のサーバーから応答がありません。しばらくしてからもう一度導入すると、続きから再開します。",
+         true},
         {FakeHttpReply::cutAfter(1024), ModelError::Kind::connectionLost,
          "ダウンロード中に接続が切れました。もう一度導入すると、続きから再開します。", true},
         // Reported by the downloader: the bytes still missing are what is needed.
@@ -409,9 +415,8 @@ TEST_F(ModelManagerTest, RemovingDuringADownloadStopsItAndLeavesNothingBehind) {
 TEST_F(ModelManagerTest, RemovingDuringTheChecksumLeavesNothingBehind) {
     // Let the download end, then remove as soon as the check has started on the worker.
     auto handle = startInstall("multi");
-    executor.runUntil([&] {
-        return manager->progress("multi") && manager->progress("multi")->phase == Phase::verifying;
-    });
+    executor.runUntil(
+        [&] { return manager->progress("multi") && manager->progress("multi")->phase == Phase::verifying; });
     manager->remove("multi");
     finish(handle);
     EXPECT_THROW(handle.result(), CancellationError);
@@ -427,7 +432,8 @@ TEST_F(ModelManagerTest, AFailingFolderIsAWriteFailureNamingTheFolder) {
     const auto failure = failureOf(handle);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), ModelError::Kind::writeFailed);
-    EXPECT_EQ(std::string(failure->what()), "モデルを保存できませんでした: " + folder.string() + " (Not a directory)");
+    EXPECT_EQ(std::string(failure->what()),
+              "モデルを保存できませんでした: " + folder.string() + " (Not a directory)");
 }
 
 TEST_F(ModelManagerTest, ALinkInPlaceOfThePartialFileIsReplacedNotWrittenThrough) {

@@ -17,12 +17,14 @@ TEST(SpeechModelCatalogueTest, WhisperCatalogueListsThePublishedModelsWithTheirA
     const SpeechModelCatalogue catalogue = SpeechModelCatalogue::whisperCpp();
     std::vector<std::string> names;
     for (const auto& entry : catalogue.entries()) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"tiny", "base", "base.en", "small", "small.en", "medium", "large-v3",
-                                               "large-v3-q5_0", "large-v3-turbo", "large-v3-turbo-q5_0"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"tiny", "base", "base.en", "small", "small.en", "medium", "large-v3",
+                                        "large-v3-q5_0", "large-v3-turbo", "large-v3-turbo-q5_0"}));
 
     const SpeechModelEntry* turbo = catalogue.find("large-v3-turbo-q5_0");
     ASSERT_NE(turbo, nullptr);
-    EXPECT_EQ(turbo->url, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin");
+    EXPECT_EQ(turbo->url,
+              "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin");
     EXPECT_EQ(turbo->sha1, "e050f7970618a659205450ad97eb95a18d69c9ee");
     EXPECT_EQ(turbo->fileName(), "ggml-large-v3-turbo-q5_0.bin");
     EXPECT_TRUE(turbo->servesJapanese);
@@ -101,7 +103,8 @@ TEST(ModelErrorTest, SizesAreShownInDecimalUnitsRoundedUp) {
     EXPECT_EQ(approximateSizeText(3000ull * 1000 * 1000), "約 3.0 GB");
     EXPECT_STREQ(ModelError::diskFull(548ull * 1024 * 1024).what(),
                  "ディスクの空き容量が足りません。約 575 MB以上の空きを作ってから、もう一度お試しください。");
-    EXPECT_STREQ(ModelError::diskFull(0).what(), "ディスクの空き容量が足りません。空きを作ってから、もう一度お試しください。");
+    EXPECT_STREQ(ModelError::diskFull(0).what(),
+                 "ディスクの空き容量が足りません。空きを作ってから、もう一度お試しください。");
 }
 
 }  // namespace

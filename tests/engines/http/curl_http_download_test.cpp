@@ -89,16 +89,17 @@ public:
         });
         server_.Get("/trickle", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
-            response.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
-                while (!stopping_) {
-                    if (!sink.write("x", 1)) {
-                        clientGone_ = true;
-                        return false;
-                    }
-                    std::this_thread::sleep_for(20ms);
-                }
-                return false;
-            });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [this](std::size_t, httplib::DataSink& sink) {
+                                                      while (!stopping_) {
+                                                          if (!sink.write("x", 1)) {
+                                                              clientGone_ = true;
+                                                              return false;
+                                                          }
+                                                          std::this_thread::sleep_for(20ms);
+                                                      }
+                                                      return false;
+                                                  });
         });
         server_.Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
             while (!stopping_) std::this_thread::sleep_for(10ms);
@@ -114,7 +115,9 @@ public:
         thread_.join();
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     std::vector<std::string> ranges() const {
         std::lock_guard lock(mutex_);
         return ranges_;
@@ -123,30 +126,35 @@ public:
 
 private:
     // The library would apply the Range itself even to a 200; these handlers answer it their way.
-    static void ownRanges(const httplib::Request& request) { const_cast<httplib::Request&>(request).ranges.clear(); }
+    static void ownRanges(const httplib::Request& request) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+    }
 
     void record(const httplib::Request& request) {
         std::lock_guard lock(mutex_);
         ranges_.push_back(request.get_header_value("Range"));
     }
 
-    void serve(const httplib::Request& request, httplib::Response& response, bool honourRange, std::size_t skew) {
+    void serve(const httplib::Request& request, httplib::Response& response, bool honourRange,
+               std::size_t skew) {
         ownRanges(request);
         std::size_t start = 0;
         if (honourRange && requestedStart(request)) {
             start = *requestedStart(request);
             response.status = 206;
             response.set_header("Content-Range", "bytes " + std::to_string(start + skew) + "-" +
-                                                     std::to_string(file.size() - 1) + "/" + std::to_string(file.size()));
+                                                     std::to_string(file.size() - 1) + "/" +
+                                                     std::to_string(file.size()));
         } else {
             response.status = 200;
         }
         const std::string body = file.substr(start);
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                          sink.write(body.data() + offset, std::min<std::size_t>(length, 16 * 1024));
-                                          return true;
-                                      });
+        response.set_content_provider(
+            body.size(), "application/octet-stream",
+            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                sink.write(body.data() + offset, std::min<std::size_t>(length, 16 * 1024));
+                return true;
+            });
     }
 
     httplib::Server server_;
@@ -221,8 +229,8 @@ protected:
         request.offset = offset;
         request.stallTimeout = stall;
         return spawn(executor, http.download(request, sink, [this](const HttpDownloadProgress& p) {
-                         progress.push_back(p);
-                     }));
+            progress.push_back(p);
+        }));
     }
 
     HttpDownloadResult finish(const TaskHandle<HttpDownloadResult>& handle) {
@@ -249,7 +257,8 @@ TEST_F(CurlHttpDownloadTest, FetchesTheWholeFileReportingProgressOnTheExecutor) 
     EXPECT_EQ(sink->heads().size(), 1u);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), (HttpDownloadProgress{size, size}));
-    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1].receivedBytes, progress[i].receivedBytes);
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_LT(progress[i - 1].receivedBytes, progress[i].receivedBytes);
     EXPECT_EQ(server.ranges(), std::vector<std::string>{""});
 }
 
@@ -279,8 +288,8 @@ TEST_F(CurlHttpDownloadTest, AnotherRangeThanTheOneAskedForIsAProtocolFailure) {
 }
 
 TEST_F(CurlHttpDownloadTest, FailingStatusesNeverReachTheSink) {
-    for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{{"/missing", 404}, {"/error", 500},
-                                                                                {"/nothing-here", 404}}) {
+    for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
+             {"/missing", 404}, {"/error", 500}, {"/nothing-here", 404}}) {
         const auto failure = failureOf(start(server.url(path)));
         ASSERT_TRUE(failure) << path;
         EXPECT_EQ(failure->kind(), Kind::httpStatus);

@@ -58,14 +58,14 @@ public:
             }
             const bool cut = cutFirst.exchange(false);
             auto part = std::make_shared<std::string>(body.substr(start));
-            response.set_content_provider(part->size(), "application/octet-stream",
-                                          [part, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                              if (cut && offset >= cutAt) return false;
-                                              const std::size_t end = cut ? std::min(cutAt, offset + length)
-                                                                          : offset + length;
-                                              sink.write(part->data() + offset, std::min<std::size_t>(end - offset, 16384));
-                                              return true;
-                                          });
+            response.set_content_provider(
+                part->size(), "application/octet-stream",
+                [part, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (cut && offset >= cutAt) return false;
+                    const std::size_t end = cut ? std::min(cutAt, offset + length) : offset + length;
+                    sink.write(part->data() + offset, std::min<std::size_t>(end - offset, 16384));
+                    return true;
+                });
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });

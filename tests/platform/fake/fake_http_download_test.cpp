@@ -48,8 +48,8 @@ protected:
         request.url = std::move(target);
         request.offset = offset;
         return spawn(executor, http.download(request, sink, [this](const HttpDownloadProgress& p) {
-                         progress.push_back(p);
-                     }));
+            progress.push_back(p);
+        }));
     }
 
     // The kind of the failure the finished download threw.

@@ -403,6 +403,8 @@ Task<void> ModelManager::download(std::shared_ptr<State> state, std::shared_ptr<
     const model_files::Paths& paths = job->paths;
     const std::shared_ptr<std::mutex> folderLock = state->folderLock;
 
+    // Cancelled before its first step (the manager went at once): nothing is created.
+    co_await checkCancellation();
     io::createDirectories(state->folder, 0700);
 
     // A file of the model's name that is not known to be the right one: checked before anything

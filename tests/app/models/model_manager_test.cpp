@@ -457,6 +457,16 @@ TEST_F(ModelManagerTest, AManagerDestroyedMidDownloadStopsItAndTellsNobody) {
     EXPECT_EQ(http.cancelledRequests(), 1);
 }
 
+TEST_F(ModelManagerTest, AManagerDestroyedBeforeTheDownloadStartedCreatesNothing) {
+    auto handle = startInstall("multi");
+    executor.runOne();  // install() has started the download task, which has not run yet
+    manager.reset();
+    executor.runUntil([&] { return handle.done(); });
+    EXPECT_THROW(handle.result(), CancellationError);
+    EXPECT_TRUE(http.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(ModelManagerTest, ObserversMayUnregisterWhileBeingTold) {
     std::vector<ModelManagerEvent> seen;
     Registration once;

@@ -44,8 +44,8 @@ TEST_F(AdaptersInPipelineTest, EnglishModeTranslatesTheRecognisedJapanese) {
     EXPECT_EQ(outcome.rawText, "えーと、ぬぽのテストです。");
     EXPECT_EQ(outcome.finalText, "This is a test of nupo 2.");
     EXPECT_TRUE(outcome.wasPolished);
-    ASSERT_EQ(speech.contexts.size(), 1u);
-    EXPECT_FALSE(speech.contexts[0].contextualStrings.empty());  // the dictionary became hints
+    ASSERT_EQ(speech.requests.size(), 1u);
+    EXPECT_FALSE(speech.requests[0].hints.empty());  // the dictionary became hints
 }
 
 TEST_F(AdaptersInPipelineTest, RecognitionTimeoutReachesTheCallerWithItsMessage) {

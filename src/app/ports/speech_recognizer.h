@@ -1,131 +1,95 @@
 #pragma once
-// The on-device speech recogniser as the transcriber sees it: locales and their installable
-// models, a transcription module per locale whose results arrive as an asynchronous sequence,
-// and an analyzer that feeds a whole audio file to the module. Engines implement it; the
-// logic around it (time limits, error mapping, result assembly) is LocalSpeechTranscriber's.
+// The speech recogniser as the transcriber sees it, in the words of the engines we run: the
+// languages it can recognise, whether each language's model is installed, installing one with
+// progress, and the transcription of a recorded file with hints, which yields its results as
+// an asynchronous sequence and can be cancelled. Engines implement it; the logic around it
+// (time limits, error mapping, result assembly) is LocalSpeechTranscriber's.
 //
 // Every operation is called on the main executor. Operations returning a Task may suspend
 // while the engine works elsewhere (blocking work goes to a worker with runOnWorker); a
 // cancelled caller must see CancellationError from them promptly, and nextResult() above all,
 // since the 45 s limit relies on it.
 
+#include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/async/task.h"
-#include "core/model/instant.h"
 
 namespace nupo {
 
-struct SpeechLocale {
-    std::string identifier;  // BCP 47, as the engine spells it ("ja-JP")
+// A recognition language as the engine names it: a lowercase ISO 639-1 code ("ja", "en").
+struct SpeechLanguage {
+    std::string code;
 
-    bool operator==(const SpeechLocale&) const = default;
+    bool operator==(const SpeechLanguage&) const = default;
 };
 
-enum class SpeechTranscriberPreset { transcription };
+enum class SpeechModelState { notInstalled, installing, installed };
 
-// Only `installed` is tested by the logic; the other values are there for engines to report.
-enum class AssetStatus { unsupported, supported, downloading, installed };
+struct SpeechModelInstallProgress {
+    std::uint64_t receivedBytes = 0;
+    std::uint64_t totalBytes = 0;  // 0 while unknown
 
-enum class ContextualStringsTag { general };
+    // 0 to 1.
+    double fraction() const noexcept {
+        if (totalBytes == 0) return 0.0;
+        return receivedBytes >= totalBytes ? 1.0 : static_cast<double>(receivedBytes) / static_cast<double>(totalBytes);
+    }
 
-// Words the recogniser should prefer, grouped by tag.
-struct AnalysisContext {
-    std::map<ContextualStringsTag, std::vector<std::string>> contextualStrings;
-
-    bool operator==(const AnalysisContext&) const = default;
+    bool operator==(const SpeechModelInstallProgress&) const = default;
 };
 
-enum class AnalyzerPriority { background, utility, userInitiated };
-// How long the engine keeps the model loaded after the analysis: lingering keeps it warm for
-// a while so the next dictation starts quickly.
-enum class ModelRetention { whileInUse, lingering, processLifetime };
+using SpeechModelInstallObserver = std::function<void(const SpeechModelInstallProgress&)>;
 
-struct SpeechAnalyzerOptions {
-    AnalyzerPriority priority = AnalyzerPriority::userInitiated;
-    ModelRetention modelRetention = ModelRetention::lingering;
+struct SpeechTranscriptionRequest {
+    std::filesystem::path audioFile;
+    SpeechLanguage language;
+    // Words the recogniser should prefer, the most important first; empty for none.
+    std::vector<std::string> hints;
 
-    bool operator==(const SpeechAnalyzerOptions&) const = default;
+    bool operator==(const SpeechTranscriptionRequest&) const = default;
 };
 
-// One result of a transcription module. Non-final results are previews that later final
-// results replace; only final ones make up the transcript.
+// One result of a transcription. Non-final results are previews that later final results
+// replace; only final ones make up the transcript.
 struct SpeechTranscriptionResult {
-    std::string text;  // UTF-8, plain characters
+    std::string text;  // as the engine gave it; the transcriber checks it is UTF-8
     bool isFinal = false;
 
     bool operator==(const SpeechTranscriptionResult&) const = default;
 };
 
-// A recognition module bound to one locale.
-class SpeechTranscriptionModule {
+// One running transcription.
+class SpeechTranscription {
 public:
-    virtual ~SpeechTranscriptionModule() = default;
-    virtual SpeechLocale locale() const = 0;
-    // The next result of the module's sequence, or nullopt once the sequence has ended (after
-    // the analyzer finished or was cancelled). Throws the engine's failure.
+    virtual ~SpeechTranscription() = default;
+    // The next result, or nullopt once the transcription has ended. Throws the engine's
+    // failure, whose what() is a sentence for the user.
     virtual Task<std::optional<SpeechTranscriptionResult>> nextResult() = 0;
-};
-
-// An audio file opened for reading.
-class SpeechAudioFile {
-public:
-    virtual ~SpeechAudioFile() = default;
-    virtual const std::filesystem::path& path() const = 0;
-};
-
-// Feeds audio to its modules. The transcriber shares it with a clean-up task that may run
-// after the transcription returned, so engines must keep it valid while it is referenced.
-class SpeechAnalyzer {
-public:
-    virtual ~SpeechAnalyzer() = default;
-    virtual Task<void> setContext(AnalysisContext context) = 0;
-    // Feeds the whole file; returns the time of its last sample, or nullopt when there was
-    // none. Work that goes on after a cancelled call keeps its own reference to the file.
-    virtual Task<std::optional<Duration>> analyzeSequence(std::shared_ptr<SpeechAudioFile> file) = 0;
-    // Makes every result up to `lastSample` final and ends the modules' result sequences.
-    virtual Task<void> finalizeAndFinish(Duration lastSample) = 0;
-    // Stops the analysis at once and ends the result sequences. Never fails.
-    virtual Task<void> cancelAndFinishNow() = 0;
-};
-
-// Download and installation of one locale's model.
-class AssetInstallationRequest {
-public:
-    virtual ~AssetInstallationRequest() = default;
-    // Returns once the model is installed.
-    virtual Task<void> downloadAndInstall() = 0;
+    // Stops the engine's work at once (a transfer is aborted, a connection closed) and ends
+    // the sequence. Never fails; calling it again does nothing.
+    virtual void cancel() = 0;
 };
 
 class SpeechRecognizer {
 public:
     virtual ~SpeechRecognizer() = default;
 
-    // The supported locale equivalent to `identifier` (ja-JP, ja_JP, ja-jp …), or nullopt.
-    virtual Task<std::optional<SpeechLocale>> supportedLocale(std::string identifier) = 0;
-    // Locales whose models are installed on this machine.
-    virtual Task<std::vector<SpeechLocale>> installedLocales() = 0;
-    virtual std::shared_ptr<SpeechTranscriptionModule> makeTranscriptionModule(
-        const SpeechLocale& locale, SpeechTranscriberPreset preset) = 0;
-
-    // Asset inventory.
-    virtual Task<AssetStatus> assetStatus(const SpeechTranscriptionModule& module) = 0;
-    virtual Task<std::vector<SpeechLocale>> reservedLocales() = 0;
-    virtual Task<void> reserve(SpeechLocale locale) = 0;
-    // nullptr when nothing needs installing.
-    virtual Task<std::unique_ptr<AssetInstallationRequest>> assetInstallationRequest(
-        const SpeechTranscriptionModule& module) = 0;
-
-    // Throws when the analyzer cannot be made for these modules.
-    virtual std::shared_ptr<SpeechAnalyzer> makeAnalyzer(
-        std::vector<std::shared_ptr<SpeechTranscriptionModule>> modules, SpeechAnalyzerOptions options) = 0;
-    // Throws when the file cannot be opened or read as audio.
-    virtual std::shared_ptr<SpeechAudioFile> openAudioFile(const std::filesystem::path& path) = 0;
+    // The languages the engine can recognise once their model is installed.
+    virtual Task<std::vector<SpeechLanguage>> supportedLanguages() = 0;
+    virtual Task<SpeechModelState> modelState(SpeechLanguage language) = 0;
+    // Returns once the language's model is installed (at once when it already is).
+    // `onProgress` (may be empty) is called on the main executor while it downloads.
+    virtual Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) = 0;
+    // Starts transcribing. Throws when the transcription cannot start at all (the file
+    // cannot be opened); everything after that fails through nextResult(). The engine keeps
+    // what the transcription needs alive while it is referenced.
+    virtual Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest request) = 0;
 };
 
 }  // namespace nupo

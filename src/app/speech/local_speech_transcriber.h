@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ports/speech_recognizer.h"
@@ -26,8 +27,8 @@ public:
     explicit LocalSpeechTranscriber(SpeechRecognizer& recognizer) : recognizer_(recognizer) {}
 
     // The final results' text joined without separators, untrimmed (possibly empty). Throws
-    // LocalDictationError, CancellationError, or the engine's error for the analysis context
-    // and the audio file.
+    // LocalDictationError, CancellationError, or the engine's error when the transcription
+    // cannot start.
     Task<std::string> transcribe(std::filesystem::path audioFileURL, std::string localeIdentifier,
                                  std::vector<std::string> contextualTerms) override;
 
@@ -35,13 +36,18 @@ public:
     // answer counts as "no".
     Task<SpeechModelStatus> checkModelStatus();
 
-    // Returns once the locale's model is installed (and reserved for us when it had to be
-    // installed). Throws LocalDictationError for an unsupported locale, or the engine's error.
+    // Returns once the locale's model is installed. Throws LocalDictationError for an
+    // unsupported locale, or the engine's error. `onProgress` hears the download's progress.
     Task<void> downloadModel(std::string localeIdentifier);
+    Task<void> downloadModel(std::string localeIdentifier, SpeechModelInstallObserver onProgress);
+
+    // The engine's language equivalent to a locale identifier ("ja-JP", "ja_jp", "JA" all
+    // match "ja"), or nullopt.
+    static std::optional<SpeechLanguage> equivalentLanguage(std::string_view localeIdentifier,
+                                                            const std::vector<SpeechLanguage>& supported);
 
 private:
-    Task<bool> isLocaleInstalled(const SpeechLocale& locale, const SpeechTranscriptionModule& module,
-                                 std::optional<std::vector<SpeechLocale>> cachedInstalledLocales);
+    Task<bool> isLanguageInstalled(const SpeechLanguage& language);
 
     SpeechRecognizer& recognizer_;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The recogniser of a build without a speech engine: it supports no locale, so the
+// The recogniser of a build without a speech engine: it supports no language, so the
 // transcriber reports every language as unsupported and the status as all false.
 
 #include "app/ports/speech_recognizer.h"
@@ -8,19 +8,10 @@ namespace nupo {
 
 class NullSpeechRecognizer final : public SpeechRecognizer {
 public:
-    Task<std::optional<SpeechLocale>> supportedLocale(std::string identifier) override;
-    Task<std::vector<SpeechLocale>> installedLocales() override;
-    std::shared_ptr<SpeechTranscriptionModule> makeTranscriptionModule(
-        const SpeechLocale& locale, SpeechTranscriberPreset preset) override;
-    Task<AssetStatus> assetStatus(const SpeechTranscriptionModule& module) override;
-    Task<std::vector<SpeechLocale>> reservedLocales() override;
-    Task<void> reserve(SpeechLocale locale) override;
-    Task<std::unique_ptr<AssetInstallationRequest>> assetInstallationRequest(
-        const SpeechTranscriptionModule& module) override;
-    std::shared_ptr<SpeechAnalyzer> makeAnalyzer(
-        std::vector<std::shared_ptr<SpeechTranscriptionModule>> modules,
-        SpeechAnalyzerOptions options) override;
-    std::shared_ptr<SpeechAudioFile> openAudioFile(const std::filesystem::path& path) override;
+    Task<std::vector<SpeechLanguage>> supportedLanguages() override;
+    Task<SpeechModelState> modelState(SpeechLanguage language) override;
+    Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
+    Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest request) override;
 };
 
 }  // namespace nupo

@@ -2,26 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <stdexcept>
 #include <utility>
 
 #include "core/async/sleep.h"
+#include "core/async/spawn.h"
+#include "platform/fake/async_signal.h"
 
 namespace nupo::fake {
 
 namespace {
 
-std::string canonicalIdentifier(const std::string& identifier) {
-    std::string out;
-    out.reserve(identifier.size());
-    for (char c : identifier) {
-        out.push_back(c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    return out;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
+bool containsLanguage(const std::vector<std::string>& identifiers, const std::string& code) {
+    return std::any_of(identifiers.begin(), identifiers.end(), [&](const std::string& identifier) {
+        return FakeSpeechRecognizer::languageCode(identifier) == code;
+    });
 }
 
 // A zero delay runs on: a timer would wait for the test to move the clock.
@@ -29,183 +25,102 @@ Task<void> pause(Duration d) {
     if (d > Duration::zero()) co_await sleep(d);
 }
 
-std::string secondsText(Duration d) {
-    return std::to_string(std::chrono::duration<double>(d).count());
-}
+// What a transcription and its timeline share.
+struct Sequence {
+    std::deque<SpeechTranscriptionResult> queue;
+    bool ended = false;
+    std::optional<std::string> failure;
+    AsyncSignal changed;
+
+    void deliver(SpeechTranscriptionResult result) {
+        if (ended) return;
+        queue.push_back(std::move(result));
+        changed.notifyAll();
+    }
+    void end(bool dropPending, std::optional<std::string> why) {
+        if (ended) return;
+        if (dropPending) queue.clear();
+        ended = true;
+        failure = std::move(why);
+        changed.notifyAll();
+    }
+};
 
 }  // namespace
 
-// ---- Module -----------------------------------------------------------------------------
-
-class FakeSpeechRecognizer::Module final : public SpeechTranscriptionModule {
+class FakeSpeechRecognizer::Transcription final : public SpeechTranscription {
 public:
-    Module(FakeSpeechRecognizer& owner, SpeechLocale locale) : owner_(owner), locale_(std::move(locale)) {
-        ++owner_.modulesAlive;
+    Transcription(FakeSpeechRecognizer& owner, Executor& executor) : owner_(owner), sequence_(std::make_shared<Sequence>()) {
+        ++owner_.transcriptionsAlive;
+        ++owner_.analysesRunning;
+        std::vector<ScriptedSpeechResult> timeline = owner_.results;
+        std::stable_sort(timeline.begin(), timeline.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+        timeline_ = spawn(executor, play(owner_, sequence_, std::move(timeline), executor.now()));
     }
-    ~Module() override { --owner_.modulesAlive; }
-
-    SpeechLocale locale() const override { return locale_; }
+    ~Transcription() override {
+        timeline_.cancel();
+        --owner_.transcriptionsAlive;
+    }
 
     Task<std::optional<SpeechTranscriptionResult>> nextResult() override {
         for (;;) {
-            if (!queue_.empty()) {
-                auto result = std::move(queue_.front());
-                queue_.pop_front();
+            if (!sequence_->queue.empty()) {
+                auto result = std::move(sequence_->queue.front());
+                sequence_->queue.pop_front();
                 co_return result;
             }
-            if (failure_) throw std::runtime_error(*failure_);
-            if (ended_) co_return std::nullopt;
+            if (sequence_->failure) throw std::runtime_error(*sequence_->failure);
+            if (sequence_->ended) co_return std::nullopt;
             try {
-                co_await changed_.wait();
+                co_await sequence_->changed.wait();
             } catch (const CancellationError&) {
-                ++owner_.collectorCancellations;
+                ++owner_.waitCancellations;
                 throw;
             }
         }
     }
 
-    void deliver(SpeechTranscriptionResult result) {
-        if (ended_) return;
-        queue_.push_back(std::move(result));
-        changed_.notifyAll();
-    }
-
-    // Ends the sequence; `dropPending` throws away results not yet read.
-    void end(bool dropPending, std::optional<std::string> failure) {
-        if (ended_) return;
-        if (dropPending) queue_.clear();
-        ended_ = true;
-        failure_ = std::move(failure);
-        changed_.notifyAll();
+    void cancel() override {
+        owner_.calls.push_back("cancel");
+        ++owner_.cancelCalls;
+        timeline_.cancel();
+        sequence_->end(true, std::nullopt);
     }
 
 private:
-    FakeSpeechRecognizer& owner_;
-    SpeechLocale locale_;
-    std::deque<SpeechTranscriptionResult> queue_;
-    bool ended_ = false;
-    std::optional<std::string> failure_;
-    AsyncSignal changed_;
-};
-
-// ---- Audio file -------------------------------------------------------------------------
-
-class FakeSpeechRecognizer::AudioFile final : public SpeechAudioFile {
-public:
-    explicit AudioFile(std::filesystem::path path) : path_(std::move(path)) {}
-    const std::filesystem::path& path() const override { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// ---- Analyzer ---------------------------------------------------------------------------
-
-class FakeSpeechRecognizer::Analyzer final : public SpeechAnalyzer {
-public:
-    Analyzer(FakeSpeechRecognizer& owner, std::vector<std::shared_ptr<SpeechTranscriptionModule>> modules)
-        : owner_(owner), modules_(std::move(modules)) {
-        pending_ = owner_.results;
-        std::stable_sort(pending_.begin(), pending_.end(),
-                         [](const auto& a, const auto& b) { return a.at < b.at; });
-    }
-
-    Task<void> setContext(AnalysisContext context) override {
-        owner_.calls.push_back("setContext");
-        owner_.contexts.push_back(std::move(context));
-        if (owner_.setContextFailure) throw std::runtime_error(*owner_.setContextFailure);
-        co_return;
-    }
-
-    Task<std::optional<Duration>> analyzeSequence(std::shared_ptr<SpeechAudioFile> file) override {
-        owner_.calls.push_back("analyzeSequence " + file->path().string());
-        ++owner_.analysesRunning;
+    static Task<void> play(FakeSpeechRecognizer& owner, std::shared_ptr<Sequence> sequence,
+                           std::vector<ScriptedSpeechResult> timeline, Instant start) {
         Executor& executor = co_await currentExecutor();
-        const Instant start = executor.now();
         try {
-            while (!pending_.empty() && (owner_.analysisHangs || pending_.front().at <= owner_.analysisDuration)) {
-                co_await pause(start + pending_.front().at - executor.now());
-                deliverFront();
+            for (auto& scripted : timeline) {
+                co_await pause(start + scripted.at - executor.now());
+                sequence->deliver(std::move(scripted.result));
             }
-            co_await pause(start + owner_.analysisDuration - executor.now());
-            if (owner_.analysisHangs) co_await never_.wait();
+            co_await pause(start + owner.analysisDuration - executor.now());
+            if (owner.analysisHangs) {
+                AsyncSignal never;
+                co_await never.wait();
+            }
         } catch (const CancellationError&) {
-            --owner_.analysesRunning;
-            ++owner_.analysisCancellations;
+            --owner.analysesRunning;
             throw;
         }
-        --owner_.analysesRunning;
-        if (owner_.analysisFailure) throw std::runtime_error(*owner_.analysisFailure);
-        co_return owner_.lastSampleTime;
-    }
-
-    Task<void> finalizeAndFinish(Duration lastSample) override {
-        owner_.calls.push_back("finalizeAndFinish " + secondsText(lastSample));
-        owner_.finalizedThrough.push_back(lastSample);
-        try {
-            co_await pause(owner_.finalizeDuration);
-            if (owner_.finalizeHangs) co_await never_.wait();
-        } catch (const CancellationError&) {
-            ++owner_.finalizeCancellations;
-            throw;
-        }
-        while (!pending_.empty()) deliverFront();
-        endAll(false, owner_.resultSequenceFailure);
-    }
-
-    Task<void> cancelAndFinishNow() override {
-        owner_.calls.push_back("cancelAndFinishNow");
-        ++owner_.cancelAndFinishNowCalls;
-        pending_.clear();
-        endAll(true, std::nullopt);
-        co_return;
-    }
-
-private:
-    void deliverFront() {
-        auto result = std::move(pending_.front().result);
-        pending_.erase(pending_.begin());
-        for (auto& module : modules_) {
-            if (auto* fake = dynamic_cast<Module*>(module.get())) fake->deliver(result);
-        }
-    }
-
-    void endAll(bool dropPending, const std::optional<std::string>& failure) {
-        for (auto& module : modules_) {
-            if (auto* fake = dynamic_cast<Module*>(module.get())) fake->end(dropPending, failure);
-        }
+        --owner.analysesRunning;
+        sequence->end(false, owner.resultSequenceFailure);
     }
 
     FakeSpeechRecognizer& owner_;
-    std::vector<std::shared_ptr<SpeechTranscriptionModule>> modules_;
-    std::vector<ScriptedSpeechResult> pending_;
-    AsyncSignal never_;
+    std::shared_ptr<Sequence> sequence_;
+    TaskHandle<void> timeline_;
 };
 
-// ---- Installation -----------------------------------------------------------------------
-
-class FakeSpeechRecognizer::InstallationRequest final : public AssetInstallationRequest {
-public:
-    InstallationRequest(FakeSpeechRecognizer& owner, std::string identifier)
-        : owner_(owner), identifier_(std::move(identifier)) {}
-
-    Task<void> downloadAndInstall() override {
-        owner_.calls.push_back("downloadAndInstall " + identifier_);
-        co_await pause(owner_.installDuration);
-        if (owner_.installFailure) throw std::runtime_error(*owner_.installFailure);
-        if (!contains(owner_.installedIdentifiers, identifier_)) owner_.installedIdentifiers.push_back(identifier_);
-        owner_.assetStatuses[identifier_] = AssetStatus::installed;
+std::string FakeSpeechRecognizer::languageCode(const std::string& identifier) {
+    std::string code;
+    for (char c : identifier) {
+        if (c == '-' || c == '_') break;
+        code.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
-
-private:
-    FakeSpeechRecognizer& owner_;
-    std::string identifier_;
-};
-
-// ---- Recognizer -------------------------------------------------------------------------
-
-bool FakeSpeechRecognizer::equivalentIdentifiers(const std::string& a, const std::string& b) {
-    return canonicalIdentifier(a) == canonicalIdentifier(b);
+    return code;
 }
 
 int FakeSpeechRecognizer::callCount(const std::string& prefix) const {
@@ -214,79 +129,54 @@ int FakeSpeechRecognizer::callCount(const std::string& prefix) const {
     }));
 }
 
-Task<std::optional<SpeechLocale>> FakeSpeechRecognizer::supportedLocale(std::string identifier) {
-    calls.push_back("supportedLocale " + identifier);
-    if (contains(supportedLocaleFailures, identifier)) throw std::runtime_error("locale query failed");
-    for (const auto& supported : supportedIdentifiers) {
-        if (equivalentIdentifiers(supported, identifier)) co_return SpeechLocale{supported};
+Task<std::vector<SpeechLanguage>> FakeSpeechRecognizer::supportedLanguages() {
+    calls.push_back("supportedLanguages");
+    if (supportedLanguagesFailure) throw std::runtime_error(*supportedLanguagesFailure);
+    std::vector<SpeechLanguage> languages;
+    for (const auto& identifier : supportedIdentifiers) {
+        SpeechLanguage language{languageCode(identifier)};
+        if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
     }
-    co_return std::nullopt;
+    co_return languages;
 }
 
-Task<std::vector<SpeechLocale>> FakeSpeechRecognizer::installedLocales() {
-    calls.push_back("installedLocales");
-    if (installedLocalesFailure) throw std::runtime_error(*installedLocalesFailure);
-    std::vector<SpeechLocale> locales;
-    for (const auto& identifier : installedIdentifiers) locales.push_back(SpeechLocale{identifier});
-    co_return locales;
+Task<SpeechModelState> FakeSpeechRecognizer::modelState(SpeechLanguage language) {
+    calls.push_back("modelState " + language.code);
+    if (modelStateFailure) throw std::runtime_error(*modelStateFailure);
+    if (auto it = modelStates.find(language.code); it != modelStates.end()) co_return it->second;
+    co_return containsLanguage(installedIdentifiers, language.code) ? SpeechModelState::installed
+                                                                     : SpeechModelState::notInstalled;
 }
 
-std::shared_ptr<SpeechTranscriptionModule> FakeSpeechRecognizer::makeTranscriptionModule(
-    const SpeechLocale& locale, SpeechTranscriberPreset preset) {
-    calls.push_back("makeTranscriptionModule " + locale.identifier);
-    presets.push_back(preset);
-    if (makeModuleFailure) throw std::runtime_error(*makeModuleFailure);
-    return std::make_shared<Module>(*this, locale);
-}
-
-Task<AssetStatus> FakeSpeechRecognizer::assetStatus(const SpeechTranscriptionModule& module) {
-    const std::string identifier = module.locale().identifier;
-    calls.push_back("assetStatus " + identifier);
-    if (assetStatusFailure) throw std::runtime_error(*assetStatusFailure);
-    if (auto it = assetStatuses.find(identifier); it != assetStatuses.end()) co_return it->second;
-    if (contains(installedIdentifiers, identifier)) co_return AssetStatus::installed;
-    if (contains(supportedIdentifiers, identifier)) co_return AssetStatus::supported;
-    co_return AssetStatus::unsupported;
-}
-
-Task<std::vector<SpeechLocale>> FakeSpeechRecognizer::reservedLocales() {
-    calls.push_back("reservedLocales");
-    if (reservedLocalesFailure) throw std::runtime_error(*reservedLocalesFailure);
-    std::vector<SpeechLocale> locales;
-    for (const auto& identifier : reservedIdentifiers) locales.push_back(SpeechLocale{identifier});
-    co_return locales;
-}
-
-Task<void> FakeSpeechRecognizer::reserve(SpeechLocale locale) {
-    calls.push_back("reserve " + locale.identifier);
-    if (reserveFailure) throw std::runtime_error(*reserveFailure);
-    if (!contains(reservedIdentifiers, locale.identifier)) {
-        reservedIdentifiers.push_back(locale.identifier);
+Task<void> FakeSpeechRecognizer::installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) {
+    calls.push_back("installModel " + language.code);
+    modelStates[language.code] = SpeechModelState::installing;
+    const Duration step = installDuration / static_cast<int>(installProgress.size() + 1);
+    try {
+        for (const auto& progress : installProgress) {
+            co_await pause(step);
+            progressReported.push_back(progress);
+            if (onProgress) onProgress(progress);
+        }
+        co_await pause(step);
+    } catch (const CancellationError&) {
+        modelStates.erase(language.code);
+        throw;
     }
-    co_return;
+    if (installFailure) {
+        modelStates.erase(language.code);
+        throw std::runtime_error(*installFailure);
+    }
+    modelStates.erase(language.code);
+    if (!containsLanguage(installedIdentifiers, language.code)) installedIdentifiers.push_back(language.code);
 }
 
-Task<std::unique_ptr<AssetInstallationRequest>> FakeSpeechRecognizer::assetInstallationRequest(
-    const SpeechTranscriptionModule& module) {
-    const std::string identifier = module.locale().identifier;
-    calls.push_back("assetInstallationRequest " + identifier);
-    if (installationRequestFailure) throw std::runtime_error(*installationRequestFailure);
-    if (!installationNeeded) co_return nullptr;
-    co_return std::make_unique<InstallationRequest>(*this, identifier);
-}
-
-std::shared_ptr<SpeechAnalyzer> FakeSpeechRecognizer::makeAnalyzer(
-    std::vector<std::shared_ptr<SpeechTranscriptionModule>> modules, SpeechAnalyzerOptions options) {
-    calls.push_back("makeAnalyzer");
-    analyzerOptions.push_back(options);
-    if (makeAnalyzerFailure) throw std::runtime_error(*makeAnalyzerFailure);
-    return std::make_shared<Analyzer>(*this, std::move(modules));
-}
-
-std::shared_ptr<SpeechAudioFile> FakeSpeechRecognizer::openAudioFile(const std::filesystem::path& path) {
-    calls.push_back("openAudioFile " + path.string());
-    if (openFileFailure) throw std::runtime_error(*openFileFailure);
-    return std::make_shared<AudioFile>(path);
+Task<std::shared_ptr<SpeechTranscription>> FakeSpeechRecognizer::startTranscription(SpeechTranscriptionRequest request) {
+    calls.push_back("startTranscription " + request.language.code + " " + request.audioFile.string());
+    requests.push_back(request);
+    if (startFailure) throw std::runtime_error(*startFailure);
+    Executor& executor = co_await currentExecutor();
+    co_return std::make_shared<Transcription>(*this, executor);
 }
 
 }  // namespace nupo::fake

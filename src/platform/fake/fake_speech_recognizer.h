@@ -1,15 +1,12 @@
 #pragma once
-// A scriptable speech recogniser. Tests set which locales are supported, installed and
-// reserved, what the asset inventory answers, and the timeline of one analysis: results at
-// given times after the analysis starts, how long feeding the file takes (or that it hangs),
-// and failures at every step. It records what the transcriber asked for and what was
-// cancelled.
+// A scriptable speech recogniser. Tests set which languages are supported and installed, how
+// an installation goes, and the timeline of a transcription: results at given times after it
+// starts, when it ends (or that it hangs), and failures at every step. It records what the
+// transcriber asked for and what was cancelled.
 //
-// Runs on one executor (the test's ManualExecutor); modules and analyzers it makes point back
-// at it, so it must outlive them.
+// Runs on one executor (the test's ManualExecutor); the transcriptions it makes point back at
+// it, so it must outlive them.
 
-#include <deque>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,12 +15,11 @@
 
 #include "app/ports/speech_recognizer.h"
 #include "core/model/instant.h"
-#include "platform/fake/async_signal.h"
 
 namespace nupo::fake {
 
 struct ScriptedSpeechResult {
-    Duration at{};  // after the analysis started
+    Duration at{};  // after the transcription started
     SpeechTranscriptionResult result;
 };
 
@@ -31,88 +27,59 @@ class FakeSpeechRecognizer final : public SpeechRecognizer {
 public:
     // ---- Script ---------------------------------------------------------------------------
 
-    // Engine spellings; a requested identifier matches ignoring case and '-' versus '_'.
+    // Languages by code ("ja") or by a locale of the language ("ja-JP"); the fake reports
+    // their codes.
     std::vector<std::string> supportedIdentifiers;
     std::vector<std::string> installedIdentifiers;
-    std::vector<std::string> reservedIdentifiers;
-    // Asset status per identifier; unlisted ones are installed when in installedIdentifiers,
-    // supported when supported, else unsupported.
-    std::map<std::string, AssetStatus> assetStatuses;
-    std::optional<std::string> reserveFailure;
-    // Queries that fail with this text instead of answering; supportedLocale only for the
-    // listed identifiers (as requested).
-    std::vector<std::string> supportedLocaleFailures;
-    std::optional<std::string> installedLocalesFailure;
-    std::optional<std::string> reservedLocalesFailure;
-    std::optional<std::string> assetStatusFailure;
-    std::optional<std::string> makeModuleFailure;
-    std::optional<std::string> installationRequestFailure;
-    bool installationNeeded = true;            // false: the request is null
+    // Per language code, over what installedIdentifiers says.
+    std::map<std::string, SpeechModelState> modelStates;
+    // Queries that fail with this text instead of answering.
+    std::optional<std::string> supportedLanguagesFailure;
+    std::optional<std::string> modelStateFailure;
+
+    // An installation reports these, one at each step of installDuration / (count + 1), then
+    // installs the language (or fails with installFailure).
+    std::vector<SpeechModelInstallProgress> installProgress;
     Duration installDuration{};
     std::optional<std::string> installFailure;
 
-    std::optional<std::string> makeAnalyzerFailure;
-    std::optional<std::string> setContextFailure;
-    std::optional<std::string> openFileFailure;
-
-    // Results delivered while the file is fed; those later than analysisDuration arrive when
-    // the analysis is finalized (with analysisHangs, all arrive on their timeline).
+    std::optional<std::string> startFailure;  // startTranscription throws this
+    // Results delivered on their timeline. The sequence ends at analysisDuration or after the
+    // last result, whichever is later, unless it hangs (never ends by itself) or fails with
+    // resultSequenceFailure.
     std::vector<ScriptedSpeechResult> results;
     Duration analysisDuration{};
-    bool analysisHangs = false;                // analyzeSequence never returns by itself
-    std::optional<std::string> analysisFailure;
-    std::optional<Duration> lastSampleTime = Duration(std::chrono::seconds(1));
-    Duration finalizeDuration{};
-    bool finalizeHangs = false;
-    // The result sequence fails with this after its results instead of ending.
+    bool analysisHangs = false;
     std::optional<std::string> resultSequenceFailure;
 
     // ---- Record ---------------------------------------------------------------------------
 
-    // One line per call, e.g. "supportedLocale ja-JP", "reserve ja-JP", "cancelAndFinishNow".
+    // One line per call: "supportedLanguages", "modelState ja", "installModel ja",
+    // "startTranscription ja /tmp/rec.m4a", "cancel".
     std::vector<std::string> calls;
-    std::vector<AnalysisContext> contexts;
-    std::vector<SpeechAnalyzerOptions> analyzerOptions;
-    std::vector<SpeechTranscriberPreset> presets;
-    std::vector<Duration> finalizedThrough;
-    int cancelAndFinishNowCalls = 0;
-    int analysisCancellations = 0;    // analyzeSequence ended by cancellation
-    int collectorCancellations = 0;   // a wait for the next result ended by cancellation
-    int finalizeCancellations = 0;
-    int modulesAlive = 0;
-    // Analyses that have started and not yet finished or been cancelled.
+    std::vector<SpeechTranscriptionRequest> requests;
+    std::vector<SpeechModelInstallProgress> progressReported;
+    int cancelCalls = 0;
+    int waitCancellations = 0;  // a wait for the next result ended by cancellation
+    int transcriptionsAlive = 0;
+    // Transcriptions that have started and whose timeline has neither ended nor been cancelled.
     int analysesRunning = 0;
 
     // How many recorded calls start with `prefix`.
     int callCount(const std::string& prefix) const;
+    // "ja-JP", "ja_jp", "ja" → "ja".
+    static std::string languageCode(const std::string& identifier);
 
     // ---- SpeechRecognizer -----------------------------------------------------------------
 
-    Task<std::optional<SpeechLocale>> supportedLocale(std::string identifier) override;
-    Task<std::vector<SpeechLocale>> installedLocales() override;
-    std::shared_ptr<SpeechTranscriptionModule> makeTranscriptionModule(
-        const SpeechLocale& locale, SpeechTranscriberPreset preset) override;
-    Task<AssetStatus> assetStatus(const SpeechTranscriptionModule& module) override;
-    Task<std::vector<SpeechLocale>> reservedLocales() override;
-    Task<void> reserve(SpeechLocale locale) override;
-    Task<std::unique_ptr<AssetInstallationRequest>> assetInstallationRequest(
-        const SpeechTranscriptionModule& module) override;
-    std::shared_ptr<SpeechAnalyzer> makeAnalyzer(
-        std::vector<std::shared_ptr<SpeechTranscriptionModule>> modules,
-        SpeechAnalyzerOptions options) override;
-    std::shared_ptr<SpeechAudioFile> openAudioFile(const std::filesystem::path& path) override;
-
-    // Identifier equivalence used by supportedLocale.
-    static bool equivalentIdentifiers(const std::string& a, const std::string& b);
+    Task<std::vector<SpeechLanguage>> supportedLanguages() override;
+    Task<SpeechModelState> modelState(SpeechLanguage language) override;
+    Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
+    Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest request) override;
 
 private:
-    class Module;
-    class Analyzer;
-    class InstallationRequest;
-    class AudioFile;
-    friend class Module;
-    friend class Analyzer;
-    friend class InstallationRequest;
+    class Transcription;
+    friend class Transcription;
 };
 
 }  // namespace nupo::fake

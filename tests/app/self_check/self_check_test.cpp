@@ -115,9 +115,7 @@ TEST_F(SelfCheckTest, ServiceQueriesThatFailReportFalseInsteadOfFailing) {
     fake::FakeSpeechRecognizer speech;
     speech.supportedIdentifiers = {"ja-JP", "en-US"};
     speech.installedIdentifiers = {"ja-JP"};
-    speech.supportedLocaleFailures = {"en-US"};
-    speech.installedLocalesFailure = "recogniser offline";
-    speech.makeModuleFailure = "decoder missing";
+    speech.modelStateFailure = "recogniser offline";
     fake::FakeLanguageModel model;
     model.setAvailabilityFailure("server not running");
 

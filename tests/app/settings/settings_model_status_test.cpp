@@ -358,7 +358,7 @@ TEST_F(SettingsStatusTest, TheTranscriberServesTheSpeechModelQuestions) {
     TranscriberSpeechModels models(transcriber);
     EXPECT_EQ(executor.runUntilComplete(models.checkModelStatus()), (SpeechModelStatus{false, true, true, true}));
     executor.runUntilComplete(models.downloadModel("ja-JP"));
-    EXPECT_GE(recognizer.callCount("reserve ja-JP"), 1);
+    EXPECT_EQ(recognizer.callCount("installModel ja"), 1);
 }
 
 }  // namespace

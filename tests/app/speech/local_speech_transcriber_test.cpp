@@ -22,7 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 SpeechTranscriptionResult finalResult(std::string text) { return {std::move(text), true}; }
@@ -31,14 +30,14 @@ SpeechTranscriptionResult partialResult(std::string text) { return {std::move(te
 class LocalSpeechTranscriberTest : public ::testing::Test {
 protected:
     LocalSpeechTranscriberTest() {
-        engine.supportedIdentifiers = {"ja-JP", "en-US"};
-        engine.installedIdentifiers = {"ja-JP", "en-US"};
+        engine.supportedIdentifiers = {"ja", "en"};
+        engine.installedIdentifiers = {"ja", "en"};
     }
 
     ~LocalSpeechTranscriberTest() override {
-        // Every task, the detached clean-up included, has ended and released the engine's objects.
+        // Every task has ended and released the engine's objects.
         executor.runUntilNothingScheduled();
-        EXPECT_EQ(engine.modulesAlive, 0);
+        EXPECT_EQ(engine.transcriptionsAlive, 0);
         EXPECT_EQ(engine.analysesRunning, 0);
     }
 
@@ -71,19 +70,34 @@ protected:
 
 using nupo::testing::errorOf;
 
-// ---- Locale and model checks -----------------------------------------------------------------
+// ---- Language and model checks ---------------------------------------------------------------
 
 TEST_F(LocalSpeechTranscriberTest, UnsupportedLocaleFailsBeforeAnythingIsLoaded) {
-    engine.supportedIdentifiers = {"en-US"};
+    engine.supportedIdentifiers = {"en"};
     EXPECT_EQ(dictationErrorOf("ja-JP"),
               LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの PC でサポートされていません"));
-    EXPECT_THAT(engine.calls, ElementsAre("supportedLocale ja-JP"));
+    EXPECT_THAT(engine.calls, ElementsAre("supportedLanguages"));
 }
 
 TEST_F(LocalSpeechTranscriberTest, RequestedIdentifierIsQuotedAsGiven) {
     engine.supportedIdentifiers = {};
     EXPECT_EQ(dictationErrorOf("ja_jp"),
               LocalDictationError::speechRecognitionFailed("言語「ja_jp」はこの PC でサポートされていません"));
+}
+
+TEST_F(LocalSpeechTranscriberTest, LocaleIdentifiersMapToTheEngineLanguage) {
+    const std::vector<SpeechLanguage> supported{{"ja"}, {"en"}};
+    struct Case {
+        std::string identifier;
+        std::optional<SpeechLanguage> language;
+    };
+    for (const Case& c : {Case{"ja-JP", SpeechLanguage{"ja"}}, Case{"ja_jp", SpeechLanguage{"ja"}},
+                          Case{"JA", SpeechLanguage{"ja"}}, Case{"en-GB", SpeechLanguage{"en"}},
+                          Case{"jav-ID", std::nullopt}, Case{"fr-FR", std::nullopt}, Case{"", std::nullopt},
+                          Case{"-JP", std::nullopt}}) {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(LocalSpeechTranscriber::equivalentLanguage(c.identifier, supported), c.language);
+    }
 }
 
 TEST_F(LocalSpeechTranscriberTest, UninstalledModelNamesTheLanguage) {
@@ -97,25 +111,13 @@ TEST_F(LocalSpeechTranscriberTest, UninstalledModelNamesTheLanguage) {
         engine.installedIdentifiers = {};
         engine.calls.clear();
         EXPECT_EQ(dictationErrorOf(c.identifier), LocalDictationError::speechModelNotInstalled(c.displayName));
-        EXPECT_EQ(engine.callCount("makeAnalyzer"), 0);
-        EXPECT_EQ(engine.callCount("reserve "), 0);
+        EXPECT_EQ(engine.callCount("startTranscription"), 0);
     }
 }
 
-TEST_F(LocalSpeechTranscriberTest, ModelInstalledByAssetStatusAloneIsUsed) {
-    engine.installedIdentifiers = {};
-    engine.assetStatuses["ja-JP"] = AssetStatus::installed;
-    engine.results = {{milliseconds(100), finalResult("こんにちは")}};
-    EXPECT_EQ(transcribe(), "こんにちは");
-}
-
-TEST_F(LocalSpeechTranscriberTest, EquivalentLocaleIsUsedInTheEngineSpelling) {
-    engine.supportedIdentifiers = {"ja_JP"};
-    engine.installedIdentifiers = {"ja_JP"};
-    engine.results = {{milliseconds(100), finalResult("はい")}};
-    EXPECT_EQ(transcribe("ja-JP"), "はい");
-    EXPECT_EQ(engine.callCount("makeTranscriptionModule ja_JP"), 1);
-    EXPECT_THAT(engine.reservedIdentifiers, ElementsAre("ja_JP"));
+TEST_F(LocalSpeechTranscriberTest, ModelStillInstallingIsNotInstalled) {
+    engine.modelStates["ja"] = SpeechModelState::installing;
+    EXPECT_EQ(dictationErrorOf(), LocalDictationError::speechModelNotInstalled("日本語"));
 }
 
 TEST_F(LocalSpeechTranscriberTest, EngineQueriesThatFailBecomeRecognitionFailures) {
@@ -125,20 +127,15 @@ TEST_F(LocalSpeechTranscriberTest, EngineQueriesThatFailBecomeRecognitionFailure
         std::string description;
     };
     const std::vector<Case> cases{
-        {"supported locale", [](auto& e) { e.supportedLocaleFailures = {"ja-JP"}; }, "locale query failed"},
-        {"installed locales", [](auto& e) { e.installedLocalesFailure = "inventory offline"; }, "inventory offline"},
-        {"asset status",
-         [](auto& e) {
-             e.installedIdentifiers = {};
-             e.assetStatusFailure = "asset database locked";
-         },
-         "asset database locked"},
+        {"supported languages", [](auto& e) { e.supportedLanguagesFailure = "サーバーに接続できません"; },
+         "サーバーに接続できません"},
+        {"model state", [](auto& e) { e.modelStateFailure = "models folder unreadable"; }, "models folder unreadable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::FakeSpeechRecognizer failing;
-        failing.supportedIdentifiers = {"ja-JP"};
-        failing.installedIdentifiers = {"ja-JP"};
+        failing.supportedIdentifiers = {"ja"};
+        failing.installedIdentifiers = {"ja"};
         c.script(failing);
         LocalSpeechTranscriber local(failing);
         try {
@@ -147,71 +144,36 @@ TEST_F(LocalSpeechTranscriberTest, EngineQueriesThatFailBecomeRecognitionFailure
         } catch (const LocalDictationError& error) {
             EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed(c.description));
         }
-        EXPECT_EQ(failing.callCount("makeAnalyzer"), 0);
+        EXPECT_EQ(failing.callCount("startTranscription"), 0);
     }
 }
 
-// ---- Reservation, context, analyzer ----------------------------------------------------------
+// ---- The request ----------------------------------------------------------------------------
 
-TEST_F(LocalSpeechTranscriberTest, ReservesTheLocaleOnlyWhenNotYetReserved) {
-    transcribe();
-    EXPECT_EQ(engine.callCount("reserve ja-JP"), 1);
-    transcribe();
-    EXPECT_EQ(engine.callCount("reserve ja-JP"), 1);
+TEST_F(LocalSpeechTranscriberTest, CallsTheEngineInOrder) {
+    transcribe("en-US");
+    EXPECT_THAT(engine.calls, ElementsAre("supportedLanguages", "modelState en",
+                                          "startTranscription en /tmp/nupo-2-audio/rec.m4a"));
 }
 
-TEST_F(LocalSpeechTranscriberTest, FailureToReserveIsIgnored) {
-    engine.reserveFailure = "inventory busy";
-    engine.results = {{milliseconds(100), finalResult("テスト")}};
-    EXPECT_EQ(transcribe(), "テスト");
+TEST_F(LocalSpeechTranscriberTest, ContextualTermsBecomeTheHintsInTheirOrder) {
+    transcribe("ja-JP", {"nupo 2", "ヌポ"});
+    transcribe("ja-JP", {});
+    ASSERT_EQ(engine.requests.size(), 2u);
+    EXPECT_EQ(engine.requests[0], (SpeechTranscriptionRequest{"/tmp/nupo-2-audio/rec.m4a", {"ja"}, {"nupo 2", "ヌポ"}}));
+    EXPECT_THAT(engine.requests[1].hints, IsEmpty());
 }
 
-TEST_F(LocalSpeechTranscriberTest, FailureToReadTheReservedLocalesIsIgnored) {
-    engine.reservedLocalesFailure = "inventory busy";
-    engine.results = {{milliseconds(100), finalResult("テスト")}};
-    EXPECT_EQ(transcribe(), "テスト");
-    EXPECT_EQ(engine.callCount("reserve "), 0);  // without the list we do not know whether to
-}
-
-TEST_F(LocalSpeechTranscriberTest, AnalyzerThatCannotBeMadeFailsAsItComes) {
-    engine.makeAnalyzerFailure = "no decoder for this locale";
+TEST_F(LocalSpeechTranscriberTest, TranscriptionThatCannotStartFailsAsItComes) {
+    engine.startFailure = "no such file";
     try {
         transcribe();
         ADD_FAILURE() << "expected an error";
     } catch (const LocalDictationError&) {
         ADD_FAILURE() << "not ours to rename";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "no decoder for this locale");
+        EXPECT_STREQ(error.what(), "no such file");
     }
-    EXPECT_EQ(engine.callCount("openAudioFile"), 0);
-}
-
-TEST_F(LocalSpeechTranscriberTest, ContextualTermsBecomeGeneralContextualStrings) {
-    transcribe("ja-JP", {"nupo 2", "ヌポ"});
-    transcribe("ja-JP", {});
-    ASSERT_EQ(engine.contexts.size(), 2u);
-    EXPECT_EQ(engine.contexts[0].contextualStrings,
-              (std::map<ContextualStringsTag, std::vector<std::string>>{
-                  {ContextualStringsTag::general, {"nupo 2", "ヌポ"}}}));
-    // An empty list sets no contextual strings at all, not an empty list under the tag.
-    EXPECT_THAT(engine.contexts[1].contextualStrings, IsEmpty());
-}
-
-TEST_F(LocalSpeechTranscriberTest, AnalyzerIsUserInitiatedAndLingering) {
-    transcribe();
-    EXPECT_THAT(engine.analyzerOptions,
-                ElementsAre(SpeechAnalyzerOptions{AnalyzerPriority::userInitiated, ModelRetention::lingering}));
-    EXPECT_THAT(engine.presets, ElementsAre(SpeechTranscriberPreset::transcription));
-}
-
-TEST_F(LocalSpeechTranscriberTest, CallsTheEngineInOrder) {
-    engine.lastSampleTime = milliseconds(2500);
-    transcribe();
-    EXPECT_THAT(engine.calls,
-                ElementsAre("supportedLocale ja-JP", "makeTranscriptionModule ja-JP", "installedLocales",
-                            "reservedLocales", "reserve ja-JP", "makeAnalyzer", "setContext",
-                            "openAudioFile /tmp/nupo-2-audio/rec.m4a", "analyzeSequence /tmp/nupo-2-audio/rec.m4a",
-                            "finalizeAndFinish 2.500000"));
 }
 
 // ---- Result assembly -------------------------------------------------------------------------
@@ -233,6 +195,8 @@ TEST_F(LocalSpeechTranscriberTest, PreviewsAreSkipped) {
 TEST_F(LocalSpeechTranscriberTest, NoFinalResultGivesEmptyText) {
     engine.results = {{milliseconds(100), partialResult("えっと")}};
     EXPECT_EQ(transcribe(), "");
+    engine.results = {};
+    EXPECT_EQ(transcribe(), "");
 }
 
 TEST_F(LocalSpeechTranscriberTest, FinalResultThatIsNotUtf8BecomesRecognitionFailure) {
@@ -240,21 +204,7 @@ TEST_F(LocalSpeechTranscriberTest, FinalResultThatIsNotUtf8BecomesRecognitionFai
     engine.results = {{milliseconds(100), partialResult("\xE3\x81")}, {milliseconds(200), finalResult("今日\xFF")}};
     EXPECT_EQ(dictationErrorOf(),
               LocalDictationError::speechRecognitionFailed(text::InvalidUtf8Error("音声認識の結果", 6).what()));
-}
-
-TEST_F(LocalSpeechTranscriberTest, ResultsMadeFinalByFinalizingAreKept) {
-    engine.analysisDuration = seconds(2);
-    engine.results = {{seconds(1), finalResult("前半")}, {seconds(3), finalResult("後半")}};
-    EXPECT_EQ(transcribe(), "前半後半");
-}
-
-TEST_F(LocalSpeechTranscriberTest, NoLastSampleCancelsTheAnalysisInsteadOfFinalizing) {
-    engine.lastSampleTime = std::nullopt;
-    engine.analysisDuration = seconds(2);
-    engine.results = {{seconds(1), finalResult("途中まで")}, {seconds(3), finalResult("届かない")}};
-    EXPECT_EQ(transcribe(), "途中まで");
-    EXPECT_EQ(engine.callCount("finalizeAndFinish"), 0);
-    EXPECT_EQ(engine.cancelAndFinishNowCalls, 1);
+    EXPECT_EQ(engine.cancelCalls, 1);
 }
 
 // ---- Time limit --------------------------------------------------------------------------------
@@ -266,10 +216,10 @@ TEST_F(LocalSpeechTranscriberTest, RecognitionEndingAfter44SecondsReturnsItsText
     executor.advance(seconds(44));
     ASSERT_TRUE(handle.done());
     EXPECT_EQ(handle.result(), "長い話");
-    EXPECT_EQ(engine.cancelAndFinishNowCalls, 0);
+    EXPECT_EQ(engine.cancelCalls, 0);
 }
 
-TEST_F(LocalSpeechTranscriberTest, RecognitionStillRunningAt45SecondsTimesOut) {
+TEST_F(LocalSpeechTranscriberTest, RecognitionStillRunningAt45SecondsTimesOutAndIsStopped) {
     engine.analysisHangs = true;
     engine.results = {{seconds(1), finalResult("聞こえた分")}};
     auto handle = start();
@@ -279,36 +229,25 @@ TEST_F(LocalSpeechTranscriberTest, RecognitionStillRunningAt45SecondsTimesOut) {
     executor.runUntilIdle();
     ASSERT_TRUE(handle.done());
     EXPECT_EQ(errorOf(handle), LocalDictationError::timedOut("文字起こしが時間内に完了しませんでした"));
-    EXPECT_EQ(engine.analysisCancellations, 1);
-    EXPECT_GE(engine.cancelAndFinishNowCalls, 1);
+    EXPECT_EQ(engine.waitCancellations, 1);
+    EXPECT_EQ(engine.cancelCalls, 1);
 }
 
-TEST_F(LocalSpeechTranscriberTest, SlowFinalizingCountsAgainstTheLimit) {
-    engine.analysisDuration = seconds(30);
-    engine.finalizeDuration = seconds(20);
-    auto handle = start();
-    executor.advance(seconds(45));
-    executor.runUntilIdle();
-    ASSERT_TRUE(handle.done());
-    EXPECT_EQ(errorOf(handle), LocalDictationError::timedOut("文字起こしが時間内に完了しませんでした"));
-    EXPECT_EQ(engine.finalizeCancellations, 1);
-    EXPECT_GE(engine.cancelAndFinishNowCalls, 1);
-}
-
-TEST_F(LocalSpeechTranscriberTest, TimeoutReachesACollectorWaitingForResults) {
-    // The analysis has finished feeding but the engine never ends the result sequence.
-    engine.finalizeHangs = true;
+TEST_F(LocalSpeechTranscriberTest, TheLimitCountsFromTheStartOfTheRecognition) {
+    // Results keep coming, but the whole recognition takes longer than the limit.
+    engine.analysisDuration = seconds(50);
+    engine.results = {{seconds(20), finalResult("一")}, {seconds(40), finalResult("二")}, {seconds(48), finalResult("三")}};
     auto handle = start();
     executor.advance(seconds(45));
     executor.runUntilIdle();
     ASSERT_TRUE(handle.done());
     EXPECT_TRUE(errorOf(handle).is<LocalDictationError::TimedOut>());
-    EXPECT_EQ(engine.collectorCancellations, 1);
+    EXPECT_EQ(engine.cancelCalls, 1);
 }
 
 // ---- Cancellation ------------------------------------------------------------------------------
 
-TEST_F(LocalSpeechTranscriberTest, CancellingTheCallerStopsAnalyzerAndCollector) {
+TEST_F(LocalSpeechTranscriberTest, CancellingTheCallerStopsTheTranscription) {
     engine.analysisHangs = true;
     auto handle = start();
     executor.advance(seconds(3));
@@ -316,34 +255,21 @@ TEST_F(LocalSpeechTranscriberTest, CancellingTheCallerStopsAnalyzerAndCollector)
     executor.runUntilIdle();
     ASSERT_TRUE(handle.done());
     EXPECT_THROW(handle.result(), CancellationError);
-    EXPECT_EQ(engine.analysisCancellations, 1);
-    EXPECT_EQ(engine.collectorCancellations, 1);
-    EXPECT_GE(engine.cancelAndFinishNowCalls, 1);
+    EXPECT_EQ(engine.waitCancellations, 1);
+    EXPECT_EQ(engine.cancelCalls, 1);
     // The 45 s timer went with the race: nothing fires later.
     EXPECT_EQ(executor.pendingTimers(), 0u);
 }
 
-TEST_F(LocalSpeechTranscriberTest, CancellationWhileWaitingForTheCollectorStaysCancellation) {
-    engine.finalizeHangs = true;
-    auto handle = start();
-    executor.advance(seconds(1));
-    handle.cancel();
-    executor.runUntilIdle();
-    ASSERT_TRUE(handle.done());
-    EXPECT_THROW(handle.result(), CancellationError);
-    EXPECT_EQ(engine.finalizeCancellations, 1);
-}
-
-// ---- Failures ----------------------------------------------------------------------------------
 TEST_F(LocalSpeechTranscriberTest, QueryFailingOnceTheCallerIsCancelledStaysCancellation) {
-    for (bool installedQuery : {false, true}) {
-        SCOPED_TRACE(installedQuery ? "installed locales" : "supported locale");
-        engine.supportedLocaleFailures.clear();
-        engine.installedLocalesFailure.reset();
-        if (installedQuery) {
-            engine.installedLocalesFailure = "request aborted";
+    for (bool modelQuery : {false, true}) {
+        SCOPED_TRACE(modelQuery ? "model state" : "supported languages");
+        engine.supportedLanguagesFailure.reset();
+        engine.modelStateFailure.reset();
+        if (modelQuery) {
+            engine.modelStateFailure = "request aborted";
         } else {
-            engine.supportedLocaleFailures = {"ja-JP"};
+            engine.supportedLanguagesFailure = "request aborted";
         }
         auto handle = spawn(executor, transcriber.transcribe("/tmp/rec.m4a", "ja-JP", {}));
         handle.cancel();
@@ -353,47 +279,14 @@ TEST_F(LocalSpeechTranscriberTest, QueryFailingOnceTheCallerIsCancelledStaysCanc
     }
 }
 
+// ---- Failures ----------------------------------------------------------------------------------
 
-TEST_F(LocalSpeechTranscriberTest, AnalysisFailureBecomesRecognitionFailureAndStopsTheAnalyzer) {
-    engine.analysisDuration = seconds(1);
-    engine.analysisFailure = "audio decoder error";
-    EXPECT_EQ(dictationErrorOf(), LocalDictationError::speechRecognitionFailed("audio decoder error"));
-    EXPECT_EQ(engine.cancelAndFinishNowCalls, 1);
-    executor.runUntilIdle();  // the collector was told to stop; it ends on its own turn
-    EXPECT_EQ(engine.collectorCancellations, 1);
-}
-
-TEST_F(LocalSpeechTranscriberTest, FailingResultSequenceBecomesRecognitionFailure) {
+TEST_F(LocalSpeechTranscriberTest, FailingTranscriptionBecomesRecognitionFailureAndIsStopped) {
     engine.results = {{milliseconds(100), finalResult("途中")}};
-    engine.resultSequenceFailure = "model crashed";
-    EXPECT_EQ(dictationErrorOf(), LocalDictationError::speechRecognitionFailed("model crashed"));
-}
-
-TEST_F(LocalSpeechTranscriberTest, ContextAndFileFailuresAreThrownAsTheyCome) {
-    engine.setContextFailure = "bad context";
-    EXPECT_THROW(
-        {
-            try {
-                transcribe();
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "bad context");
-                throw;
-            }
-        },
-        std::runtime_error);
-    engine.setContextFailure.reset();
-    engine.openFileFailure = "no such file";
-    EXPECT_THROW(
-        {
-            try {
-                transcribe();
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "no such file");
-                throw;
-            }
-        },
-        std::runtime_error);
-    EXPECT_EQ(engine.callCount("analyzeSequence"), 0);
+    engine.resultSequenceFailure = "音声認識サーバーでエラーが起きました（500）";
+    EXPECT_EQ(dictationErrorOf(),
+              LocalDictationError::speechRecognitionFailed("音声認識サーバーでエラーが起きました（500）"));
+    EXPECT_EQ(engine.cancelCalls, 1);
 }
 
 // ---- Model status ------------------------------------------------------------------------------
@@ -405,9 +298,9 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusReportsSupportAndInstallation) {
         SpeechModelStatus expected;
     };
     const std::vector<Case> cases{
-        {{"ja-JP", "en-US"}, {"ja-JP"}, {true, false, true, true}},
-        {{"ja-JP", "en-US"}, {"ja-JP", "en-US"}, {true, true, true, true}},
-        {{"en-US"}, {"en-US", "ja-JP"}, {false, true, false, true}},  // unsupported counts as not installed
+        {{"ja", "en"}, {"ja"}, {true, false, true, true}},
+        {{"ja", "en"}, {"ja", "en"}, {true, true, true, true}},
+        {{"en"}, {"en", "ja"}, {false, true, false, true}},  // unsupported counts as not installed
         {{}, {}, {false, false, false, false}},
     };
     for (const Case& c : cases) {
@@ -415,15 +308,10 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusReportsSupportAndInstallation) {
         engine.installedIdentifiers = c.installed;
         engine.calls.clear();
         EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()), c.expected);
-        EXPECT_EQ(engine.callCount("installedLocales"), 1);  // asked once, passed on as the cached list
-        EXPECT_EQ(engine.callCount("makeTranscriptionModule"), static_cast<int>(c.supported.size()));
+        EXPECT_EQ(engine.callCount("supportedLanguages"), 1);  // asked once for both languages
+        // Only supported languages are asked about.
+        EXPECT_EQ(engine.callCount("modelState"), static_cast<int>(c.supported.size()));
     }
-}
-
-TEST_F(LocalSpeechTranscriberTest, ModelStatusFallsBackToAssetInventory) {
-    engine.installedIdentifiers = {};
-    engine.assetStatuses["en-US"] = AssetStatus::installed;
-    EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()), (SpeechModelStatus{false, true, true, true}));
 }
 
 TEST_F(LocalSpeechTranscriberTest, ModelStatusCountsUnansweredQueriesAsNo) {
@@ -433,22 +321,14 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusCountsUnansweredQueriesAsNo) {
         SpeechModelStatus expected;
     };
     const std::vector<Case> cases{
-        {"Japanese support", [](auto& e) { e.supportedLocaleFailures = {"ja-JP"}; }, {false, true, false, true}},
-        // Without the installed list the asset inventory still answers.
-        {"installed list", [](auto& e) { e.installedLocalesFailure = "offline"; }, {true, true, true, true}},
-        {"installed list and assets",
-         [](auto& e) {
-             e.installedLocalesFailure = "offline";
-             e.assetStatusFailure = "locked";
-         },
-         {false, false, true, true}},
-        {"module", [](auto& e) { e.makeModuleFailure = "decoder missing"; }, {false, false, true, true}},
+        {"support", [](auto& e) { e.supportedLanguagesFailure = "offline"; }, {false, false, false, false}},
+        {"model state", [](auto& e) { e.modelStateFailure = "locked"; }, {false, false, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::FakeSpeechRecognizer failing;
-        failing.supportedIdentifiers = {"ja-JP", "en-US"};
-        failing.installedIdentifiers = {"ja-JP", "en-US"};
+        failing.supportedIdentifiers = {"ja", "en"};
+        failing.installedIdentifiers = {"ja", "en"};
         c.script(failing);
         LocalSpeechTranscriber local(failing);
         EXPECT_EQ(executor.runUntilComplete(local.checkModelStatus()), c.expected);
@@ -456,7 +336,7 @@ TEST_F(LocalSpeechTranscriberTest, ModelStatusCountsUnansweredQueriesAsNo) {
 }
 
 TEST_F(LocalSpeechTranscriberTest, ModelStatusOfACancelledCallerIsACancellationEvenWhenAQueryFails) {
-    engine.supportedLocaleFailures = {"ja-JP"};
+    engine.supportedLanguagesFailure = "aborted";
     auto handle = spawn(executor, transcriber.checkModelStatus());
     handle.cancel();
     executor.runUntilIdle();
@@ -473,43 +353,42 @@ TEST_F(LocalSpeechTranscriberTest, InstallingUnsupportedLocaleUsesTheShortWordin
     } catch (const LocalDictationError& error) {
         EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed("言語「fr-FR」はサポートされていません"));
     }
+    EXPECT_EQ(engine.callCount("installModel"), 0);
 }
 
-TEST_F(LocalSpeechTranscriberTest, InstallingAnInstalledModelReturnsAtOnceWithoutReserving) {
+TEST_F(LocalSpeechTranscriberTest, InstallingAnInstalledModelReturnsAtOnce) {
     executor.runUntilComplete(transcriber.downloadModel("ja-JP"));
-    EXPECT_EQ(engine.callCount("assetInstallationRequest"), 0);
-    EXPECT_EQ(engine.callCount("reserve"), 0);
+    EXPECT_THAT(engine.calls, ElementsAre("supportedLanguages", "modelState ja"));
 }
 
-TEST_F(LocalSpeechTranscriberTest, InstallingDownloadsThenReserves) {
+TEST_F(LocalSpeechTranscriberTest, InstallingDownloadsWithProgress) {
     engine.installedIdentifiers = {};
     engine.installDuration = seconds(20);
-    executor.runUntilComplete(transcriber.downloadModel("en-US"));
-    EXPECT_THAT(engine.calls, ElementsAre("supportedLocale en-US", "makeTranscriptionModule en-US", "assetStatus en-US",
-                                          "assetInstallationRequest en-US", "downloadAndInstall en-US",
-                                          "reserve en-US"));
+    engine.installProgress = {{50, 200}, {200, 200}};
+    std::vector<SpeechModelInstallProgress> heard;
+    executor.runUntilComplete(
+        transcriber.downloadModel("en-US", [&](const SpeechModelInstallProgress& p) { heard.push_back(p); }));
+    EXPECT_THAT(engine.calls, ElementsAre("supportedLanguages", "modelState en", "installModel en"));
+    EXPECT_EQ(heard, engine.installProgress);
     EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()).englishInstalled, true);
-}
-
-TEST_F(LocalSpeechTranscriberTest, InstallingWithNothingToDownloadStillReserves) {
-    engine.installedIdentifiers = {};
-    engine.installationNeeded = false;
-    engine.reserveFailure = "ignored";
-    executor.runUntilComplete(transcriber.downloadModel("ja-JP"));
-    EXPECT_EQ(engine.callCount("downloadAndInstall"), 0);
-    EXPECT_EQ(engine.callCount("reserve ja-JP"), 1);
 }
 
 TEST_F(LocalSpeechTranscriberTest, InstallationFailuresAreThrownAsTheyCome) {
     engine.installedIdentifiers = {};
     engine.installFailure = "network unreachable";
-    EXPECT_THROW(executor.runUntilComplete(transcriber.downloadModel("ja-JP")), std::runtime_error);
-    EXPECT_EQ(engine.callCount("reserve"), 0);
+    try {
+        executor.runUntilComplete(transcriber.downloadModel("ja-JP"));
+        ADD_FAILURE() << "expected an error";
+    } catch (const LocalDictationError&) {
+        ADD_FAILURE() << "not ours to rename";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "network unreachable");
+    }
 
     engine.installFailure.reset();
-    engine.installationRequestFailure = "inventory locked";
+    engine.modelStateFailure = "models folder unreadable";
     EXPECT_THROW(executor.runUntilComplete(transcriber.downloadModel("ja-JP")), std::runtime_error);
-    EXPECT_EQ(engine.callCount("downloadAndInstall"), 1);
+    EXPECT_EQ(engine.callCount("installModel"), 1);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "core/async/spawn.h"
 #include "platform/fake/async_signal.h"
 #include "platform/fake/fake_language_model.h"
-#include "platform/fake/fake_speech_recognizer.h"
 
 namespace nupo::fake {
 namespace {
@@ -40,59 +39,6 @@ TEST(AsyncSignalTest, WaitersResumeOnNotifyAndCancellationEndsAWait) {
     signal.notifyAll();
     executor.runUntilIdle();
     EXPECT_EQ(first.result(), 1);
-}
-
-Task<std::vector<SpeechTranscriptionResult>> readAll(std::shared_ptr<SpeechTranscriptionModule> module) {
-    std::vector<SpeechTranscriptionResult> results;
-    while (auto result = co_await module->nextResult()) results.push_back(*result);
-    co_return results;
-}
-
-TEST(FakeSpeechRecognizerTest, DeliversResultsOnItsTimelineAndEndsOnFinalize) {
-    ManualExecutor executor;
-    FakeSpeechRecognizer engine;
-    engine.analysisDuration = seconds(2);
-    engine.results = {{seconds(3), {"c", true}}, {seconds(1), {"a", true}}};
-    auto module = engine.makeTranscriptionModule(SpeechLocale{"ja-JP"}, SpeechTranscriberPreset::transcription);
-    auto analyzer = engine.makeAnalyzer({module}, {});
-    auto reader = spawn(executor, readAll(module));
-    auto analysis = spawn(executor, analyzer->analyzeSequence(engine.openAudioFile("/a.m4a")));
-    executor.advance(seconds(1));
-    EXPECT_FALSE(reader.done());
-    executor.advance(seconds(1));
-    ASSERT_TRUE(analysis.done());
-    EXPECT_EQ(analysis.result(), engine.lastSampleTime);
-
-    auto finalize = spawn(executor, analyzer->finalizeAndFinish(seconds(2)));
-    executor.runUntilIdle();
-    ASSERT_TRUE(reader.done());
-    EXPECT_THAT(reader.result(), ElementsAre(SpeechTranscriptionResult{"a", true}, SpeechTranscriptionResult{"c", true}));
-}
-
-TEST(FakeSpeechRecognizerTest, CancelAndFinishNowDropsWhatIsLeft) {
-    ManualExecutor executor;
-    FakeSpeechRecognizer engine;
-    engine.analysisHangs = true;
-    engine.results = {{seconds(1), {"a", true}}, {seconds(5), {"b", true}}};
-    auto module = engine.makeTranscriptionModule(SpeechLocale{"ja-JP"}, SpeechTranscriberPreset::transcription);
-    auto analyzer = engine.makeAnalyzer({module}, {});
-    auto reader = spawn(executor, readAll(module));
-    auto analysis = spawn(executor, analyzer->analyzeSequence(engine.openAudioFile("/a.m4a")));
-    executor.advance(seconds(2));
-    analysis.cancel();  // before the second result
-    executor.runUntilIdle();
-    EXPECT_EQ(engine.analysisCancellations, 1);
-    EXPECT_FALSE(reader.done());
-
-    auto stop = spawn(executor, analyzer->cancelAndFinishNow());
-    executor.runUntilIdle();
-    ASSERT_TRUE(reader.done());
-    EXPECT_THAT(reader.result(), ElementsAre(SpeechTranscriptionResult{"a", true}));
-}
-
-TEST(FakeSpeechRecognizerTest, IdentifiersMatchIgnoringCaseAndSeparator) {
-    EXPECT_TRUE(FakeSpeechRecognizer::equivalentIdentifiers("ja-JP", "ja_jp"));
-    EXPECT_FALSE(FakeSpeechRecognizer::equivalentIdentifiers("ja-JP", "ja"));
 }
 
 TEST(FakeLanguageModelTest, AnswersInOrderThenEchoesAndRecordsRequests) {

@@ -1,0 +1,68 @@
+#pragma once
+// One nupo 2 per desktop session: the first launch owns the name dev.nupo.nupo2 on the session
+// bus (not queued, not replaceable) and serves one method, OpenSettings; a later launch finds
+// the name taken, calls that method on its owner and can end.
+//
+// GUI thread only; needs the Qt application object (QtDBus delivers the calls through the
+// event loop).
+
+#include <QDBusConnection>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QObject;
+
+namespace nupo {
+
+class SingleInstance {
+public:
+    static constexpr const char* serviceName = "dev.nupo.nupo2";
+    static constexpr const char* objectPath = "/dev/nupo/nupo2";
+    static constexpr const char* interfaceName = "dev.nupo.nupo2.Application";
+    static constexpr const char* openSettingsMethod = "OpenSettings";
+
+    enum class Outcome {
+        first,       // the name is ours: keep running and serve later launches
+        handedOver,  // a running instance was asked to open its settings window
+        noBus,       // no session bus: run alone, without the hand-over
+        failed,      // the name is taken but its owner did not answer; `detail` says why
+    };
+    struct Result {
+        Outcome outcome = Outcome::failed;
+        std::string detail;
+    };
+
+    explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(),
+                            QString name = QString::fromLatin1(serviceName));
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    // Gives the name back.
+    ~SingleInstance();
+
+    // Serves the method first (so a launch right after ours finds it), then asks for the name;
+    // when someone else has it, calls their OpenSettings (waiting up to `timeoutMs`). A name
+    // whose owner went away meanwhile is asked for once more.
+    Result claim(int timeoutMs = 5000);
+
+    // Called on the GUI thread, from the event loop, when a later launch asks.
+    void setOpenSettingsHandler(std::function<void()> handler);
+
+    bool ownsName() const noexcept { return ownsName_; }
+
+private:
+    class Object;
+
+    Result handOver(int timeoutMs);
+
+    QDBusConnection bus_;
+    QString name_;
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<Object> object_;
+    std::function<void()> openSettings_;
+    bool registered_ = false;
+    bool ownsName_ = false;
+};
+
+}  // namespace nupo

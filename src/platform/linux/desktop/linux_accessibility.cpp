@@ -1,0 +1,473 @@
+#include "platform/linux/desktop/linux_accessibility.h"
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/desktop/atspi_roles.h"
+
+namespace nupo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// An application that let a call time out is not asked again for this long: the captures
+// around one paste then cost one timeout, not one per attribute.
+constexpr auto hungApplicationPause = 2s;
+// How often to look for the accessibility bus again when it was not there.
+constexpr auto atspiRetryInterval = 2s;
+constexpr int maxAncestorDepth = 128;
+
+// libatspi is one per process: set up once, on a main context of its own, and kept.
+class AtspiRuntime {
+public:
+    static AtspiRuntime& instance() {
+        static AtspiRuntime runtime;
+        return runtime;
+    }
+
+    // Main thread. True once libatspi is connected to the accessibility bus.
+    bool ensure() {
+        if (ready_) return true;
+        const auto now = Clock::now();
+        if (lastAttempt_ && now - *lastAttempt_ < atspiRetryInterval) return false;
+        lastAttempt_ = now;
+        // atspi_init() cannot be repeated after a failure, so the bus is looked for first.
+        if (!atspi_get_a11y_bus()) return false;
+        const int result = atspi_init();
+        if (result != 0 && result != 1) return false;
+        context_ = g_main_context_new();
+        atspi_set_main_context(context_);
+        ready_ = true;
+        return true;
+    }
+
+    // Signals queued for libatspi (its own cache bookkeeping) are handled here, between our
+    // calls, rather than piling up.
+    void dispatchPending() {
+        if (!context_) return;
+        for (int i = 0; i < 256 && g_main_context_iteration(context_, FALSE); ++i) {
+        }
+    }
+
+private:
+    AtspiRuntime() = default;
+    bool ready_ = false;
+    std::optional<Clock::time_point> lastAttempt_;
+    GMainContext* context_ = nullptr;
+};
+
+class ErrorSlot {
+public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+    ~ErrorSlot() {
+        if (error_) g_error_free(error_);
+    }
+    GError** out() {
+        if (error_) g_error_free(error_);
+        error_ = nullptr;
+        return &error_;
+    }
+    bool failed() const noexcept { return error_ != nullptr; }
+
+private:
+    GError* error_ = nullptr;
+};
+
+// An owned AtspiAccessible reference.
+struct AccessibleDeleter {
+    void operator()(AtspiAccessible* accessible) const noexcept {
+        if (accessible) g_object_unref(accessible);
+    }
+};
+using AccessiblePtr = std::unique_ptr<AtspiAccessible, AccessibleDeleter>;
+
+const char* busNameOf(AtspiAccessible* accessible) {
+    AtspiApplication* app = accessible->parent.app;
+    return app && app->bus_name ? app->bus_name : nullptr;
+}
+
+const char* pathOf(AtspiAccessible* accessible) { return accessible->parent.path ? accessible->parent.path : ""; }
+
+bool sameAccessible(AtspiAccessible* a, AtspiAccessible* b) {
+    if (a == b) return true;
+    const char* busA = busNameOf(a);
+    const char* busB = busNameOf(b);
+    return busA && busB && g_strcmp0(busA, busB) == 0 && g_strcmp0(pathOf(a), pathOf(b)) == 0;
+}
+
+class AtspiElement final : public AccessibleElement {
+public:
+    // Takes a reference of its own.
+    AtspiElement(AtspiAccessible* accessible, bool isApplication)
+        : accessible_(static_cast<AtspiAccessible*>(g_object_ref(accessible))), isApplication_(isApplication) {
+        if (const char* bus = busNameOf(accessible)) busName_ = bus;
+        path_ = pathOf(accessible);
+        const std::size_t a = std::hash<std::string>{}(busName_);
+        const std::size_t b = std::hash<std::string>{}(path_);
+        hash_ = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+    AtspiElement(const AtspiElement&) = delete;
+    AtspiElement& operator=(const AtspiElement&) = delete;
+    ~AtspiElement() override { g_object_unref(accessible_); }
+
+    AtspiAccessible* accessible() const noexcept { return accessible_; }
+    bool isApplication() const noexcept { return isApplication_; }
+    const std::string& busName() const noexcept { return busName_; }
+
+    std::size_t identityHash() const override { return hash_; }
+    bool isSameElement(const AccessibleElement& other) const override {
+        const auto* element = dynamic_cast<const AtspiElement*>(&other);
+        return element && !busName_.empty() && element->busName_ == busName_ && element->path_ == path_;
+    }
+
+private:
+    AtspiAccessible* accessible_;
+    bool isApplication_;
+    std::string busName_;
+    std::string path_;
+    std::size_t hash_ = 0;
+};
+
+}  // namespace
+
+// One walk over an application's accessibles, with its time and size limits. A call that
+// fails after waiting most of the call timeout means the application hangs: the walk stops
+// and the application is left alone for a while.
+struct LinuxAccessibility::Search {
+    Clock::time_point deadline;
+    std::chrono::milliseconds callTimeout;
+    int nodesLeft;
+    std::map<std::string, Clock::time_point>* hungUntil;
+    bool failed = false;
+
+    bool spent() const { return failed || nodesLeft <= 0 || Clock::now() >= deadline; }
+
+    void noteFailure(AtspiAccessible* accessible, Clock::time_point started) {
+        if (Clock::now() - started < callTimeout * 9 / 10) return;  // gone, not hung
+        failed = true;
+        if (const char* bus = busNameOf(accessible)) (*hungUntil)[bus] = Clock::now() + hungApplicationPause;
+    }
+
+    std::optional<AtspiStateBits> states(AtspiAccessible* accessible) {
+        const auto started = Clock::now();
+        AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
+        if (!set) return std::nullopt;
+        const auto bits = static_cast<AtspiStateBits>(set->states);
+        g_object_unref(set);
+        // libatspi answers a failed call with a set holding DEFUNCT alone.
+        if (hasAtspiState(bits, ATSPI_STATE_DEFUNCT)) {
+            noteFailure(accessible, started);
+            return std::nullopt;
+        }
+        return bits;
+    }
+
+    std::optional<AtspiRole> role(AtspiAccessible* accessible) {
+        const auto started = Clock::now();
+        ErrorSlot error;
+        const AtspiRole role = atspi_accessible_get_role(accessible, error.out());
+        if (error.failed() || role == ATSPI_ROLE_INVALID) {
+            noteFailure(accessible, started);
+            return std::nullopt;
+        }
+        return role;
+    }
+
+    // -1 when the question fails.
+    int childCount(AtspiAccessible* accessible) {
+        const auto started = Clock::now();
+        ErrorSlot error;
+        const int count = atspi_accessible_get_child_count(accessible, error.out());
+        // libatspi does not always fill the error in (a timeout leaves it empty).
+        if (count < 0) noteFailure(accessible, started);
+        return count;
+    }
+
+    std::vector<AccessiblePtr> children(AtspiAccessible* accessible) {
+        std::vector<AccessiblePtr> result;
+        const int count = childCount(accessible);
+        if (count <= 0) return result;
+        result.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count && !spent(); ++i) {
+            const auto started = Clock::now();
+            ErrorSlot error;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, error.out());
+            if (!child) {
+                noteFailure(accessible, started);
+                continue;
+            }
+            result.emplace_back(child);
+        }
+        return result;
+    }
+};
+
+LinuxAccessibility::LinuxAccessibility(std::shared_ptr<DBusConnection> sessionBus, LinuxAccessibilityOptions options)
+    : sessionBus_(std::move(sessionBus)), options_(options), x11_(options.displayName) {
+    // Without a session bus libdbus would launch one of its own to find the accessibility bus.
+    if (sessionBus_) atspiAvailable_ = AtspiRuntime::instance().ensure();
+}
+
+LinuxAccessibility::~LinuxAccessibility() = default;
+
+void LinuxAccessibility::prepareCall() {
+    if (!atspiAvailable_ && sessionBus_) atspiAvailable_ = AtspiRuntime::instance().ensure();
+    if (!atspiAvailable_) return;
+    AtspiRuntime::instance().dispatchPending();
+    // No grace period for young applications: a test window that hangs at once must cost the
+    // same short wait as any other.
+    atspi_set_timeout(static_cast<gint>(options_.callTimeout.count()), -1);
+}
+
+bool LinuxAccessibility::isProcessTrusted() {
+    if (!sessionBus_) return false;
+    const auto result = sessionBus_->getProperty("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled",
+                                                 options_.busTimeout);
+    if (!result || !g_variant_is_of_type(result.value.get(), G_VARIANT_TYPE_BOOLEAN)) return false;
+    return g_variant_get_boolean(result.value.get()) != FALSE;
+}
+
+std::optional<X11WindowInfo> LinuxAccessibility::activeWindow() { return x11_.activeWindow(); }
+
+std::optional<FrontmostApplication> LinuxAccessibility::frontmostApplication() {
+    const auto window = x11_.activeWindow();
+    if (!window) return std::nullopt;
+    return FrontmostApplication{window->pid, window->windowClass};
+}
+
+LinuxAccessibility::Search LinuxAccessibility::newSearch() {
+    return Search{Clock::now() + options_.searchBudget, options_.callTimeout, options_.searchNodeLimit, &hungUntil_};
+}
+
+bool LinuxAccessibility::isPaused(const std::string& busName) {
+    const auto hung = hungUntil_.find(busName);
+    if (hung == hungUntil_.end()) return false;
+    if (Clock::now() < hung->second) return true;
+    hungUntil_.erase(hung);
+    return false;
+}
+
+AccessibleElementRef LinuxAccessibility::makeElement(AtspiAccessible* accessible, bool isApplication) {
+    return std::make_shared<AtspiElement>(accessible, isApplication);
+}
+
+AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
+    if (pid <= 0) return nullptr;
+    prepareCall();
+    if (!atspiAvailable_) return nullptr;
+    AccessiblePtr desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+
+    Search search = newSearch();
+    std::map<std::string, std::int32_t> seen;
+    std::vector<AccessiblePtr> candidates;
+    for (AccessiblePtr& application : search.children(desktop.get())) {
+        const char* bus = busNameOf(application.get());
+        if (!bus) continue;
+        std::int32_t applicationPid = 0;
+        if (auto known = pidOfBusName_.find(bus); known != pidOfBusName_.end()) {
+            applicationPid = known->second;
+        } else {
+            // Asked of the bus itself, not of the application.
+            ErrorSlot error;
+            const guint answer = atspi_accessible_get_process_id(application.get(), error.out());
+            if (error.failed()) continue;
+            applicationPid = static_cast<std::int32_t>(answer);
+        }
+        seen[bus] = applicationPid;
+        if (applicationPid == pid) candidates.push_back(std::move(application));
+    }
+    // Connections that left the bus are forgotten.
+    pidOfBusName_ = std::move(seen);
+    if (candidates.empty()) return nullptr;
+    AtspiAccessible* found = candidates.front().get();
+    // A process may register more than one root (two toolkits); the one with windows wins.
+    if (candidates.size() > 1) {
+        for (const AccessiblePtr& candidate : candidates) {
+            if (search.childCount(candidate.get()) > 0) {
+                found = candidate.get();
+                break;
+            }
+        }
+    }
+    return makeElement(found, true);
+}
+
+AtspiAccessible* LinuxAccessibility::activeWindowOf(AtspiAccessible* application, Search& search) {
+    for (AccessiblePtr& window : search.children(application)) {
+        if (search.failed) return nullptr;
+        const auto states = search.states(window.get());
+        if (states && hasAtspiState(*states, ATSPI_STATE_ACTIVE)) return window.release();
+    }
+    return nullptr;
+}
+
+AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Search& search) {
+    std::vector<AccessiblePtr> stack;
+    stack.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(root)));
+    while (!stack.empty() && !search.spent()) {
+        AccessiblePtr node = std::move(stack.back());
+        stack.pop_back();
+        --search.nodesLeft;
+        const auto states = search.states(node.get());
+        if (!states) continue;
+        const bool isRoot = node.get() == root;
+        if (!isRoot && hasAtspiState(*states, ATSPI_STATE_FOCUSED)) return node.release();
+        // Lists and tables with many rows say so; the focus is then on the container itself.
+        if (hasAtspiState(*states, ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
+        if (!isRoot && !hasAtspiState(*states, ATSPI_STATE_SHOWING) && !hasAtspiState(*states, ATSPI_STATE_VISIBLE)) {
+            continue;
+        }
+        auto children = search.children(node.get());
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    }
+    return nullptr;
+}
+
+AtspiAccessible* LinuxAccessibility::topLevelAncestor(AtspiAccessible* application, AtspiAccessible* descendant,
+                                                      Search& search) {
+    AccessiblePtr node(static_cast<AtspiAccessible*>(g_object_ref(descendant)));
+    for (int depth = 0; depth < maxAncestorDepth && !search.spent(); ++depth) {
+        const auto started = Clock::now();
+        ErrorSlot error;
+        AccessiblePtr parent(atspi_accessible_get_parent(node.get(), error.out()));
+        if (!parent) {
+            search.noteFailure(node.get(), started);
+            return nullptr;
+        }
+        if (sameAccessible(parent.get(), application)) return node.release();
+        node = std::move(parent);
+    }
+    return nullptr;
+}
+
+std::optional<AccessibilityValue> LinuxAccessibility::focusedWindowOf(AtspiAccessible* application) {
+    Search search = newSearch();
+    if (AccessiblePtr active{activeWindowOf(application, search)}) {
+        return AccessibilityValue{makeElement(active.get(), false)};
+    }
+    if (search.failed) return std::nullopt;
+    // No window says it is active (some toolkits never do): the one holding the focus.
+    for (AccessiblePtr& window : search.children(application)) {
+        AccessiblePtr focused{focusedDescendant(window.get(), search)};
+        if (focused) return AccessibilityValue{makeElement(window.get(), false)};
+        if (search.spent()) break;
+    }
+    if (search.failed) return std::nullopt;
+    return AccessibilityValue{ax_value::Null{}};
+}
+
+std::optional<AccessibilityValue> LinuxAccessibility::focusedElementOf(AtspiAccessible* root, bool isApplication) {
+    Search search = newSearch();
+    if (!isApplication) {
+        AccessiblePtr focused{focusedDescendant(root, search)};
+        if (focused) return AccessibilityValue{makeElement(focused.get(), false)};
+        if (search.failed) return std::nullopt;
+        return AccessibilityValue{ax_value::Null{}};
+    }
+    // The active window first; the others only when it holds no focus.
+    AccessiblePtr active{activeWindowOf(root, search)};
+    if (active) {
+        AccessiblePtr focused{focusedDescendant(active.get(), search)};
+        if (focused) return AccessibilityValue{makeElement(focused.get(), false)};
+    }
+    if (search.failed) return std::nullopt;
+    for (AccessiblePtr& window : search.children(root)) {
+        if (active && sameAccessible(window.get(), active.get())) continue;
+        AccessiblePtr focused{focusedDescendant(window.get(), search)};
+        if (focused) return AccessibilityValue{makeElement(focused.get(), false)};
+        if (search.spent()) break;
+    }
+    if (search.failed) return std::nullopt;
+    return AccessibilityValue{ax_value::Null{}};
+}
+
+std::optional<AccessibilityValue> LinuxAccessibility::attributeValue(const AccessibleElement& element,
+                                                                     std::string_view attribute) {
+    const auto* atspi = dynamic_cast<const AtspiElement*>(&element);
+    if (!atspi) return std::nullopt;
+    prepareCall();
+    if (!atspiAvailable_) return std::nullopt;
+    if (isPaused(atspi->busName())) return std::nullopt;
+    AtspiAccessible* accessible = atspi->accessible();
+
+    if (attribute == "AXFocusedWindow") {
+        if (!atspi->isApplication()) return std::nullopt;
+        return focusedWindowOf(accessible);
+    }
+    if (attribute == "AXFocusedUIElement") return focusedElementOf(accessible, atspi->isApplication());
+
+    Search search = newSearch();
+    if (attribute == "AXTitle") {
+        ErrorSlot error;
+        const auto started = Clock::now();
+        gchar* name = atspi_accessible_get_name(accessible, error.out());
+        if (!name || error.failed()) {
+            g_free(name);
+            search.noteFailure(accessible, started);
+            return std::nullopt;
+        }
+        std::string title = name;
+        g_free(name);
+        return AccessibilityValue{std::move(title)};
+    }
+    if (attribute == "AXIdentifier") {
+        ErrorSlot error;
+        const auto started = Clock::now();
+        gchar* id = atspi_accessible_get_accessible_id(accessible, error.out());
+        if (!id || error.failed()) {
+            // Older toolkits have no such property; that answers at once.
+            g_free(id);
+            search.noteFailure(accessible, started);
+            return std::nullopt;
+        }
+        std::string identifier = id;
+        g_free(id);
+        if (identifier.empty()) return std::nullopt;
+        return AccessibilityValue{std::move(identifier)};
+    }
+    if (attribute == "AXRole" || attribute == "AXSubrole" || attribute == "AXEditable" || attribute == "AXEnabled") {
+        const auto states = search.states(accessible);
+        if (!states) return std::nullopt;
+        if (attribute == "AXEnabled") return AccessibilityValue{atspiStatesEnabled(*states)};
+        const auto role = search.role(accessible);
+        if (!role) return std::nullopt;
+        const AxRoleDescription description = describeAtspiElement(*role, *states);
+        if (attribute == "AXRole") return AccessibilityValue{std::string(description.role)};
+        if (attribute == "AXSubrole") {
+            if (!description.subrole) return std::nullopt;
+            return AccessibilityValue{std::string(*description.subrole)};
+        }
+        if (!description.editable) return std::nullopt;
+        return AccessibilityValue{*description.editable};
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> LinuxAccessibility::isAttributeSettable(const AccessibleElement& element,
+                                                            std::string_view attribute) {
+    const auto* atspi = dynamic_cast<const AtspiElement*>(&element);
+    if (!atspi) return std::nullopt;
+    prepareCall();
+    if (!atspiAvailable_) return std::nullopt;
+    if (isPaused(atspi->busName())) return std::nullopt;
+    if (attribute != "AXValue" && attribute != "AXSelectedText") return false;
+    Search search = newSearch();
+    const auto states = search.states(atspi->accessible());
+    if (!states) return std::nullopt;
+    if (!atspiStatesEditable(*states)) return false;
+    // libatspi asks for the interface list once per accessible and keeps it.
+    AtspiEditableText* editableText = atspi_accessible_get_editable_text_iface(atspi->accessible());
+    if (!editableText) return false;
+    g_object_unref(editableText);
+    return true;
+}
+
+}  // namespace nupo

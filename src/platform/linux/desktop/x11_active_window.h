@@ -1,0 +1,57 @@
+#pragma once
+// The active window of an X display as the window manager publishes it (EWMH
+// _NET_ACTIVE_WINDOW), with its process (_NET_WM_PID), class (WM_CLASS) and title
+// (_NET_WM_NAME). Its own connection; a window that has gone between two requests is an
+// absent answer, never the end of the program: X errors on this connection are ignored, and a
+// lost connection makes every later answer absent.
+//
+// One thread at a time (the main thread in the program).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct _XDisplay;
+
+namespace nupo {
+
+struct X11WindowInfo {
+    unsigned long window = 0;
+    // 0 when the window does not say.
+    std::int32_t pid = 0;
+    // WM_CLASS instance and class joined by a space ("xterm XTerm"); empty when unset.
+    std::string windowClass;
+    std::string title;
+
+    bool operator==(const X11WindowInfo&) const = default;
+};
+
+class X11ActiveWindowReader {
+public:
+    // `displayName` nullptr: $DISPLAY.
+    explicit X11ActiveWindowReader(const char* displayName = nullptr);
+    X11ActiveWindowReader(const X11ActiveWindowReader&) = delete;
+    X11ActiveWindowReader& operator=(const X11ActiveWindowReader&) = delete;
+    ~X11ActiveWindowReader();
+
+    bool connected() const noexcept;
+    // nullopt: no window is active, no window manager says which, or the display is gone.
+    std::optional<X11WindowInfo> activeWindow();
+    // The same facts for any window; nullopt when it does not exist (any more).
+    std::optional<X11WindowInfo> describeWindow(unsigned long window);
+
+private:
+    static void onConnectionLost(_XDisplay* display, void* self);
+    std::optional<unsigned long> windowProperty(unsigned long window, unsigned long property);
+
+    _XDisplay* display_ = nullptr;
+    // Set by Xlib when the connection breaks; nothing is asked of it after that.
+    bool lost_ = false;
+    unsigned long root_ = 0;
+    unsigned long netActiveWindow_ = 0;
+    unsigned long netWmPid_ = 0;
+    unsigned long netWmName_ = 0;
+    unsigned long utf8String_ = 0;
+};
+
+}  // namespace nupo

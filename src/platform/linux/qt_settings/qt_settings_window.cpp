@@ -1,0 +1,180 @@
+#include "platform/linux/qt_settings/qt_settings_window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <array>
+#include <utility>
+
+#include "app/settings/settings_model.h"
+#include "platform/linux/qt_settings/settings_controls.h"
+#include "platform/linux/qt_settings/settings_style.h"
+#include "platform/linux/qt_settings/settings_tabs.h"
+#include "platform/linux/qt_settings/settings_texts.h"
+#include "platform/linux/qt_settings/settings_widgets.h"
+
+namespace nupo {
+
+namespace settings_ui {
+
+namespace {
+
+int tabIndex(SettingsTab tab) { return static_cast<int>(tab); }
+
+constexpr std::array<SettingsTab, 3> tabOrder = {SettingsTab::general, SettingsTab::dictionary,
+                                                 SettingsTab::permissions};
+
+}  // namespace
+
+class SettingsWidget final : public QWidget {
+public:
+    SettingsWidget(SettingsModel& model, const SettingsWindowStyle& style) : model_(model) {
+        setWindowTitle(qs(style.title));
+        setFont(windowFont());
+        // The tray keeps the program running when the window closes.
+        setAttribute(Qt::WA_QuitOnClose, false);
+        Qt::WindowFlags flags = Qt::Window;
+        if (!style.titled) {
+            flags |= Qt::FramelessWindowHint;
+        } else {
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+            if (style.closable) flags |= Qt::WindowCloseButtonHint;
+            if (style.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
+            if (style.resizable) flags |= Qt::WindowMaximizeButtonHint;
+        }
+        setWindowFlags(flags);
+        if (style.resizable) {
+            setMinimumSize(QtSettingsWindow::contentWidth, QtSettingsWindow::contentHeight);
+            resize(QtSettingsWindow::contentWidth, QtSettingsWindow::contentHeight);
+        } else {
+            setFixedSize(QtSettingsWindow::contentWidth, QtSettingsWindow::contentHeight);
+        }
+
+        auto* layout = new QVBoxLayout(this);
+        const int padding = QtSettingsWindow::padding;
+        layout->setContentsMargins(padding, padding, padding, padding);
+        tabs_ = new QTabWidget(this);
+        tabs_->setObjectName(settings_controls::tabs);
+        tabs_->setDocumentMode(false);
+        general_ = new GeneralTab(model_, tabs_);
+        dictionary_ = new DictionaryTab(model_, tabs_);
+        permissions_ = new PermissionsTab(model_, tabs_);
+        const QColor iconColor = tintColor(Tint::primary, palette());
+        tabs_->addTab(general_, symbolIcon(Symbol::sliderHorizontal3, iconColor),
+                      qs(settings_text::generalTab));
+        tabs_->addTab(dictionary_, symbolIcon(Symbol::bookClosed, iconColor),
+                      qs(settings_text::dictionaryTab));
+        tabs_->addTab(permissions_, symbolIcon(Symbol::lockShield, iconColor),
+                      qs(settings_text::permissionsTab));
+        layout->addWidget(tabs_);
+
+        tabs_->setCurrentIndex(tabIndex(model_.selectedTab()));
+        QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) {
+            if (index >= 0 && static_cast<std::size_t>(index) < tabOrder.size()) {
+                model_.setSelectedTab(tabOrder[static_cast<std::size_t>(index)]);
+            }
+        });
+        observation_ = model_.observe([this](SettingsModelField field) { modelChanged(field); });
+    }
+
+    ~SettingsWidget() override { observation_.reset(); }
+
+    void setWillClose(std::function<void()> handler) { willClose_ = std::move(handler); }
+    bool isRefreshingPermissions() const { return permissions_->isRefreshing(); }
+
+    void showSelectedTab() { tabs_->setCurrentIndex(tabIndex(model_.selectedTab())); }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        // Each time the window comes on screen its statuses are brought up to date.
+        if (!event->spontaneous()) model_.refreshAllStatuses();
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        if (isVisible() && willClose_) {
+            // A copy: the handler may replace itself.
+            auto handler = willClose_;
+            handler();
+        }
+        event->accept();
+    }
+
+private:
+    void modelChanged(SettingsModelField field) {
+        if (field == SettingsModelField::selectedTab) {
+            showSelectedTab();
+            return;
+        }
+        general_->modelChanged(field);
+        dictionary_->modelChanged(field);
+        permissions_->modelChanged(field);
+    }
+
+    SettingsModel& model_;
+    QTabWidget* tabs_ = nullptr;
+    GeneralTab* general_ = nullptr;
+    DictionaryTab* dictionary_ = nullptr;
+    PermissionsTab* permissions_ = nullptr;
+    std::function<void()> willClose_;
+    Registration observation_;
+};
+
+}  // namespace settings_ui
+
+QtSettingsWindow::QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style)
+    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style)) {}
+
+QtSettingsWindow::~QtSettingsWindow() {
+    // Going away is not a close: the handler is not told.
+    widget_->setWillClose(nullptr);
+}
+
+void QtSettingsWindow::center() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = widget_->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    // The frame is known only once the window has been shown; before that the window manager
+    // adds its title bar around the size.
+    const QSize size = widget_->frameGeometry().size();
+    widget_->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void QtSettingsWindow::makeKeyAndOrderFront() {
+    widget_->showSelectedTab();
+    if (widget_->isMinimized()) widget_->showNormal();
+    widget_->show();
+    widget_->raise();
+    widget_->activateWindow();
+}
+
+void QtSettingsWindow::close() {
+    if (!widget_->isVisible()) return;
+    widget_->close();
+}
+
+bool QtSettingsWindow::isVisible() const { return widget_->isVisible(); }
+
+bool QtSettingsWindow::isKeyWindow() const { return widget_->isVisible() && widget_->isActiveWindow(); }
+
+void QtSettingsWindow::setWindowWillClose(std::function<void()> handler) {
+    widget_->setWillClose(std::move(handler));
+}
+
+QWidget& QtSettingsWindow::widget() { return *widget_; }
+
+bool QtSettingsWindow::isRefreshingPermissions() const { return widget_->isRefreshingPermissions(); }
+
+std::unique_ptr<SettingsWindow> QtSettingsWindowHost::makeSettingsWindow(SettingsModel& model,
+                                                                         const SettingsWindowStyle& style) {
+    return std::make_unique<QtSettingsWindow>(model, style);
+}
+
+}  // namespace nupo

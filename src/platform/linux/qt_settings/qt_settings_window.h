@@ -1,0 +1,58 @@
+#pragma once
+// The settings window in Qt widgets: a top-level window of 590 × 570 with the three tabs
+// (general, dictionary, permissions) drawn from a SettingsModel and bound to it both ways.
+// Closing only hides it; the model keeps the editor's text, the statuses and the tab.
+//
+// GUI thread only. The model must outlive the window; the model's executor is the
+// application's QtExecutor.
+
+#include <functional>
+#include <memory>
+
+#include "app/ports/settings_window.h"
+
+class QWidget;
+
+namespace nupo {
+
+class SettingsModel;
+
+namespace settings_ui {
+class SettingsWidget;
+}
+
+class QtSettingsWindow final : public SettingsWindow {
+public:
+    static constexpr int contentWidth = 590;
+    static constexpr int contentHeight = 570;
+    static constexpr int padding = 18;
+
+    QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style);
+    QtSettingsWindow(const QtSettingsWindow&) = delete;
+    QtSettingsWindow& operator=(const QtSettingsWindow&) = delete;
+    ~QtSettingsWindow() override;
+
+    void center() override;
+    // Shows the model's selected tab, raises the window and asks for the keyboard focus.
+    void makeKeyAndOrderFront() override;
+    void close() override;
+    bool isVisible() const override;
+    bool isKeyWindow() const override;
+    void setWindowWillClose(std::function<void()> handler) override;
+
+    // The top-level widget: its children carry the names of settings_controls.h.
+    QWidget& widget();
+    // Whether the permissions tab's periodic refresh is running (only while it is on screen).
+    bool isRefreshingPermissions() const;
+
+private:
+    std::unique_ptr<settings_ui::SettingsWidget> widget_;
+};
+
+class QtSettingsWindowHost final : public SettingsWindowHost {
+public:
+    std::unique_ptr<SettingsWindow> makeSettingsWindow(SettingsModel& model,
+                                                       const SettingsWindowStyle& style) override;
+};
+
+}  // namespace nupo

@@ -1,0 +1,18 @@
+#pragma once
+// Small builders the pages share.
+
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QString>
+#include <string_view>
+
+namespace nupo::settings_ui {
+
+inline QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A page whose content scrolls when it is taller than the tab; returns the content's layout.
+QVBoxLayout* makeScrollingPage(QWidget& page);
+
+}  // namespace nupo::settings_ui

@@ -10,6 +10,7 @@ namespace nupo::x11_clipboard {
 
 namespace {
 
+// clang-format off
 constexpr std::string_view pseudoTargets[] = {
     // The protocol itself.
     "TARGETS", "MULTIPLE", "TIMESTAMP", "INCR",
@@ -24,6 +25,7 @@ constexpr std::string_view pseudoTargets[] = {
     // Types that some owners (Emacs) list as targets but convert only for atoms and numbers.
     "ATOM", "INTEGER",
 };
+// clang-format on
 
 std::uint64_t digestOf(const PasteboardData& data) {
     // FNV-1a: only tells apart contents read under the same target.
@@ -140,8 +142,8 @@ ServedContents servedContents(const NewPasteboardItem& item, std::string_view pl
         }
     }
 
-    const bool markedSecret = names(item, ClipboardSnapshotter::transientType) ||
-                              names(item, ClipboardSnapshotter::concealedType);
+    const bool markedSecret =
+        names(item, ClipboardSnapshotter::transientType) || names(item, ClipboardSnapshotter::concealedType);
     if (markedSecret && !has(passwordManagerHintTarget)) {
         add(passwordManagerHintTarget, {std::string(passwordManagerHintTarget), 8},
             std::make_shared<const PasteboardData>(pasteboardData(passwordManagerHintSecret)));

@@ -71,12 +71,12 @@ TEST(X11Targets, Latin1HoldsOnlyTextUpToUPlus00FF) {
         {"", ""},
         {"plain ASCII\n", "plain ASCII\n"},
         {"caf\xC3\xA9 \xC2\xA0\xC3\xBF", "caf\xE9 \xA0\xFF"},
-        {"\xC4\x80", std::nullopt},           // U+0100
+        {"\xC4\x80", std::nullopt},                  // U+0100
         {"\xE6\x97\xA5\xE6\x9C\xAC", std::nullopt},  // 日本
-        {"\xE9", std::nullopt},               // a Latin-1 byte, not UTF-8
-        {"\xC3", std::nullopt},               // cut short
-        {"\xC3\x28", std::nullopt},           // bad continuation
-        {"\xC1\xBF", std::nullopt},           // overlong
+        {"\xE9", std::nullopt},                      // a Latin-1 byte, not UTF-8
+        {"\xC3", std::nullopt},                      // cut short
+        {"\xC3\x28", std::nullopt},                  // bad continuation
+        {"\xC1\xBF", std::nullopt},                  // overlong
     };
     for (const Case& c : cases) EXPECT_EQ(latin1FromUtf8(c.utf8), c.latin1) << c.utf8;
 }
@@ -125,9 +125,12 @@ TEST(X11Targets, ASavedClipboardIsServedAsItWasSaved) {
 }
 
 TEST(X11Targets, PseudoTargetsAndRepeatedNamesAreNotServedTwice) {
-    const NewPasteboardItem item =
-        itemOf({{"TARGETS", "x"}, {"text/html", "first"}, {"MULTIPLE", "y"}, {"text/html", "second"},
-                {"TIMESTAMP", "z"}, {"", "nameless"}});
+    const NewPasteboardItem item = itemOf({{"TARGETS", "x"},
+                                           {"text/html", "first"},
+                                           {"MULTIPLE", "y"},
+                                           {"text/html", "second"},
+                                           {"TIMESTAMP", "z"},
+                                           {"", "nameless"}});
     EXPECT_EQ(flatten(servedContents(item, plainText, {})),
               (std::vector<Served>{{"text/html", "text/html", 8, "first"}}));
 }
@@ -166,7 +169,8 @@ TEST(X11Targets, BytesWrittenBackGoOutInTheFormTheyWereReadIn) {
     ASSERT_EQ(served.size(), 4u);
     EXPECT_EQ(served[0].type, "COMPOUND_TEXT");
     EXPECT_EQ((std::pair{served[1].type, served[1].format}), (std::pair{std::string("INTEGER"), 32}));
-    EXPECT_EQ((std::pair{served[2].type, served[2].format}), (std::pair{std::string("application/x-odd"), 8}));
+    EXPECT_EQ((std::pair{served[2].type, served[2].format}),
+              (std::pair{std::string("application/x-odd"), 8}));
     EXPECT_EQ(served[3].type, "text/html");
 
     // Other bytes under a remembered target: the default form.

@@ -1,0 +1,272 @@
+#include "platform/linux/desktop/process_launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace nupo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Without pidfds (old kernels) the reaper looks this often.
+constexpr int fallbackPollMs = 100;
+// A cancelled wait is noticed within this.
+constexpr auto cancellationPoll = 50ms;
+
+// glibc 2.36 declares pidfd_open without C linkage for C++; the system call itself is plain.
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ::posix_spawnattr_init(&attributes_);
+        ::posix_spawn_file_actions_init(&actions_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+
+    // 0 or an errno.
+    int prepare() {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        int error = ::posix_spawnattr_setsigmask(&attributes_, &none);
+        if (!error) error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (!error) {
+            error = ::posix_spawnattr_setflags(&attributes_, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
+                                                                               POSIX_SPAWN_SETSIGDEF |
+                                                                               POSIX_SPAWN_SETSID));
+        }
+        if (!error) error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // Our X, D-Bus and pipe descriptors stay ours, whoever forgot CLOEXEC.
+        if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        return error;
+    }
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
+LaunchOutcome outcomeOf(int waitStatus) {
+    LaunchOutcome outcome;
+    outcome.kind = LaunchOutcome::Kind::exited;
+    if (waitStatus == -1) return outcome;  // reaped elsewhere: nothing says it failed
+    if (WIFEXITED(waitStatus)) {
+        outcome.exitCode = WEXITSTATUS(waitStatus);
+    } else if (WIFSIGNALED(waitStatus)) {
+        outcome.signal = WTERMSIG(waitStatus);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+std::string LaunchOutcome::describe(const std::string& program) const {
+    switch (kind) {
+        case Kind::exited:
+            if (signal != 0) return program + " がシグナル " + std::to_string(signal) + " で終了しました";
+            if (exitCode != 0) return program + " が終了コード " + std::to_string(exitCode) + " で終了しました";
+            return program + " は正常に終了しました";
+        case Kind::stillRunning:
+            return program + " を起動しました";
+        case Kind::notStarted:
+            if (error == ENOENT) return program + " が見つかりません";
+            return program + " を起動できませんでした: " + std::strerror(error);
+    }
+    return program;
+}
+
+std::optional<std::filesystem::path> findOnPath(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        if (isExecutableFile(name)) return std::filesystem::path(name);
+        return std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        // An empty entry is the current directory, which we never search for a program.
+        if (!dir.empty() && dir.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(dir) / name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+ProcessLauncher::ProcessLauncher() {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reaper_ = std::thread([this] { reap(); });
+}
+
+ProcessLauncher::~ProcessLauncher() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake();
+    reaper_.join();
+    for (auto& [pid, child] : children_) {
+        if (child->pidfd >= 0) ::close(child->pidfd);
+    }
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+std::size_t ProcessLauncher::runningCount() const {
+    std::lock_guard lock(mutex_);
+    return children_.size();
+}
+
+void ProcessLauncher::wake() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+LaunchOutcome ProcessLauncher::run(const std::vector<std::string>& argv, Duration wait,
+                                   const CancellationToken& token) {
+    LaunchOutcome outcome;
+    if (argv.empty() || argv.front().empty()) {
+        outcome.error = EINVAL;
+        return outcome;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    SpawnAttributes spawn;
+    if (const int error = spawn.prepare()) {
+        outcome.error = error;
+        return outcome;
+    }
+    auto child = std::make_shared<Child>();
+    {
+        // Registered under the lock, so the reaper cannot miss an early exit.
+        std::lock_guard lock(mutex_);
+        pid_t pid = -1;
+        const int error = ::posix_spawnp(&pid, args[0], spawn.actions(), spawn.attributes(), args.data(), environ);
+        if (error != 0) {
+            outcome.error = error;
+            return outcome;
+        }
+        child->pid = pid;
+        child->pidfd = openPidfd(pid);
+        children_[pid] = child;
+    }
+    wake();
+
+    const Instant deadline = std::chrono::steady_clock::now() + wait;
+    std::unique_lock lock(mutex_);
+    while (!child->waitStatus) {
+        if (token.isCancelled()) break;
+        const Instant now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        exited_.wait_for(lock, std::min<Duration>(deadline - now, cancellationPoll));
+    }
+    if (!child->waitStatus) {
+        outcome.kind = LaunchOutcome::Kind::stillRunning;
+        outcome.pid = child->pid;
+        return outcome;
+    }
+    outcome = outcomeOf(*child->waitStatus);
+    outcome.pid = child->pid;
+    return outcome;
+}
+
+void ProcessLauncher::reap() {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<Child>> watched;
+    for (;;) {
+        bool anyWithoutPidfd = false;
+        fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+        watched.clear();
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            for (const auto& [pid, child] : children_) {
+                watched.push_back(child);
+                if (child->pidfd >= 0) {
+                    fds.push_back(pollfd{child->pidfd, POLLIN, 0});
+                } else {
+                    anyWithoutPidfd = true;
+                }
+            }
+        }
+        const int ready = ::poll(fds.data(), fds.size(), anyWithoutPidfd ? fallbackPollMs : -1);
+        if (ready < 0 && errno != EINTR) {
+            // Nothing sensible is left to wait on; look again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(fallbackPollMs));
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+        }
+
+        bool anyExited = false;
+        std::lock_guard lock(mutex_);
+        for (const auto& child : watched) {
+            int status = 0;
+            const pid_t result = ::waitpid(child->pid, &status, WNOHANG);
+            if (result == 0) continue;
+            if (result == child->pid) {
+                child->waitStatus = status;
+            } else if (errno == EINTR) {
+                continue;
+            } else {
+                // ECHILD: someone else (SIGCHLD ignored, a waitpid(-1)) reaped it.
+                child->waitStatus = -1;
+            }
+            if (child->pidfd >= 0) ::close(child->pidfd);
+            child->pidfd = -1;
+            children_.erase(child->pid);
+            anyExited = true;
+        }
+        if (anyExited) exited_.notify_all();
+    }
+}
+
+}  // namespace nupo

@@ -259,7 +259,8 @@ TEST_P(X11PasteboardTest, DictatedTextReadsRightFromOtherProgramsAndIsMarkedForC
     auto pasteboard = makePasteboard();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ASSERT_TRUE(ClipboardSnapshotter::writeCurrentHostOnlyString(c.text, *pasteboard));
+        const auto written = ClipboardSnapshotter::writeCurrentHostOnlyString(c.text, *pasteboard);
+        ASSERT_TRUE(written);
         // xclip's default target is UTF8_STRING.
         EXPECT_EQ(runProgram({"xclip", "-selection", xclipName(), "-o"}).output, c.text);
         EXPECT_EQ(readFromOutside("text/plain;charset=utf-8"), c.text);
@@ -282,6 +283,8 @@ TEST_P(X11PasteboardTest, DictatedTextReadsRightFromOtherProgramsAndIsMarkedForC
         EXPECT_EQ(dataOf(*pasteboard, "UTF8_STRING"), pasteboardData(c.text));
         EXPECT_TRUE(ClipboardSnapshotter::containsExcludedTypes(*pasteboard));
         EXPECT_EQ(ClipboardSnapshotter::captureSnapshot(*pasteboard), std::nullopt);
+        // Being read, from outside or from memory, is no change: the paste still sees its write.
+        EXPECT_EQ(pasteboard->changeCount(), *written);
     }
 }
 

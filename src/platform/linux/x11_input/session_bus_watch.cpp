@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace nupo {
+namespace nupo::x11_input {
 
 namespace {
 
@@ -237,4 +237,4 @@ bool SessionBusWatch::watchesSystemBus() const { return loop_->hasSystem; }
 bool SessionBusWatch::watchesLoginSession() const { return loop_->hasLoginSession; }
 bool SessionBusWatch::watchesSessionBus() const { return loop_->hasSession; }
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

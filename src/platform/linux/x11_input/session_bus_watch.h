@@ -13,7 +13,7 @@
 
 #include "app/ports/desktop_events.h"
 
-namespace nupo {
+namespace nupo::x11_input {
 
 class SessionBusWatch {
 public:
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<Loop> loop_;
 };
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

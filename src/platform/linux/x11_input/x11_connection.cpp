@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-namespace nupo {
+namespace nupo::x11_input {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool X11Connection::sync() {
     return !broken() && errorCount() == before;
 }
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

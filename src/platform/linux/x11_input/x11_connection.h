@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace nupo {
+namespace nupo::x11_input {
 
 class X11Connection {
 public:
@@ -36,4 +36,4 @@ private:
     std::shared_ptr<std::atomic<bool>> broken_;
 };
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

@@ -2,7 +2,7 @@
 
 #include <X11/keysym.h>
 
-namespace nupo {
+namespace nupo::x11_input {
 
 void X11KeyTranslator::seed(std::span<const char, 32> keymap, const KeysymLookup& keysymOf) {
     heldAt_.fill(std::nullopt);
@@ -64,4 +64,4 @@ std::uint64_t X11KeyTranslator::flags() const noexcept {
     return result;
 }
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

@@ -17,7 +17,7 @@
 #include "app/ports/desktop_events.h"
 #include "platform/linux/x11_input/x11_key_vocabulary.h"
 
-namespace nupo {
+namespace nupo::x11_input {
 
 class X11KeyTranslator {
 public:
@@ -46,4 +46,4 @@ private:
     std::array<std::uint8_t, x11ModifierKeyCount> heldCount_{};
 };
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

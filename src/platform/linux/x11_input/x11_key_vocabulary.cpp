@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace nupo {
+namespace nupo::x11_input {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::optional<std::uint8_t> pcKeycodeOf(KeySym keysym) noexcept {
     return std::nullopt;
 }
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

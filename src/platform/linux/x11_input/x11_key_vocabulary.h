@@ -11,7 +11,7 @@
 
 #include "app/ports/desktop_events.h"
 
-namespace nupo {
+namespace nupo::x11_input {
 
 // The modifier keys the vocabulary tells apart.
 enum class X11ModifierKey : std::uint8_t {
@@ -43,4 +43,4 @@ std::vector<KeySym> modifierKeysymsFor(std::uint64_t flags);
 // this keysym (a Cyrillic layout has no V, yet Ctrl and the key in V's place still paste).
 std::optional<std::uint8_t> pcKeycodeOf(KeySym keysym) noexcept;
 
-}  // namespace nupo
+}  // namespace nupo::x11_input

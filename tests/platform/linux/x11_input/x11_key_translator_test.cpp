@@ -20,6 +20,7 @@ inline void PrintTo(const DesktopEvent& e, std::ostream* os) {
         << e.modifierFlags << std::dec << "}";
 }
 
+namespace x11_input {
 namespace {
 
 using ::testing::Optional;
@@ -303,4 +304,5 @@ TEST(X11KeyTranslator, SeedForgetsWhatWasHeldBefore) {
 }
 
 }  // namespace
+}  // namespace x11_input
 }  // namespace nupo

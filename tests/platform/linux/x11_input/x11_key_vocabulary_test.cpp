@@ -10,7 +10,7 @@
 
 #include "platform/linux/x11_input/x11_key_vocabulary.h"
 
-namespace nupo {
+namespace nupo::x11_input {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -94,4 +94,4 @@ TEST(X11KeyVocabulary, PcPlacesOfTheTypedKeys) {
 }
 
 }  // namespace
-}  // namespace nupo
+}  // namespace nupo::x11_input

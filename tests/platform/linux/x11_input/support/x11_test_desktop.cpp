@@ -43,7 +43,7 @@ void runFor(MainLoopExecutor& executor, std::chrono::milliseconds duration) {
     runUntil(executor, [] { return false; }, duration);
 }
 
-TestDesktop::TestDesktop() : connection_(X11Connection::open({})) {
+TestDesktop::TestDesktop() : connection_(x11_input::X11Connection::open({})) {
     if (!connection_) throw std::runtime_error("no X display: run inside scripts/desktop-session");
     display_ = connection_->display();
 }
@@ -165,7 +165,7 @@ bool TestDesktop::activate(Window window) {
     return false;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, Ending ending, bool quiet) : ending_(ending) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -177,6 +177,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -192,7 +193,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
 ChildProcess::~ChildProcess() {
     if (input_ >= 0) close(input_);
     if (pid_ > 0) {
-        // Closing its input asks it to go; then it is made to.
+        if (ending_ == Ending::terminate) kill(pid_, SIGTERM);
         for (int i = 0; i < 50; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;

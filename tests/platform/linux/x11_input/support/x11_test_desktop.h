@@ -53,17 +53,20 @@ public:
     Window activeWindow();
 
 private:
-    std::unique_ptr<X11Connection> connection_;
+    std::unique_ptr<x11_input::X11Connection> connection_;
     Display* display_;
     std::vector<KeyCode> held_;
     std::vector<Window> windows_;
 };
 
-// A process of the test's, with its standard input and output on pipes. It is killed and
-// reaped when the object goes.
+// A process of the test's, with its standard input and output on pipes. When the object goes
+// the process is asked to end (its input closed, or SIGTERM), then killed, and reaped.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    enum class Ending { closeInput, terminate };
+    // `quiet`: its standard error goes nowhere.
+    explicit ChildProcess(const std::vector<std::string>& argv, Ending ending = Ending::closeInput,
+                          bool quiet = false);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
@@ -76,6 +79,7 @@ public:
     bool waitForLine(const std::string& expected, std::chrono::milliseconds timeout);
 
 private:
+    Ending ending_;
     int pid_ = -1;
     int input_ = -1;
     int output_ = -1;

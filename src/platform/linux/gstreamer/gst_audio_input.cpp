@@ -86,6 +86,26 @@ bool isCaptureDevice(GstDevice* device, const std::string& wanted) {
     return !monitor;
 }
 
+// The sound server's device provider. The factory hands out one provider to the whole
+// process, so a provider for another server is made apart.
+GstDeviceProvider* makeProvider(const std::string& server) {
+    GstDeviceProviderFactory* factory = gst_device_provider_factory_find("pulsedeviceprovider");
+    if (!factory) return nullptr;
+    GstDeviceProvider* provider = nullptr;
+    if (server.empty()) {
+        provider = gst_device_provider_factory_get(factory);
+    } else if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+        const GType type = gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded));
+        if (type != G_TYPE_INVALID) {
+            provider = GST_DEVICE_PROVIDER(g_object_new(type, "server", server.c_str(), nullptr));
+            gst_object_ref_sink(provider);
+        }
+        gst_object_unref(loaded);
+    }
+    gst_object_unref(factory);
+    return provider;
+}
+
 }  // namespace
 
 // ---- Recording --------------------------------------------------------------------------------
@@ -101,9 +121,11 @@ struct GstAudioRecording::Shared {
     std::condition_variable changed;
     gstreamer::LevelMeter meter;
     bool started = false;   // record() got under way
+    bool opened = false;    // the server opened the microphone's stream
     bool ended = false;     // the stream ended or failed
     bool failed = false;
     bool reported = false;  // one report per recording
+    bool settled = false;   // the end, if any, has been reported
     std::optional<Clock::time_point> firstBuffer;
     std::optional<Clock::time_point> firstLevel;
 
@@ -117,11 +139,37 @@ struct GstAudioRecording::Shared {
         return GST_BUS_DROP;
     }
 
+    // The source sends its format downstream once the server has opened its stream.
+    static GstPadProbeReturn onSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        Shared& shared = *static_cast<std::shared_ptr<Shared>*>(data)->get();
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.opened = true;
+        }
+        shared.changed.notify_all();
+        return GST_PAD_PROBE_REMOVE;
+    }
+
     static GstPadProbeReturn onFirstBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
         Shared& shared = *static_cast<std::shared_ptr<Shared>*>(data)->get();
-        std::lock_guard lock(shared.mutex);
-        if (!shared.firstBuffer) shared.firstBuffer = Clock::now();
+        {
+            std::lock_guard lock(shared.mutex);
+            if (!shared.firstBuffer) shared.firstBuffer = Clock::now();
+        }
+        shared.changed.notify_all();
         return GST_PAD_PROBE_REMOVE;
+    }
+
+    // A source that fails before its first samples still ends its stream, and the level element
+    // cannot take an end before it knows the format: such an end goes no further.
+    static GstPadProbeReturn onEventToLevel(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+        Shared& shared = *static_cast<std::shared_ptr<Shared>*>(data)->get();
+        std::lock_guard lock(shared.mutex);
+        return shared.firstBuffer ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
     }
 
     static void release(gpointer data) { delete static_cast<std::shared_ptr<Shared>*>(data); }
@@ -157,8 +205,17 @@ struct GstAudioRecording::Shared {
                 report = RecorderReport{RecorderReport::Kind::finished, true, {}};
             }
         }
-        changed.notify_all();
+        settle(std::move(report));
+    }
+
+    // Delivered before stop() may return: a stopped recording has said how it ended.
+    void settle(std::optional<RecorderReport> report) {
         deliver(std::move(report));
+        {
+            std::lock_guard lock(mutex);
+            settled = true;
+        }
+        changed.notify_all();
     }
 
     void handleError(GstMessage* message) {
@@ -180,13 +237,13 @@ struct GstAudioRecording::Shared {
                                         : RecorderReport{RecorderReport::Kind::encodeError, true, description};
             }
         }
-        changed.notify_all();
-        deliver(std::move(report));
+        settle(std::move(report));
     }
 };
 
 GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const RecordingFormat& format,
-                                     const std::string& device, RecorderReportSink reports)
+                                     const std::string& device, const std::string& server,
+                                     RecorderReportSink reports)
     : file_(file), shared_(std::make_shared<Shared>()) {
     std::string why;
     if (!gstreamer::ensureGStreamer(&why)) throw AudioInputError(gstreamerUnavailable(why));
@@ -227,6 +284,7 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     GstElement* source = chain[0];
     g_object_set(source, "client-name", clientName, nullptr);
     if (!device.empty()) g_object_set(source, "device", device.c_str(), nullptr);
+    if (!server.empty()) g_object_set(source, "server", server.c_str(), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, static_cast<int>(rate), "channels",
                                         G_TYPE_INT, format.channels, nullptr);
     g_object_set(chain[3], "caps", caps, nullptr);
@@ -234,6 +292,9 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     g_object_set(chain[4], "interval", levelIntervalNanoseconds, "post-messages", TRUE, nullptr);
     setNumber(chain[6], "bitrate", format.encoderBitRate > 0 ? format.encoderBitRate : 32000);
     g_object_set(chain[9], "location", file.c_str(), nullptr);
+    // Each write goes straight to the file, so that a full disk is noticed while recording, not
+    // 64 KiB (16 s) later or only at the end.
+    gst_util_set_object_arg(G_OBJECT(chain[9]), "buffer-mode", "unbuffered");
 
     bool linked = true;
     for (std::size_t i = 0; i + 1 < count; ++i) linked = linked && gst_element_link(chain[i], chain[i + 1]);
@@ -250,6 +311,13 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Shared::onFirstBuffer, new std::shared_ptr<Shared>(shared_),
                           &Shared::release);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Shared::onSourceEvent,
+                          new std::shared_ptr<Shared>(shared_), &Shared::release);
+        gst_object_unref(pad);
+    }
+    if (GstPad* pad = gst_element_get_static_pad(chain[4], "sink")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Shared::onEventToLevel,
+                          new std::shared_ptr<Shared>(shared_), &Shared::release);
         gst_object_unref(pad);
     }
 }
@@ -270,9 +338,12 @@ bool GstAudioRecording::prepareToRecord() {
     if (stopped_ || !pipeline_) return false;
     if (prepared_) return true;
     // Made private before the muxer writes a byte into it (filesink keeps the mode it finds).
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return false;
-    const bool privateFile = ::fchmod(fd, 0600) == 0;
+    // Only ever a plain file: never a device or a pipe someone put in its place.
+    struct stat info {};
+    const bool privateFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, 0600) == 0 &&
+                             ::ftruncate(fd, 0) == 0;
     ::close(fd);
     if (!privateFile) return false;
 
@@ -299,14 +370,20 @@ bool GstAudioRecording::record() {
         shared_->started = true;
     }
     const GstStateChangeReturn result = gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-    std::lock_guard lock(shared_->mutex);
-    if (result == GST_STATE_CHANGE_FAILURE) {
+    std::unique_lock lock(shared_->mutex);
+    // The server opens the stream on the streaming thread, a few milliseconds from now; a
+    // source it refuses (one that does not exist) fails then. Waiting for that makes the
+    // answer true only for a microphone that is really open.
+    if (result != GST_STATE_CHANGE_FAILURE) {
+        shared_->changed.wait_for(lock, openTimeout, [this] { return shared_->opened || shared_->failed; });
+    }
+    if (result == GST_STATE_CHANGE_FAILURE || shared_->failed) {
         // Whatever error came with it is not a report: the caller hears false.
         shared_->reported = true;
         shared_->ended = true;
         return false;
     }
-    return !shared_->failed;
+    return true;
 }
 
 bool GstAudioRecording::isRecording() const {
@@ -337,17 +414,25 @@ void GstAudioRecording::stop() {
     if (stopped_) return;
     stopped_ = true;
     if (!pipeline_) return;
-    bool finish = false;
-    {
-        std::lock_guard lock(shared_->mutex);
-        finish = shared_->started && !shared_->ended;
-    }
+    const auto deadline = Clock::now() + stopTimeout;
     std::optional<RecorderReport> report;
-    if (finish) {
-        // The muxer writes the file's index on end of stream: without it the file is unplayable.
-        gst_element_send_event(pipeline_, gst_event_new_eos());
-        std::unique_lock lock(shared_->mutex);
-        if (!shared_->changed.wait_for(lock, stopTimeout, [this] { return shared_->ended; })) {
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->started && !shared_->ended) {
+        // An end of stream ahead of the first samples would reach elements that have not been
+        // told the format yet (level then divides by a zero rate): let the sound start first.
+        shared_->changed.wait_until(lock, deadline, [this] { return shared_->firstBuffer || shared_->ended; });
+        bool settled = shared_->ended;
+        if (shared_->firstBuffer && !shared_->ended) {
+            lock.unlock();
+            // The muxer writes the file's index at the end of the stream: without it the file
+            // is unplayable.
+            gst_element_send_event(pipeline_, gst_event_new_eos());
+            lock.lock();
+            settled = shared_->changed.wait_until(lock, deadline, [this] { return shared_->settled; });
+        } else if (shared_->ended) {
+            settled = shared_->changed.wait_until(lock, deadline, [this] { return shared_->settled; });
+        }
+        if (!settled) {
             shared_->ended = true;
             if (!shared_->reported) {
                 shared_->reported = true;
@@ -355,6 +440,7 @@ void GstAudioRecording::stop() {
             }
         }
     }
+    lock.unlock();
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     shared_->deliver(std::move(report));
 }
@@ -371,7 +457,8 @@ std::optional<GstAudioRecording::Clock::time_point> GstAudioRecording::firstLeve
 
 // ---- Input ------------------------------------------------------------------------------------
 
-GstAudioInput::GstAudioInput(std::string device) : device_(std::move(device)) {}
+GstAudioInput::GstAudioInput(std::string device, std::string server)
+    : device_(std::move(device)), server_(std::move(server)) {}
 
 MicrophoneAuthorization GstAudioInput::authorizationStatus() {
     std::string why;
@@ -379,9 +466,7 @@ MicrophoneAuthorization GstAudioInput::authorizationStatus() {
         unavailableReason_ = gstreamerUnavailable(why);
         return MicrophoneAuthorization::denied;
     }
-    GstDeviceProviderFactory* factory = gst_device_provider_factory_find("pulsedeviceprovider");
-    GstDeviceProvider* provider = factory ? gst_device_provider_factory_get(factory) : nullptr;
-    if (factory) gst_object_unref(factory);
+    GstDeviceProvider* provider = makeProvider(server_);
     if (!provider) {
         unavailableReason_ = "サウンドサーバーを調べられません（GStreamer の PulseAudio プラグイン "
                              "gstreamer1.0-pulseaudio がありません）。";
@@ -433,7 +518,7 @@ std::unique_ptr<AudioRecording> GstAudioInput::makeRecorder(const std::filesyste
 std::unique_ptr<GstAudioRecording> GstAudioInput::makeGstRecorder(const std::filesystem::path& file,
                                                                   const RecordingFormat& format,
                                                                   RecorderReportSink reports) {
-    return std::make_unique<GstAudioRecording>(file, format, device_, std::move(reports));
+    return std::make_unique<GstAudioRecording>(file, format, device_, server_, std::move(reports));
 }
 
 }  // namespace nupo

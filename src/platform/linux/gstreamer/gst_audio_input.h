@@ -6,8 +6,8 @@
 // Threads: the recorder's methods run on the main thread. Bus messages are handled where
 // GStreamer posts them (a synchronous bus handler on its streaming threads): meter readings
 // are stored under a lock, and the end of the stream or an error goes straight to the report
-// sink from there. Nothing blocks the main thread except stop(), which waits up to
-// stopTimeout for the file to be finished.
+// sink from there. The main thread waits only in record(), for the server to open the stream
+// (bounded by openTimeout), and in stop(), for the file to be finished (stopTimeout).
 
 #include <chrono>
 #include <filesystem>
@@ -25,11 +25,14 @@ class GstAudioRecording final : public AudioRecording {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // record() waits at most this long for the server to open the stream (a few milliseconds
+    // as a rule); stop() at most this long for the file to be finished.
+    static constexpr std::chrono::milliseconds openTimeout{500};
     static constexpr std::chrono::milliseconds stopTimeout{1000};
 
     // Use GstAudioInput::makeRecorder(). Throws AudioInputError.
     GstAudioRecording(const std::filesystem::path& file, const RecordingFormat& format, const std::string& device,
-                      RecorderReportSink reports);
+                      const std::string& server, RecorderReportSink reports);
     GstAudioRecording(const GstAudioRecording&) = delete;
     GstAudioRecording& operator=(const GstAudioRecording&) = delete;
     // Stops (and finishes the file) if still recording.
@@ -68,8 +71,9 @@ private:
 
 class GstAudioInput final : public AudioInput {
 public:
-    // `device`: the sound server's name of the source to record ("" for the default one).
-    explicit GstAudioInput(std::string device = {});
+    // `device`: the sound server's name of the source to record ("" for the default one);
+    // `server`: the server's address ("" for the desktop's own, as libpulse finds it).
+    explicit GstAudioInput(std::string device = {}, std::string server = {});
 
     // Authorised when the sound server answers and has a capture source (monitors of outputs
     // do not count), or the chosen source. Asks the server each time (a few milliseconds).
@@ -88,6 +92,7 @@ public:
 
 private:
     std::string device_;
+    std::string server_;
     std::string unavailableReason_;
 };
 

@@ -1,8 +1,9 @@
 // nupo2: the program entry. "--self-check" anywhere among the arguments runs the self-check and
-// exits with its status; --help and --version print and exit 0. The desktop application is not
-// part of this build yet.
+// exits with its status; --help and --version print and exit 0; without arguments the desktop
+// program starts (composition_root.h) when this build has it and there is a display.
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -13,6 +14,9 @@
 #include "core/async/main_loop_executor.h"
 #include "core/io/user_folders.h"
 #include "core/model/file_key_value_store.h"
+#ifdef NUPO_HAVE_DESKTOP
+#include "main/composition_root.h"
+#endif
 #include "engines/none/null_language_model.h"
 #include "engines/none/null_speech_recognizer.h"
 
@@ -60,6 +64,14 @@ int main(int argc, char** argv) {
             break;
     }
 
+#ifdef NUPO_HAVE_DESKTOP
+    if (const auto reason = nupo::desktopUnavailableReason(std::getenv("DISPLAY"))) {
+        std::cerr << nupo::programName << ": " << *reason << '\n' << std::flush;
+        return 2;
+    }
+    return nupo::runDesktopProgram(argc, argv);
+#else
     std::cerr << "nupo2: the desktop application is not part of this build; only --self-check, --help and --version are available\n";
     return 2;
+#endif
 }

@@ -158,13 +158,37 @@ TEST_F(ProgramTest, SelfCheckKeepsAnUnreadableSettingsFileAndWarnsOnce) {
     EXPECT_THAT(result.err, IsEmpty());
 }
 
-TEST_F(ProgramTest, WithoutArgumentsSaysTheDesktopApplicationIsMissing) {
-    const ProgramRun result = run({});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_THAT(result.out, IsEmpty());
-    EXPECT_THAT(result.err, ::testing::HasSubstr("desktop application is not part of this build"));
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+TEST_F(ProgramTest, WithoutADisplayTheDesktopProgramSaysSoOnOneLine) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> extraEnvironment;
+        std::string desktopMessage;
+    };
+    const std::vector<Case> cases = {
+        {"no DISPLAY", {}, "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
+        {"Wayland only", {{"WAYLAND_DISPLAY", "wayland-0"}},
+         "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
+        {"empty DISPLAY", {{"DISPLAY", ""}},
+         "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
+        {"unreachable display", {{"DISPLAY", ":987"}}, "nupo2: cannot open the X11 display :987\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto saved = environment_;
+        for (const auto& [name, value] : c.extraEnvironment) environment_[name] = value;
+        const ProgramRun result = run({});
+        environment_ = saved;
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.out, IsEmpty());
+        // A build without the desktop backend says that instead.
+        EXPECT_THAT(result.err, ::testing::AnyOf(::testing::Eq(c.desktopMessage),
+                                                 ::testing::HasSubstr("desktop application is not part of this build")));
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+    }
     EXPECT_FALSE(selfCheckFolderLeftIn(root_ / "tmp"));
+    // Nothing of the user's is created by a program that could not start.
+    EXPECT_FALSE(fs::exists(root_ / "data" / "nupo-2"));
+    EXPECT_FALSE(fs::exists(root_ / "config" / "nupo-2"));
 }
 
 TEST_F(ProgramTest, HelpAndVersionPrintOnStandardOutputAndSucceed) {

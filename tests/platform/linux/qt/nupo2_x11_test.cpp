@@ -1,0 +1,234 @@
+// The real nupo2 in the private desktop session, looked at from outside: the panel icon in the
+// tray host, the HUD on a trigger press, a second launch handing over, quitting from the menu.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/model/uuid.h"
+#include "platform/linux/qt/support/desktop_probe.h"
+
+namespace nupo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop_probe::Process;
+using desktop_probe::XWindow;
+using desktop_probe::runCommand;
+using desktop_probe::waitFor;
+
+const fs::path screenshots = fs::path(NUPO_SOURCE_DIR) / "docs" / "screenshots";
+
+std::optional<XWindow> findWindow(const std::vector<XWindow>& windows, const std::string& name, int width = 0,
+                                  int height = 0) {
+    for (const XWindow& window : windows) {
+        if (window.name == name && (width == 0 || window.width == width) && (height == 0 || window.height == height)) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+class Nupo2Program : public ::testing::Test {
+protected:
+    Nupo2Program() : root_(fs::temp_directory_path() / ("nupo2-x11-test-" + Uuid::random().toString())) {
+        for (const char* folder : {"home", "config", "data", "tmp", "logs"}) fs::create_directories(root_ / folder);
+        environment_ = {{"HOME", (root_ / "home").string()},
+                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                        {"XDG_DATA_HOME", (root_ / "data").string()},
+                        {"TMPDIR", (root_ / "tmp").string()}};
+    }
+
+    // The window manager's complaint about its empty configuration would be in the
+    // screenshots: it is closed with its own button.
+    static void hideWindowManagerComplaint() {
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (window.name != "Openbox Syntax Error" || !desktop_probe::isViewable(window.id)) continue;
+            runCommand("xdotool mousemove " + std::to_string(window.x + window.width - 38) + " " +
+                       std::to_string(window.y + window.height - 18) + " click 1 mousemove 0 400");
+            waitFor([&] { return !desktop_probe::isViewable(window.id); }, 2s);
+        }
+    }
+    // Processes still running with this test's temporary directory: what the program left.
+    int processesOfThisTest() {
+        const std::string marker = "TMPDIR=" + (root_ / "tmp").string();
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            if (!environ) continue;
+            std::string variable;
+            while (std::getline(environ, variable, '\0')) {
+                if (variable == marker) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    }
+    ~Nupo2Program() override {
+        program_.reset();
+        fs::remove_all(root_);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        // Accessibility on, as on a desktop where it was granted: otherwise the program opens
+        // its permissions tab at launch.
+        runCommand("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+                   "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
+        hideWindowManagerComplaint();
+        program_ = launch();
+        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s))
+            << "no panel icon; nupo2 said:\n"
+            << program_->standardError();
+    }
+
+    std::unique_ptr<Process> launch() {
+        return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_, root_ / "logs");
+    }
+
+    // The icon as the tray host holds it.
+    std::optional<XWindow> trayIcon() {
+        for (const XWindow& window : desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel")) {
+            if (window.instance == "nupo2") return window;
+        }
+        return std::nullopt;
+    }
+    std::optional<XWindow> hud() {
+        const auto window = findWindow(desktop_probe::windowTree(), "nupo 2", 380, 66);
+        if (!window || !desktop_probe::isViewable(window->id)) return std::nullopt;
+        return window;
+    }
+    std::optional<XWindow> settingsWindow() {
+        const auto window = findWindow(desktop_probe::windowTree(), "nupo 2 設定");
+        if (!window || !desktop_probe::isViewable(window->id)) return std::nullopt;
+        return window;
+    }
+    bool recordingsLeft() {
+        const fs::path audio = root_ / "tmp" / "nupo-2-audio";
+        return fs::exists(audio) && !fs::is_empty(audio);
+    }
+    bool triggerKeyWorks() {
+        return program_->standardError().find("no desktop key monitor") == std::string::npos;
+    }
+    // Opens the panel menu with a click on the icon.
+    bool openMenu() {
+        const auto icon = trayIcon();
+        if (!icon) return false;
+        runCommand("xdotool mousemove " + std::to_string(icon->x + icon->width / 2) + " " +
+                   std::to_string(icon->y + icon->height / 2) + " click 1");
+        return waitFor([&] { return menuWindow().has_value(); }, 3s);
+    }
+    // The open menu: a viewable popup of ours that is neither the HUD nor the icon.
+    std::optional<XWindow> menuWindow() {
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (window.instance != "nupo2" || window.width < 100 || window.height < 100) continue;
+            if (window.name == "nupo 2 設定" || (window.width == 380 && window.height == 66)) continue;
+            if (desktop_probe::isViewable(window.id)) return window;
+        }
+        return std::nullopt;
+    }
+
+    fs::path root_;
+    std::map<std::string, std::string> environment_;
+    std::unique_ptr<Process> program_;
+};
+
+TEST_F(Nupo2Program, ItsIconSitsInThePanelAndItsMenuOpensOnAClick) {
+    const XWindow icon = *trayIcon();
+    EXPECT_GE(icon.width, 16);
+    EXPECT_LE(icon.width, 32);
+    ASSERT_TRUE(openMenu()) << "the menu did not open";
+    const XWindow menu = *menuWindow();
+    // Below the icon at the top right of the screen.
+    EXPECT_GE(menu.y, icon.y + icon.height - 1);
+    EXPECT_GT(menu.height, 200);  // fourteen rows
+    hideWindowManagerComplaint();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(desktop_probe::screenshot(screenshots / "tray-menu.png"));
+    runCommand("xdotool key Escape");
+    EXPECT_TRUE(waitFor([&] { return !menuWindow().has_value(); }, 3s));
+}
+
+TEST_F(Nupo2Program, ASecondLaunchAsksTheFirstToOpenItsSettingsAndEnds) {
+    auto second = launch();
+    EXPECT_EQ(second->wait(10s), 0) << second->standardError();
+    EXPECT_THAT(second->standardError(), ::testing::HasSubstr("already running"));
+    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << "no settings window";
+    EXPECT_TRUE(program_->running());
+    // Only one icon in the panel.
+    const auto inside = desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel");
+    EXPECT_EQ(std::count_if(inside.begin(), inside.end(), [](const XWindow& w) { return w.instance == "nupo2"; }), 1);
+}
+
+TEST_F(Nupo2Program, QuittingFromTheMenuEndsTheProgramAndLeavesNothingBehind) {
+    ASSERT_TRUE(openMenu());
+    // The last item is "nupo 2 を終了": Up from the top wraps to it.
+    runCommand("xdotool key Up Return");
+    EXPECT_EQ(program_->wait(10s), 0) << program_->standardError();
+    EXPECT_TRUE(waitFor([&] { return !trayIcon().has_value(); }));
+    EXPECT_FALSE(recordingsLeft());
+    EXPECT_EQ(processesOfThisTest(), 0);
+}
+
+TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
+    if (triggerKeyWorks()) {
+        runCommand("xdotool keydown 134");
+        EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 2s));
+        EXPECT_TRUE(waitFor([&] { return recordingsLeft(); }, 2s)) << "no recording under way";
+    }
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait(10s), 0) << program_->standardError();
+    runCommand("xdotool keyup 134");
+    EXPECT_FALSE(recordingsLeft());
+    EXPECT_EQ(processesOfThisTest(), 0);
+}
+
+TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFocus) {
+    if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
+    // A window of another program has the focus.
+    Process other({"/usr/bin/zenity", "--entry", "--title=other program", "--text=typing here"}, {}, root_ / "logs");
+    ASSERT_TRUE(waitFor([&] { return findWindow(desktop_probe::windowTree(), "other program").has_value(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return desktop_probe::activeWindow() != "0x0" && !desktop_probe::activeWindow().empty(); }));
+    std::this_thread::sleep_for(200ms);
+    const std::string focused = desktop_probe::activeWindow();
+
+    // Speech into the virtual microphone while the trigger is held.
+    const fs::path speech = root_ / "speech.wav";
+    runCommand("espeak-ng -v ja -w '" + speech.string() + "' 'えーと、ぬぽのテストです。'");
+    Process feed({"/usr/bin/paplay", "--device=micfeed", speech.string()}, {}, root_ / "logs");
+    runCommand("xdotool keydown 134");
+    EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 2s)) << program_->standardError();
+    std::this_thread::sleep_for(700ms);
+    const auto panel = hud();
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_EQ(panel->width, 380);
+    EXPECT_EQ(panel->height, 66);
+    EXPECT_EQ(panel->x, (1280 - 380) / 2);
+    EXPECT_EQ(panel->y, 800 - 48 - 66);
+    EXPECT_EQ(desktop_probe::activeWindow(), focused);
+    hideWindowManagerComplaint();
+    EXPECT_TRUE(desktop_probe::screenshot(screenshots / "hud-recording.png"));
+    runCommand("xdotool keyup 134");
+
+    // No speech engine: the dictation ends in an error that the HUD shows for a while.
+    std::this_thread::sleep_for(900ms);
+    EXPECT_TRUE(hud().has_value());
+    EXPECT_TRUE(desktop_probe::screenshot(screenshots / "hud-error.png"));
+    EXPECT_EQ(desktop_probe::activeWindow(), focused);
+    EXPECT_TRUE(waitFor([&] { return !hud().has_value(); }, 6s)) << "the error did not go away";
+    EXPECT_FALSE(recordingsLeft());
+}
+
+}  // namespace
+}  // namespace nupo

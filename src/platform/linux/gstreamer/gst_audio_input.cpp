@@ -263,7 +263,7 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
         {"capsfilter", package},
         {"level", "gstreamer1.0-plugins-good"},
         {"audioconvert", package},
-        {encoderName_.c_str(), "gstreamer1.0-libav"},
+        {encoderName_.c_str(), "gstreamer1.0-libav / gstreamer1.0-plugins-bad"},
         {"aacparse", "gstreamer1.0-plugins-good"},
         {"mp4mux", "gstreamer1.0-plugins-good"},
         {"filesink", "gstreamer1.0-plugins-base"},

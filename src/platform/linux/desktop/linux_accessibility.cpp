@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/linux_accessibility.h"
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
 #include <functional>
 #include <utility>
@@ -40,6 +41,21 @@ public:
         if (!atspi_get_a11y_bus()) return false;
         const int result = atspi_init();
         if (result != 0 && result != 1) return false;
+        // libatspi subscribes to every application's state, children and property changes to
+        // keep a cache we never use (we ask afresh each time); unread between our calls, they
+        // would pile up in the connection for as long as the program runs.
+        if (::DBusConnection* bus = atspi_get_a11y_bus()) {
+            for (const char* member : {"ChildrenChanged", "PropertyChange", "StateChanged"}) {
+                const std::string rule = std::string("type='signal',interface='") +
+                                         ATSPI_DBUS_INTERFACE_EVENT_OBJECT + "',member='" + member + "'";
+                dbus_bus_remove_match(bus, rule.c_str(), nullptr);
+            }
+            for (const char* member : {"AddAccessible", "RemoveAccessible"}) {
+                const std::string rule = std::string("type='signal',interface='") + ATSPI_DBUS_INTERFACE_CACHE +
+                                         "',member='" + member + "'";
+                dbus_bus_remove_match(bus, rule.c_str(), nullptr);
+            }
+        }
         context_ = g_main_context_new();
         atspi_set_main_context(context_);
         ready_ = true;
@@ -259,7 +275,8 @@ AccessibleElementRef LinuxAccessibility::makeElement(AtspiAccessible* accessible
 }
 
 AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
-    if (pid <= 0) return nullptr;
+    // Our own windows would have to answer on the thread that is waiting for the answer.
+    if (pid <= 0 || pid == ::getpid()) return nullptr;
     prepareCall();
     if (!atspiAvailable_) return nullptr;
     AccessiblePtr desktop(atspi_get_desktop(0));

@@ -2,6 +2,7 @@
 // through the X window manager and AT-SPI, compared by the application's own capture code.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ protected:
 
 TEST_F(FocusCaptureTest, QtFieldsButtonAndTextAreaAreDescribedInTheAxVocabulary) {
     QtWindow window = startQtWindow("Qt fields");
+    LinuxSecureInput secureInput(*accessibility_, nullptr);
     struct Case {
         std::string widget;
         std::string role;
@@ -112,6 +114,7 @@ TEST_F(FocusCaptureTest, QtFieldsButtonAndTextAreaAreDescribedInTheAxVocabulary)
         EXPECT_EQ(s.elementSubrole, c.subrole);
         EXPECT_EQ(s.isEditable, c.editable);
         EXPECT_TRUE(context->windowElement);
+        EXPECT_EQ(secureInput.isSecureEventInputEnabled(), c.subrole == "AXSecureTextField");
     }
 }
 
@@ -163,6 +166,8 @@ TEST_F(FocusCaptureTest, ApplicationElementsOfOneProcessAreTheSameElementAndOthe
     EXPECT_FALSE(first->isSameElement(*other));
     EXPECT_EQ(accessibility_->attributeValue(*first, "AXRole"), AccessibilityValue{std::string("AXApplication")});
     EXPECT_EQ(accessibility_->applicationElement(999999), nullptr);
+    // Our own windows are never asked: they would have to answer on the thread that waits.
+    EXPECT_EQ(accessibility_->applicationElement(::getpid()), nullptr);
 }
 
 TEST_F(FocusCaptureTest, AnotherApplicationBecomingActiveIsSeenAndCountsAsMoved) {

@@ -262,16 +262,16 @@ TEST_F(FocusCaptureTest, AWindowThatIsGoneIsAnAbsentAnswerNotTheEnd) {
     X11ActiveWindowReader reader;
     ASSERT_TRUE(reader.connected());
     EXPECT_FALSE(reader.describeWindow(0x7ffffffe));
-    QtWindow window = startQtWindow("Qt gone");
-    ASSERT_TRUE(waitUntil([&] { return accessibility_->frontmostApplication()->pid == window.pid; }));
-    const unsigned long id = window.window;
-    window.program->stop();
+    QtWindow gone = startQtWindow("Qt gone");
+    ASSERT_TRUE(waitUntil([&] { return reader.activeWindow() && reader.activeWindow()->pid == gone.pid; }));
+    const unsigned long id = gone.window;
+    gone.program->stop();
     EXPECT_FALSE(reader.describeWindow(id));
-    // Still usable afterwards.
+    // The connection goes on answering.
     EXPECT_TRUE(reader.connected());
-    (void)accessibility_->frontmostApplication();
-    EXPECT_TRUE(reader.describeWindow(reader.activeWindow() ? reader.activeWindow()->window : 0) ||
-                !reader.activeWindow());
+    QtWindow next = startQtWindow("Qt next");
+    ASSERT_TRUE(waitUntil([&] { return reader.activeWindow() && reader.activeWindow()->pid == next.pid; }));
+    EXPECT_EQ(reader.activeWindow()->title, "Qt next");
 }
 
 }  // namespace

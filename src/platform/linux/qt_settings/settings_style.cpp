@@ -175,7 +175,13 @@ QColor tintColor(Tint tint, const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
-QFont windowFont() { return withFallbacks(QApplication::font(), japaneseFaces); }
+QFont windowFont() {
+    QFont font = withFallbacks(QApplication::font(), japaneseFaces);
+    // Set, not inherited: a bold section title must not make its rows bold too.
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
 
 QFont monospacedFont() {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -185,7 +191,9 @@ QFont monospacedFont() {
     else if (base.pixelSize() > 0)
         fixed.setPixelSize(base.pixelSize());
     fixed.setStyleHint(QFont::Monospace);
-    return withFallbacks(fixed, japaneseFixedFaces);
+    fixed = withFallbacks(fixed, japaneseFixedFaces);
+    fixed.setWeight(QFont::Normal);
+    return fixed;
 }
 
 QFont fontFor(TextSize size, const QFont& base) {

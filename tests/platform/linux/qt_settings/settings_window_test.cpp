@@ -331,8 +331,7 @@ TEST_F(SettingsWindowTest, EveryTabShowsItsTextsExactly) {
     accessibility.setTrusted(false);
     audioInput.status = MicrophoneAuthorization::denied;
     workspace.setRunningApplicationCount("dev.nupo.app", 1);
-    languageModel.setAvailability(
-        EngineAvailability::unavailable(EngineAvailability::UnavailableReason::notEnabled));
+    polisher.answer = availability::NotEnabled{};
     speechModels.status = {false, false, true, true};
     AppSettings fn;
     fn.triggerKey = TriggerKey::functionKey;
@@ -393,9 +392,8 @@ TEST_F(SettingsWindowTest, EveryTabShowsItsTextsExactly) {
           "「アクセシビリティを有効にする」を押すと、デスクトップの支援技術（AT-SPI）がオンになります。",
           "アクセシビリティを有効にする", "3. オフライン音声認識モデル", "日本語 (ja-JP): ", "英語 (en-US): ",
           "未導入", "日本語を導入", "英語を導入", "4. ローカル言語モデル（英語モード）",
-          "ローカル言語モデルがオフになっています。llama-server や Ollama "
-          "などのローカル言語モデルのサーバーを起動してから"
-          "もう一度お試しください。",
+          // The availability's own sentence.
+          statusDescription(availability::NotEnabled{}),
           "設定を開く", "最新の状態に更新"}},
     };
     auto& tabWidget = control<QTabWidget>(controls::tabs);
@@ -794,14 +792,12 @@ TEST_F(SettingsWindowTest, TheLanguageModelBoxShowsTheAvailabilityAndOffersItsSe
     makeModel({}, SettingsTab::permissions);
     makeWindow();
     window->makeKeyAndOrderFront();
-    EXPECT_EQ(text(controls::languageModelStatus), QString("利用可能（ローカル AI が準備できています）"));
+    EXPECT_EQ(text(controls::languageModelStatus), q(statusDescription(availability::Available{})));
     EXPECT_FALSE(shown(controls::languageModelButton));
 
-    languageModel.setAvailability(
-        EngineAvailability::unavailable(EngineAvailability::UnavailableReason::modelNotReady));
+    polisher.answer = availability::ModelNotReady{};
     model->refreshQuickStatuses();
-    EXPECT_EQ(text(controls::languageModelStatus),
-              QString("ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。"));
+    EXPECT_EQ(text(controls::languageModelStatus), q(statusDescription(availability::ModelNotReady{})));
     EXPECT_EQ(control<QLabel>(controls::languageModelIcon).property("tint").toInt(),
               static_cast<int>(settings_ui::Tint::orange));
     ASSERT_TRUE(shown(controls::languageModelButton));

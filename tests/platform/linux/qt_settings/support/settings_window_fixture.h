@@ -46,6 +46,18 @@ QStringList visibleTexts(QWidget& root);
 // The text of a label (the whole of an elided one).
 QString labelText(const QLabel& label);
 
+// A language model whose availability the test sets; the window only asks for that.
+class ScriptedPolisher final : public TextPolishing {
+public:
+    LanguageModelAvailability answer = availability::Available{};
+
+    LanguageModelAvailability availability() override { return answer; }
+    Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry>) override { co_return text; }
+    Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry>) override {
+        co_return text;
+    }
+};
+
 class SettingsWindowTest : public TempFolderTest {
 protected:
     void SetUp() override;
@@ -83,8 +95,7 @@ protected:
     fake::FakeKeyValueStore keyValues;
     std::filesystem::path dictionaryFile;
     std::unique_ptr<DictionaryStore> store;
-    fake::FakeLanguageModel languageModel;
-    LocalModelPolisher polisher{languageModel};
+    ScriptedPolisher polisher;
     ScriptedSpeechModels speechModels;
     fake::FakeAudioInput audioInput{executor};
     fake::FakeAccessibility accessibility;

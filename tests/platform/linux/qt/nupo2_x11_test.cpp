@@ -26,7 +26,23 @@ using desktop_probe::XWindow;
 using desktop_probe::runCommand;
 using desktop_probe::waitFor;
 
-const fs::path screenshots = fs::path(NUPO_SOURCE_DIR) / "docs" / "screenshots";
+// Where the screenshots go: NUPO_SCREENSHOTS names a folder to keep them in (docs/screenshots
+// to refresh the README's); otherwise they go with the test's own temporary folder.
+fs::path screenshotFolder(const fs::path& fallback) {
+    const char* folder = std::getenv("NUPO_SCREENSHOTS");
+    return folder && *folder ? fs::path(folder) : fallback;
+}
+
+// Whether the part of a screenshot at (x, y, width, height) shows something other than one
+// flat colour.
+bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
+                                 "+" + std::to_string(y);
+    const std::string out =
+        runCommand("convert '" + file.string() + "' -crop " + geometry + " +repage -format '%[fx:standard_deviation]' info:")
+            .out;
+    return !out.empty() && std::stod(out) > 0.02;
+}
 
 std::optional<XWindow> findWindow(const std::vector<XWindow>& windows, const std::string& name, int width = 0,
                                   int height = 0) {
@@ -139,6 +155,12 @@ protected:
         return std::nullopt;
     }
 
+    fs::path screenshot(const std::string& name) {
+        const fs::path file = screenshotFolder(root_ / "screenshots") / name;
+        EXPECT_TRUE(desktop_probe::screenshot(file)) << file;
+        return file;
+    }
+
     fs::path root_;
     std::map<std::string, std::string> environment_;
     std::unique_ptr<Process> program_;
@@ -155,7 +177,8 @@ TEST_F(Nupo2Program, ItsIconSitsInThePanelAndItsMenuOpensOnAClick) {
     EXPECT_GT(menu.height, 200);  // fourteen rows
     hideWindowManagerComplaint();
     std::this_thread::sleep_for(150ms);
-    EXPECT_TRUE(desktop_probe::screenshot(screenshots / "tray-menu.png"));
+    const fs::path shot = screenshot("tray-menu.png");
+    EXPECT_TRUE(regionHasContent(shot, menu.x, menu.y, menu.width, menu.height));
     runCommand("xdotool key Escape");
     EXPECT_TRUE(waitFor([&] { return !menuWindow().has_value(); }, 3s));
 }
@@ -183,6 +206,8 @@ TEST_F(Nupo2Program, QuittingFromTheMenuEndsTheProgramAndLeavesNothingBehind) {
 
 TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
     if (triggerKeyWorks()) {
+        // The key monitor's reader starts with the program; nothing outside shows when it is.
+        std::this_thread::sleep_for(1s);
         runCommand("xdotool keydown 134");
         EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 2s));
         EXPECT_TRUE(waitFor([&] { return recordingsLeft(); }, 2s)) << "no recording under way";
@@ -218,13 +243,18 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     EXPECT_EQ(panel->y, 800 - 48 - 66);
     EXPECT_EQ(desktop_probe::activeWindow(), focused);
     hideWindowManagerComplaint();
-    EXPECT_TRUE(desktop_probe::screenshot(screenshots / "hud-recording.png"));
+    const fs::path recording = screenshot("hud-recording.png");
+    EXPECT_TRUE(regionHasContent(recording, panel->x, panel->y, panel->width, panel->height));
     runCommand("xdotool keyup 134");
 
     // No speech engine: the dictation ends in an error that the HUD shows for a while.
     std::this_thread::sleep_for(900ms);
-    EXPECT_TRUE(hud().has_value());
-    EXPECT_TRUE(desktop_probe::screenshot(screenshots / "hud-error.png"));
+    const auto error = hud();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->x, panel->x);
+    EXPECT_EQ(error->y, panel->y);
+    const fs::path shown = screenshot("hud-error.png");
+    EXPECT_TRUE(regionHasContent(shown, error->x, error->y, error->width, error->height));
     EXPECT_EQ(desktop_probe::activeWindow(), focused);
     EXPECT_TRUE(waitFor([&] { return !hud().has_value(); }, 6s)) << "the error did not go away";
     EXPECT_FALSE(recordingsLeft());

@@ -51,15 +51,28 @@ Task<std::string> askModel(LanguageModel& model, std::string instructions, std::
 
 // ---- PrewarmSessionHolder -----------------------------------------------------------------
 
+PrewarmSessionHolder::~PrewarmSessionHolder() {
+    std::lock_guard lock(mutex_);
+    dropSessionLocked();
+}
+
 void PrewarmSessionHolder::prewarm(std::optional<std::string> instructions) {
     std::lock_guard lock(mutex_);
     if (!model_.availability().isAvailable()) {
-        session_.reset();
+        dropSessionLocked();
         return;
     }
     auto session = model_.makeSession(std::move(instructions));
     session->prewarm();
+    // A warm-up of the replaced session that is still loading is not waited for.
+    dropSessionLocked();
     session_ = std::move(session);
+}
+
+void PrewarmSessionHolder::dropSessionLocked() {
+    if (!session_) return;
+    session_->cancel();
+    session_.reset();
 }
 
 bool PrewarmSessionHolder::hasSession() const {
@@ -82,18 +95,19 @@ const GenerationOptions& LocalModelPolisher::translationGenerationOptions() {
 }
 
 LanguageModelAvailability LocalModelPolisher::mapAvailability(const EngineAvailability& availability) {
-    using Reason = EngineAvailability::UnavailableReason;
-    if (!availability.unavailableReason) return availability::Available{};
-    switch (*availability.unavailableReason) {
-        case Reason::deviceNotEligible:
-            return availability::DeviceNotEligible{};
-        case Reason::notEnabled:
+    using State = EngineAvailability::State;
+    switch (availability.state) {
+        case State::available:
+            return availability::Available{};
+        case State::notConfigured:
             return availability::NotEnabled{};
-        case Reason::modelNotReady:
+        case State::loading:
             return availability::ModelNotReady{};
-        case Reason::other:
+        case State::unavailable:
             break;
     }
+    // The engine knows best why (the server is not reachable, the model is missing…).
+    if (!availability.reason.empty()) return availability::Unavailable{availability.reason};
     return availability::Unavailable{"現在利用できません"};
 }
 
@@ -106,8 +120,7 @@ LanguageModelAvailability LocalModelPolisher::availability() {
         return mapAvailability(model_.availability());
     } catch (const std::exception&) {
     }
-    return mapAvailability(
-        EngineAvailability::unavailable(EngineAvailability::UnavailableReason::other));
+    return mapAvailability(EngineAvailability::unavailable());
 }
 
 Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vector<DictionaryEntry> entries) {
@@ -215,19 +228,19 @@ std::exception_ptr LocalModelPolisher::mapTranslationError(std::exception_ptr fa
     } catch (const LanguageModelGenerationError& error) {
         const char* message = nullptr;
         switch (error.kind()) {
-            case Kind::exceededContextWindowSize:
+            case Kind::contextWindowExceeded:
                 message = "文字数が上限を超えました";
                 break;
-            case Kind::guardrailViolation:
+            case Kind::contentFiltered:
                 message = "表現がモデルの制限に該当したため処理できませんでした";
                 break;
-            case Kind::unsupportedLanguageOrLocale:
+            case Kind::unsupportedLanguage:
                 message = "未対応の言語が含まれています";
                 break;
-            case Kind::rateLimited:
+            case Kind::serverBusy:
                 message = "内蔵 AI が混雑しています。少し待って再試行してください";
                 break;
-            case Kind::refusal:
+            case Kind::refused:
                 message = "モデルが翻訳をスキップしました";
                 break;
             case Kind::other:

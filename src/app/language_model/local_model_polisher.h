@@ -28,16 +28,21 @@ namespace nupo {
 class PrewarmSessionHolder {
 public:
     explicit PrewarmSessionHolder(LanguageModel& model) : model_(model) {}
+    // Cancels the kept session's warm-up if it is still going.
+    ~PrewarmSessionHolder();
     PrewarmSessionHolder(const PrewarmSessionHolder&) = delete;
     PrewarmSessionHolder& operator=(const PrewarmSessionHolder&) = delete;
 
-    // With the model available: a new conversation with `instructions`, prewarmed and kept in
-    // place of the previous one. Otherwise the kept conversation is dropped. Returns quickly;
-    // call it from a worker or utility task, not in the dictation path.
+    // With the model available: a new session with `instructions`, prewarmed and kept in
+    // place of the previous one, which is cancelled. Otherwise the kept session is cancelled
+    // and dropped. Asks the engine for its availability (a short wait at most); call it from
+    // a worker or utility task, not in the dictation path.
     void prewarm(std::optional<std::string> instructions = std::nullopt);
     bool hasSession() const;
 
 private:
+    void dropSessionLocked();
+
     LanguageModel& model_;
     mutable std::mutex mutex_;
     std::unique_ptr<LanguageModelSession> session_;
@@ -61,6 +66,8 @@ public:
     static const GenerationOptions& cleanupGenerationOptions();
     static const GenerationOptions& translationGenerationOptions();
 
+    // Available as it is; not configured as not enabled; loading as the model not ready; any
+    // other state as unavailable with the engine's reason, or "現在利用できません" without one.
     static LanguageModelAvailability mapAvailability(const EngineAvailability& availability);
     // The error a failed translation request ends the text with: our own errors unchanged,
     // generation errors as englishTranslationFailed with their Japanese text, others unchanged.

@@ -8,17 +8,17 @@ class NullSession final : public LanguageModelSession {
 public:
     Task<std::string> respond(std::string, GenerationOptions) override {
         throw LanguageModelGenerationError(LanguageModelGenerationError::Kind::other,
-                                           "no language model in this build");
+                                           "このビルドにはローカル言語モデルがありません");
         co_return std::string();
     }
     void prewarm() override {}
+    void cancel() override {}
 };
 
 }  // namespace
 
 EngineAvailability NullLanguageModel::availability() {
-    return EngineAvailability::unavailable(
-        EngineAvailability::UnavailableReason::notEnabled);
+    return EngineAvailability::notConfigured("このビルドにはローカル言語モデルがありません");
 }
 
 std::unique_ptr<LanguageModelSession> NullLanguageModel::makeSession(std::optional<std::string>) {

@@ -1,5 +1,5 @@
 #pragma once
-// The language model of a build without one: reported as not enabled, and every request
+// The language model of a build without one: reported as not configured, and every request
 // fails.
 
 #include "app/ports/language_model.h"

@@ -1,11 +1,31 @@
 #include "platform/fake/fake_language_model.h"
 
+#include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "core/async/race.h"
 #include "core/async/sleep.h"
 
 namespace nupo::fake {
+
+namespace {
+
+// True once the scripted delay (and hang) is over.
+Task<bool> scriptedWait(Duration delay, bool hang, AsyncSignal& never) {
+    if (delay > Duration::zero()) co_await sleep(delay);
+    if (hang) co_await never.wait();
+    co_return true;
+}
+
+// False once the session is cancelled.
+Task<bool> cancelledBy(AsyncSignal& cancelled) {
+    co_await cancelled.wait();
+    co_return false;
+}
+
+}  // namespace
 
 FakeModelReply FakeModelReply::answer(std::string text, Duration delay) {
     return FakeModelReply{Kind::text, std::move(text), LanguageModelGenerationError::Kind::other, delay};
@@ -52,8 +72,19 @@ public:
             }
         }
         try {
-            if (reply.delay > Duration::zero()) co_await sleep(reply.delay);
-            if (reply.kind == FakeModelReply::Kind::hang) co_await never_.wait();
+            const bool hang = reply.kind == FakeModelReply::Kind::hang;
+            if (reply.delay > Duration::zero() || hang) {
+                ++inFlight_;
+                std::optional<bool> ended;
+                try {
+                    ended = co_await race(scriptedWait(reply.delay, hang, never_), cancelledBy(cancelled_));
+                } catch (...) {
+                    --inFlight_;
+                    throw;
+                }
+                --inFlight_;
+                if (ended != true) throw CancellationError();
+            }
         } catch (const CancellationError&) {
             std::lock_guard lock(owner_.mutex_);
             owner_.requests_[index].cancelled = true;
@@ -78,10 +109,20 @@ public:
         owner_.prewarmed_.push_back(instructions_);
     }
 
+    void cancel() override {
+        {
+            std::lock_guard lock(owner_.mutex_);
+            ++owner_.sessionCancels_;
+        }
+        if (inFlight_ > 0) cancelled_.notifyAll();
+    }
+
 private:
     FakeLanguageModel& owner_;
     std::optional<std::string> instructions_;
     AsyncSignal never_;
+    AsyncSignal cancelled_;
+    std::atomic<int> inFlight_{0};
 };
 
 void FakeLanguageModel::setAvailability(EngineAvailability availability) {
@@ -112,6 +153,11 @@ int FakeLanguageModel::prewarms() const {
 std::vector<std::optional<std::string>> FakeLanguageModel::prewarmedInstructions() const {
     std::lock_guard lock(mutex_);
     return prewarmed_;
+}
+
+int FakeLanguageModel::sessionCancels() const {
+    std::lock_guard lock(mutex_);
+    return sessionCancels_;
 }
 
 int FakeLanguageModel::sessionsAlive() const {

@@ -2,10 +2,11 @@
 // A scriptable language model. Tests set its availability and how each request is answered
 // (a text, a generation error, another failure, or no answer at all, each after a delay),
 // and read back every request with its instructions, prompt and options and whether it was
-// cancelled.
+// cancelled, and every prewarm and session cancel.
 //
-// availability(), makeSession() and prewarm() may be called from any thread; respond() runs
-// on one executor. Sessions point back at the model, so it must outlive them.
+// availability(), makeSession(), prewarm() and cancel() may be called from any thread;
+// respond() runs on one executor, and a cancel() that must end a request in flight is called
+// on that executor's thread too. Sessions point back at the model, so it must outlive them.
 
 #include <deque>
 #include <functional>
@@ -65,6 +66,8 @@ public:
     // Instructions of the sessions that were prewarmed, in order.
     std::vector<std::optional<std::string>> prewarmedInstructions() const;
     int sessionsAlive() const;
+    // cancel() calls on any session, including those a session's destructor does not make.
+    int sessionCancels() const;
 
     EngineAvailability availability() override;
     std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) override;
@@ -81,6 +84,7 @@ private:
     int sessionsMade_ = 0;
     int sessionsAlive_ = 0;
     std::vector<std::optional<std::string>> prewarmed_;
+    int sessionCancels_ = 0;
 };
 
 }  // namespace nupo::fake

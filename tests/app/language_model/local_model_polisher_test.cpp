@@ -26,7 +26,6 @@ using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = LanguageModelGenerationError::Kind;
-using Reason = EngineAvailability::UnavailableReason;
 using fake::FakeModelReply;
 using fake::FakeModelRequest;
 
@@ -88,17 +87,18 @@ using nupo::testing::errorOf;
 TEST_F(LocalModelPolisherTest, AvailabilityIsMappedFromTheEngineEveryTime) {
     const std::vector<std::pair<EngineAvailability, LanguageModelAvailability>> cases{
         {EngineAvailability::available(), availability::Available{}},
-        {EngineAvailability::unavailable(Reason::deviceNotEligible), availability::DeviceNotEligible{}},
-        {EngineAvailability::unavailable(Reason::notEnabled),
-         availability::NotEnabled{}},
-        {EngineAvailability::unavailable(Reason::modelNotReady), availability::ModelNotReady{}},
-        {EngineAvailability::unavailable(Reason::other), availability::Unavailable{"現在利用できません"}},
+        {EngineAvailability::notConfigured("URL が未設定です"), availability::NotEnabled{}},
+        {EngineAvailability::notConfigured(), availability::NotEnabled{}},
+        {EngineAvailability::loading("モデルを読み込み中です"), availability::ModelNotReady{}},
+        // The engine's own reason is the one the user sees.
+        {EngineAvailability::unavailable("サーバーに接続できません"), availability::Unavailable{"サーバーに接続できません"}},
+        {EngineAvailability::unavailable(), availability::Unavailable{"現在利用できません"}},
     };
     for (const auto& [engine, expected] : cases) {
         model.setAvailability(engine);
         EXPECT_EQ(polisher.availability(), expected);
     }
-    EXPECT_EQ(model.availabilityCalls(), 5);
+    EXPECT_EQ(model.availabilityCalls(), 6);
 }
 
 TEST_F(LocalModelPolisherTest, EngineThatCannotTellItsAvailabilityCountsAsUnavailable) {
@@ -111,7 +111,7 @@ TEST_F(LocalModelPolisherTest, EngineThatCannotTellItsAvailabilityCountsAsUnavai
 }
 
 TEST_F(LocalModelPolisherTest, UnavailableModelFailsEvenAnEmptyText) {
-    model.setAvailability(EngineAvailability::unavailable(Reason::notEnabled));
+    model.setAvailability(EngineAvailability::notConfigured());
     const auto expected =
         LocalDictationError::languageModelUnavailable(statusDescription(availability::NotEnabled{}));
     try {
@@ -212,7 +212,7 @@ TEST_F(LocalModelPolisherTest, CleanupChunkWithAnUnusableAnswerIsCleanedLocally)
     const std::string local = LocalPromptBuilder::removeObviousFillers(text, true, {});
     ASSERT_NE(local, text);
     const std::vector<std::pair<std::string, FakeModelReply>> cases{
-        {"generation error", FakeModelReply::generationError(Kind::rateLimited)},
+        {"generation error", FakeModelReply::generationError(Kind::serverBusy)},
         {"other failure", FakeModelReply::failure("socket closed")},
         {"empty answer", FakeModelReply::answer("  ")},
         {"refusal text", FakeModelReply::answer("I'm sorry, I cannot help with that request.")},
@@ -258,11 +258,11 @@ TEST_F(LocalModelPolisherTest, RejectedOrEmptyTranslationFailsWithTheRejectionTe
 
 TEST_F(LocalModelPolisherTest, TranslationGenerationErrorsGetTheirJapaneseText) {
     const std::vector<std::pair<Kind, std::string>> cases{
-        {Kind::exceededContextWindowSize, "文字数が上限を超えました"},
-        {Kind::guardrailViolation, "表現がモデルの制限に該当したため処理できませんでした"},
-        {Kind::unsupportedLanguageOrLocale, "未対応の言語が含まれています"},
-        {Kind::rateLimited, "内蔵 AI が混雑しています。少し待って再試行してください"},
-        {Kind::refusal, "モデルが翻訳をスキップしました"},
+        {Kind::contextWindowExceeded, "文字数が上限を超えました"},
+        {Kind::contentFiltered, "表現がモデルの制限に該当したため処理できませんでした"},
+        {Kind::unsupportedLanguage, "未対応の言語が含まれています"},
+        {Kind::serverBusy, "内蔵 AI が混雑しています。少し待って再試行してください"},
+        {Kind::refused, "モデルが翻訳をスキップしました"},
         {Kind::other, "decoder state lost"},
     };
     for (const auto& [kind, message] : cases) {
@@ -316,15 +316,29 @@ TEST_F(LocalModelPolisherTest, PrewarmKeepsOneWarmConversationWhileTheModelIsAva
     PrewarmSessionHolder& holder = polisher.prewarmHolder();
     holder.prewarm();
     EXPECT_TRUE(holder.hasSession());
+    EXPECT_EQ(model.sessionCancels(), 0);
     holder.prewarm();
     EXPECT_EQ(model.prewarms(), 2);
     EXPECT_EQ(model.sessionsAlive(), 1);  // the earlier one was replaced
+    EXPECT_EQ(model.sessionCancels(), 1);  // and its warm-up, if still loading, abandoned
     EXPECT_THAT(model.prewarmedInstructions(), ElementsAre(std::nullopt, std::nullopt));
 
-    model.setAvailability(EngineAvailability::unavailable(Reason::modelNotReady));
+    model.setAvailability(EngineAvailability::loading());
     holder.prewarm();
     EXPECT_FALSE(holder.hasSession());
     EXPECT_EQ(model.prewarms(), 2);
+    EXPECT_EQ(model.sessionCancels(), 2);
+}
+
+TEST(PrewarmSessionHolderTest, GoingAwayCancelsTheKeptWarmUp) {
+    fake::FakeLanguageModel model;
+    {
+        PrewarmSessionHolder holder(model);
+        holder.prewarm();
+        EXPECT_EQ(model.sessionCancels(), 0);
+    }
+    EXPECT_EQ(model.sessionCancels(), 1);
+    EXPECT_EQ(model.sessionsAlive(), 0);
 }
 
 TEST_F(LocalModelPolisherTest, PrewarmsFromSeveralThreadsRunOneAtATime) {

@@ -41,6 +41,7 @@ public:
         struct Session final : LanguageModelSession {
             Task<std::string> respond(std::string, GenerationOptions) override { co_return std::string(); }
             void prewarm() override {}
+            void cancel() override {}
         };
         return std::make_unique<Session>();
     }

@@ -30,7 +30,7 @@ protected:
 TEST_F(SettingsStatusTest, ConstructionRefreshesQuickStatusesAtOnceAndSpeechModelsAsynchronously) {
     audioInput.status = MicrophoneAuthorization::authorized;
     accessibility.setTrusted(false);
-    languageModel.setAvailability(EngineAvailability::unavailable(EngineAvailability::UnavailableReason::notEnabled));
+    languageModel.setAvailability(EngineAvailability::notConfigured());
     workspace.setRunningApplicationCount("dev.nupo.app", 1);
     speechModels.status = {true, false, true, true};
 
@@ -78,20 +78,19 @@ TEST_P(QuickStatusTest, RefreshReadsEachPortAfresh) {
     EXPECT_EQ(m.isCloudNupoRunning(), c.otherEditions > 0);
 }
 
-using Reason = EngineAvailability::UnavailableReason;
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuickStatusTest,
     ::testing::Values(
         QuickStatusCase{"AllGranted", MicrophoneAuthorization::authorized, true, EngineAvailability::available(), 0,
                         true, availability::Available{}},
         QuickStatusCase{"NotDetermined", MicrophoneAuthorization::notDetermined, false,
-                        EngineAvailability::unavailable(Reason::modelNotReady), 2, false,
+                        EngineAvailability::loading(), 2, false,
                         availability::ModelNotReady{}},
         QuickStatusCase{"Denied", MicrophoneAuthorization::denied, true,
-                        EngineAvailability::unavailable(Reason::deviceNotEligible), 1, false,
-                        availability::DeviceNotEligible{}},
+                        EngineAvailability::unavailable("サーバーに接続できません"), 1, false,
+                        availability::Unavailable{"サーバーに接続できません"}},
         QuickStatusCase{"Restricted", MicrophoneAuthorization::restricted, false,
-                        EngineAvailability::unavailable(Reason::notEnabled), 0, false, availability::NotEnabled{}}),
+                        EngineAvailability::notConfigured(), 0, false, availability::NotEnabled{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStatusTest, AnEngineThatCannotAnswerCountsAsUnavailable) {

@@ -13,13 +13,11 @@
 #include "core/model/file_key_value_store.h"
 #include "engines/none/null_language_model.h"
 #include "engines/none/null_speech_recognizer.h"
-#include "platform/fake/fake_key_synthesizer.h"
-#include "platform/fake/fake_pasteboard.h"
-#include "platform/fake/fake_system_settings.h"
-#include "platform/fake/fake_workspace.h"
 #include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
+#include "platform/linux/desktop/linux_system_settings.h"
+#include "platform/linux/desktop/linux_workspace.h"
 #include "platform/linux/desktop/screen_lock_monitor.h"
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
@@ -29,27 +27,14 @@
 #include "platform/linux/qt/qt_status_item.h"
 #include "platform/linux/qt/single_instance.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
+#include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
+#include "platform/linux/x11_input/x11_key_synthesizer.h"
 
 namespace nupo {
 namespace {
 
 void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << std::flush; }
-
-// The pieces of the desktop that are not part of this build yet stand in as in-memory
-// versions that do nothing, each announced once.
-struct StandIns {
-    std::unique_ptr<fake::FakeKeySynthesizer> keySynthesizer;
-    fake::FakePasteboard clipboard;
-    fake::FakePasteboard primarySelection;
-    fake::FakeWorkspace workspace;
-    fake::FakeSystemSettings systemSettings;
-
-    explicit StandIns(const Executor& executor) : keySynthesizer(std::make_unique<fake::FakeKeySynthesizer>(executor)) {
-        say("stand-in: no key synthesizer and no X11 clipboard in this build (nothing is pasted)");
-        say("stand-in: no workspace or system-settings backend in this build");
-    }
-};
 
 }  // namespace
 
@@ -110,7 +95,18 @@ int runDesktopProgram(int argc, char** argv) {
     LinuxAccessibility accessibility(sessionBus);
     const auto screenLock = std::make_shared<const ScreenLockMonitor>(sessionBus, DBusConnection::system());
     LinuxSecureInput secureInput(accessibility, screenLock);
-    StandIns standIns(executor);
+    X11KeySynthesizer keySynthesizer;
+    std::unique_ptr<X11Pasteboard> clipboard;
+    std::unique_ptr<X11Pasteboard> primarySelection;
+    try {
+        clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
+        primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+    } catch (const std::exception& error) {
+        say(std::string("cannot use the X11 clipboard: ") + error.what());
+        return 1;
+    }
+    LinuxWorkspace workspace(sessionBus);
+    LinuxSystemSettings systemSettings(sessionBus);
 
     AppPorts ports{application,
                    statusBar,
@@ -121,11 +117,11 @@ int runDesktopProgram(int argc, char** argv) {
                    desktopEvents,
                    secureInput,
                    accessibility,
-                   *standIns.keySynthesizer,
-                   standIns.clipboard,
-                   &standIns.primarySelection,
-                   standIns.workspace,
-                   standIns.systemSettings};
+                   keySynthesizer,
+                   *clipboard,
+                   primarySelection.get(),
+                   workspace,
+                   systemSettings};
     AppEngines engines{speechRecognizer, languageModel, tokenizer};
     AppDelegate delegate(executor, userDefaults, ports, engines, AppLocations::forUser(folders));
 

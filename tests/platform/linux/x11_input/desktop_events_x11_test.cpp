@@ -319,10 +319,10 @@ TEST_F(SourceOnDesktop, MasksChooseTheEvents) {
     Recorder keys, clicks;
     const Registration a = source_.addGlobalMonitor(eventMaskBit(DesktopEventType::keyDown), keys.handler());
     const Registration b = source_.addGlobalMonitor(eventMaskBit(DesktopEventType::rightMouseDown), clicks.handler());
+    desktop_.tap(XK_Shift_L);
     desktop_.tap(XK_Escape);
     desktop_.click(1);
     desktop_.click(3);
-    desktop_.tap(XK_Shift_L);
     EXPECT_THAT(keys.take(executor_, 1), ElementsAre(DesktopEvent{DesktopEventType::keyDown, key_code::escape, 0}));
     EXPECT_THAT(clicks.take(executor_, 1), ElementsAre(DesktopEvent{DesktopEventType::rightMouseDown, 0, 0}));
 }

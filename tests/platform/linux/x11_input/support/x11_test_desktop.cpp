@@ -46,6 +46,11 @@ void runFor(MainLoopExecutor& executor, std::chrono::milliseconds duration) {
 TestDesktop::TestDesktop() : connection_(x11_input::X11Connection::open({})) {
     if (!connection_) throw std::runtime_error("no X display: run inside scripts/desktop-session");
     display_ = connection_->display();
+    // Clicks land on the bare root window, away from the windows of the tests and the tray: a
+    // window manager's click-to-focus grab on a window would hold the pointer's events back
+    // behind later keys.
+    XTestFakeMotionEvent(display_, 0, 5, DisplayHeight(display_, 0) - 5, CurrentTime);
+    XSync(display_, False);
 }
 
 TestDesktop::~TestDesktop() {

@@ -1,0 +1,98 @@
+#pragma once
+// whisper-server run by the program itself: started on 127.0.0.1 at a free port with the
+// installed model, waited for until it answers, restarted once when it dies, stopped at quit.
+//
+// The process is started with posix_spawn and an argument vector (never a shell), in a process
+// group of its own, so that stopping it (SIGTERM, then SIGKILL after a bound) reaches all of
+// it. So that it never outlives us, not even when we are killed outright, it is started
+// through nupo2-child-guard, which asks the kernel to kill it at our death; without the guard
+// only a normal quit stops it.
+//
+// A main-thread object: every call happens on the executor's thread, and that thread must
+// live as long as the server (the kernel ties the guard to the thread that started it).
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/async/executor.h"
+#include "core/async/task.h"
+#include "core/async/worker_pool.h"
+#include "core/model/instant.h"
+#include "engines/whisper_server/whisper_server.h"
+
+namespace nupo {
+
+struct ManagedWhisperServerOptions {
+    std::filesystem::path program;                    // whisper-server
+    std::optional<std::filesystem::path> childGuard;  // nupo2-child-guard
+    // Loading a large model takes a while on a CPU.
+    Duration startTimeout = std::chrono::seconds(120);
+    Duration stopTimeout = std::chrono::seconds(3);
+    Duration pollInterval = std::chrono::milliseconds(100);
+    // How often the process is looked at between requests.
+    Duration watchInterval = std::chrono::seconds(1);
+    // A server that ran this long before dying gets its one restart again.
+    Duration stableRunTime = std::chrono::minutes(10);
+};
+
+// Where the model comes from (ModelManager in the program, see model_manager_source.h).
+struct WhisperModelSource {
+    // The model file to serve; nullopt while none is installed.
+    std::function<std::optional<std::filesystem::path>()> modelFile;
+    // Whether a model for the language can be installed at all.
+    std::function<bool(const SpeechLanguage&)> canInstall;
+    std::function<Task<void>(SpeechLanguage, SpeechModelInstallObserver)> install;
+};
+
+// The languages a whisper model file serves: an English-only model ("ggml-base.en.bin",
+// "ggml-small.en-q5_1.bin") serves en, any other ja and en.
+std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model);
+
+// `configured` when it is an executable file, else "whisper-server" in the folders of
+// `pathVariable` (the PATH value); nullopt when there is none.
+std::optional<std::filesystem::path> findWhisperServerProgram(const std::optional<std::filesystem::path>& configured,
+                                                              std::string_view pathVariable);
+
+class ManagedWhisperServer final : public WhisperServer {
+public:
+    ManagedWhisperServer(Executor& executor, WorkerPool& workers, WhisperModelSource models,
+                         ManagedWhisperServerOptions options);
+    ManagedWhisperServer(const ManagedWhisperServer&) = delete;
+    ManagedWhisperServer& operator=(const ManagedWhisperServer&) = delete;
+    // Stops the process (bounded, see stop()).
+    ~ManagedWhisperServer() override;
+
+    // Starts the process when a model is installed and it is not running, without waiting
+    // for it to be ready (at launch, so that the first dictation finds it loaded). Starting
+    // can fail only later, in ready().
+    void start();
+    // Stops the process and waits for it: SIGTERM to its group, SIGKILL after stopTimeout.
+    // A later ready() starts it again.
+    void stop();
+
+    bool isRunning() const;
+    std::optional<pid_t> processId() const;
+    std::optional<std::string> baseUrl() const;
+    int restartCount() const;
+
+    Task<std::string> ready() override;
+    WhisperApi api() const override { return WhisperApi::inference; }
+    std::vector<SpeechLanguage> supportedLanguages() const override;
+    SpeechModelState modelState(const SpeechLanguage& language) const override;
+    Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
+
+private:
+    struct State;
+    static Task<void> watch(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace nupo

@@ -1,0 +1,92 @@
+#pragma once
+// Servers the whisper tests start on 127.0.0.1 at a free port: a cpp-httplib server for
+// protocol answers, and a raw socket server for the misbehaving ones (never answers, a body
+// that never ends, an answer cut short), which also sees when the client closes.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nupo::testing {
+
+class HttpTestServer {
+public:
+    HttpTestServer();
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    // Add routes first, then start().
+    httplib::Server& server() { return server_; }
+    void start();
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+enum class RawBehaviour {
+    neverAnswer,       // reads the request and never writes a byte
+    endlessBody,       // a 200 whose chunked body goes on forever
+    cutShort,          // promises 1000 bytes, sends a few, closes
+};
+
+class RawTestServer {
+public:
+    explicit RawTestServer(RawBehaviour behaviour);
+    ~RawTestServer();
+    RawTestServer(const RawTestServer&) = delete;
+    RawTestServer& operator=(const RawTestServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Whether the client closed its connection within `timeout` (after sending a request).
+    bool waitForClientClose(std::chrono::milliseconds timeout);
+    // Whether a whole request (head and body) arrived within `timeout`.
+    bool waitForRequest(std::chrono::milliseconds timeout);
+
+private:
+    void serve();
+    void handle(int connection);
+
+    RawBehaviour behaviour_;
+    int listener_ = -1;
+    int port_ = 0;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool requestSeen_ = false;
+    bool clientClosed_ = false;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort();
+
+// A WAV of a sine tone: 16-bit, at `rate`, `channels` channels.
+std::vector<std::uint8_t> toneWav(double seconds, std::uint32_t rate = 44100, int channels = 2,
+                                  double frequency = 440.0);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A folder removed with everything in it when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace nupo::testing

@@ -62,6 +62,11 @@ protected:
                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
                         {"XDG_DATA_HOME", (root_ / "data").string()},
                         {"TMPDIR", (root_ / "tmp").string()}};
+        // In the sanitizer build, what the desktop libraries keep until exit is not ours.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                                       "suppressions=" NUPO_SOURCE_DIR
+                                       "/tests/platform/linux/qt/support/desktop_libraries.supp";
     }
 
     // The window manager's complaint about its empty configuration would be in the

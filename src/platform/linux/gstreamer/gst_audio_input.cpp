@@ -473,19 +473,16 @@ MicrophoneAuthorization GstAudioInput::authorizationStatus() {
         return MicrophoneAuthorization::denied;
     }
 
-    // Not started, the provider asks the server afresh and lists nothing when it cannot reach it.
-    GList* devices = gst_device_provider_get_devices(provider);
-    const bool answered = devices != nullptr;
+    // Started, the provider connects to the server and lists its devices; stopped, it lets go
+    // of everything again (its one-off probe leaks the server connection each time).
+    const bool reachable = gst_device_provider_start(provider);
     bool capture = false;
-    for (GList* item = devices; item && !capture; item = item->next) {
-        capture = isCaptureDevice(GST_DEVICE(item->data), device_);
-    }
-    g_list_free_full(devices, gst_object_unref);
-
-    bool reachable = answered;
-    if (!capture && !reachable && gst_device_provider_start(provider)) {
-        // A server without a single device is still a server.
-        reachable = true;
+    if (reachable) {
+        GList* devices = gst_device_provider_get_devices(provider);
+        for (GList* item = devices; item && !capture; item = item->next) {
+            capture = isCaptureDevice(GST_DEVICE(item->data), device_);
+        }
+        g_list_free_full(devices, gst_object_unref);
         gst_device_provider_stop(provider);
     }
     gst_object_unref(provider);

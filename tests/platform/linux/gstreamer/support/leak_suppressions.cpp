@@ -1,0 +1,17 @@
+// Leaks the leak checker should not pin on us: memory that libraries keep for good. The sound
+// server's client library and GStreamer's plugin for it lose a few small operation records per
+// connection (a subscription, a cork), and GLib allocates once in its library constructor.
+// Anything that leaks from our own calls still shows, with our frames on it. The libraries
+// have no frame pointers, so the stacks are unwound the slow way, or the constructor would not
+// be seen on them.
+
+extern "C" const char* __asan_default_options();
+extern "C" const char* __lsan_default_suppressions();
+
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse.so\n"
+           "leak:libgstpulseaudio.so\n"
+           "leak:_dl_init\n";
+}

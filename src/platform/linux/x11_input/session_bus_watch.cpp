@@ -79,8 +79,9 @@ struct SessionBusWatch::Loop {
 
     void subscribe(GDBusConnection* connection, const char* sender, const char* interface, const char* member,
                    const char* path, const char* arg0, GDBusSignalCallback callback) {
-        const guint id = g_dbus_connection_signal_subscribe(connection, sender, interface, member, path, arg0,
-                                                            G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
+        const guint id =
+            g_dbus_connection_signal_subscribe(connection, sender, interface, member, path, arg0,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
         subscriptions.emplace_back(connection, id);
     }
 
@@ -88,12 +89,12 @@ struct SessionBusWatch::Loop {
     std::string findSessionPath() {
         for (int attempt = 0; attempt < 2; ++attempt) {
             const bool byPid = attempt == 1;
-            GVariant* query = byPid ? g_variant_new("(u)", static_cast<guint32>(getpid())) : g_variant_new("(s)", "auto");
+            GVariant* query =
+                byPid ? g_variant_new("(u)", static_cast<guint32>(getpid())) : g_variant_new("(s)", "auto");
             GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_sync(system, login1Name, login1Path, login1Manager,
-                                                          byPid ? "GetSessionByPID" : "GetSession", query,
-                                                          G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                                          callTimeoutMs, cancellable, &error);
+            GVariant* reply = g_dbus_connection_call_sync(
+                system, login1Name, login1Path, login1Manager, byPid ? "GetSessionByPID" : "GetSession",
+                query, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, cancellable, &error);
             g_clear_error(&error);
             if (!reply) continue;
             const gchar* path = nullptr;
@@ -108,7 +109,8 @@ struct SessionBusWatch::Loop {
     void setUp() {
         system = connectTo(G_BUS_TYPE_SYSTEM);
         if (system) {
-            subscribe(system, login1Name, login1Manager, "PrepareForSleep", login1Path, nullptr, onPrepareForSleep);
+            subscribe(system, login1Name, login1Manager, "PrepareForSleep", login1Path, nullptr,
+                      onPrepareForSleep);
             sessionPath = findSessionPath();
             if (!sessionPath.empty()) {
                 subscribe(system, login1Name, login1Session, "Lock", sessionPath.c_str(), nullptr, onLock);
@@ -128,7 +130,8 @@ struct SessionBusWatch::Loop {
     }
 
     void tearDown() {
-        for (const auto& [connection, id] : subscriptions) g_dbus_connection_signal_unsubscribe(connection, id);
+        for (const auto& [connection, id] : subscriptions)
+            g_dbus_connection_signal_unsubscribe(connection, id);
         subscriptions.clear();
         // Cancelled calls still answer; nothing of ours may be left for them afterwards.
         g_cancellable_cancel(cancellable);
@@ -196,7 +199,8 @@ struct SessionBusWatch::Loop {
         if (!reply) return;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        const bool inactive = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value);
+        const bool inactive =
+            g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value);
         g_variant_unref(value);
         g_variant_unref(reply);
         // Not after the cancellation: the watch is going.

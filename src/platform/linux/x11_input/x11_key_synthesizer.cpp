@@ -48,7 +48,8 @@ X11KeySynthesizer::X11KeySynthesizer(std::string displayName) {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(connection->display(), &event, &error, &major, &minor)) return;
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
-    if (XkbQueryExtension(connection->display(), &xkbOpcode, &xkbEventBase_, &xkbError, &xkbMajor, &xkbMinor)) {
+    if (XkbQueryExtension(connection->display(), &xkbOpcode, &xkbEventBase_, &xkbError, &xkbMajor,
+                          &xkbMinor)) {
         // Told of layout changes, so that keys are looked up in the layout of the moment.
         XkbSelectEvents(connection->display(), XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
     } else {
@@ -94,7 +95,8 @@ KeyCode X11KeySynthesizer::keycodeFor(KeySym keysym) {
         }
     }
     if (const KeyCode keycode = XKeysymToKeycode(display, keysym); keycode != 0) return keycode;
-    if (const auto place = pcKeycodeOf(keysym); place && *place >= minKeycode && *place <= maxKeycode) return *place;
+    if (const auto place = pcKeycodeOf(keysym); place && *place >= minKeycode && *place <= maxKeycode)
+        return *place;
     return 0;
 }
 
@@ -169,7 +171,8 @@ std::uint64_t X11KeySynthesizer::heldModifierFlags() {
     char keymap[32] = {};
     XQueryKeymap(display, keymap);
     X11KeyTranslator translator;
-    translator.seed(keymap, [display](std::uint8_t keycode) { return XkbKeycodeToKeysym(display, keycode, 0, 0); });
+    translator.seed(keymap,
+                    [display](std::uint8_t keycode) { return XkbKeycodeToKeysym(display, keycode, 0, 0); });
     return translator.flags();
 }
 

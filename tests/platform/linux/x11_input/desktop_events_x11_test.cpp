@@ -19,9 +19,9 @@
 #include "app/hotkey_monitor/global_hotkey_monitor.h"
 #include "core/async/main_loop_executor.h"
 #include "platform/fake/fake_secure_input.h"
-#include "platform/linux/x11_input/x11_desktop_event_source.h"
 #include "platform/linux/x11_input/support/printers.h"
 #include "platform/linux/x11_input/support/x11_test_desktop.h"
+#include "platform/linux/x11_input/x11_desktop_event_source.h"
 
 namespace nupo::testing_support {
 namespace {
@@ -59,7 +59,8 @@ protected:
     }
 
     void startMonitor(TriggerKey trigger) {
-        monitor_ = std::make_unique<GlobalHotkeyMonitor>(executor_, source_, secureInput_, trigger, minimumSeconds);
+        monitor_ =
+            std::make_unique<GlobalHotkeyMonitor>(executor_, source_, secureInput_, trigger, minimumSeconds);
         monitor_->onAction = [this](const HotkeyAction& action) { actions_.push_back(action); };
         monitor_->onEscapeWhileIdle = [this] { ++escapesWhileIdle_; };
         monitor_->start();
@@ -146,7 +147,8 @@ TEST_F(HotkeyOnDesktop, ShiftHeldBeforeTheSourceStartsCounts) {
 }
 
 TEST_F(HotkeyOnDesktop, ReleaseTooSoonIsTooShort) {
-    monitor_ = std::make_unique<GlobalHotkeyMonitor>(executor_, source_, secureInput_, TriggerKey::functionKey, 5.0);
+    monitor_ =
+        std::make_unique<GlobalHotkeyMonitor>(executor_, source_, secureInput_, TriggerKey::functionKey, 5.0);
     monitor_->onAction = [this](const HotkeyAction& action) { actions_.push_back(action); };
     monitor_->start();
     desktop_.keyDown(XK_Control_R);
@@ -179,18 +181,17 @@ TEST_P(CancelOnDesktop, WhileTheTriggerIsHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, CancelOnDesktop,
-    ::testing::Values(CancelCase{"Escape", [](TestDesktop& d) { d.tap(XK_Escape); }, CancelReason::userCancelled},
-                      CancelCase{"ALetter", [](TestDesktop& d) { d.tap(XK_a); }, CancelReason::chordedShortcut},
-                      // X keycode 53 is x: it must not read as Escape.
-                      CancelCase{"XAtKeycode53", [](TestDesktop& d) { d.tap(XK_x); }, CancelReason::chordedShortcut},
-                      CancelCase{"LeftClick", [](TestDesktop& d) { d.click(1); }, CancelReason::chordedShortcut},
-                      CancelCase{"RightClick", [](TestDesktop& d) { d.click(3); }, CancelReason::chordedShortcut},
-                      CancelCase{"MiddleClick", [](TestDesktop& d) { d.click(2); }, CancelReason::chordedShortcut},
-                      CancelCase{"BackButton", [](TestDesktop& d) { d.click(8); }, CancelReason::chordedShortcut},
-                      CancelCase{"LeftCtrl", [](TestDesktop& d) { d.tap(XK_Control_L); },
-                                 CancelReason::chordedShortcut},
-                      CancelCase{"LeftSuper", [](TestDesktop& d) { d.tap(XK_Super_L); },
-                                 CancelReason::chordedShortcut}),
+    ::testing::Values(
+        CancelCase{"Escape", [](TestDesktop& d) { d.tap(XK_Escape); }, CancelReason::userCancelled},
+        CancelCase{"ALetter", [](TestDesktop& d) { d.tap(XK_a); }, CancelReason::chordedShortcut},
+        // X keycode 53 is x: it must not read as Escape.
+        CancelCase{"XAtKeycode53", [](TestDesktop& d) { d.tap(XK_x); }, CancelReason::chordedShortcut},
+        CancelCase{"LeftClick", [](TestDesktop& d) { d.click(1); }, CancelReason::chordedShortcut},
+        CancelCase{"RightClick", [](TestDesktop& d) { d.click(3); }, CancelReason::chordedShortcut},
+        CancelCase{"MiddleClick", [](TestDesktop& d) { d.click(2); }, CancelReason::chordedShortcut},
+        CancelCase{"BackButton", [](TestDesktop& d) { d.click(8); }, CancelReason::chordedShortcut},
+        CancelCase{"LeftCtrl", [](TestDesktop& d) { d.tap(XK_Control_L); }, CancelReason::chordedShortcut},
+        CancelCase{"LeftSuper", [](TestDesktop& d) { d.tap(XK_Super_L); }, CancelReason::chordedShortcut}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(HotkeyOnDesktop, ScrollingDuringTheRecordingChangesNothing) {
@@ -276,7 +277,9 @@ constexpr std::uint64_t allEvents = hotkeyEventMask | eventMaskBit(DesktopEventT
 
 class SourceOnDesktop : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(desktop_.activate(desktop_.createWindow("other application", otherApp))); }
+    void SetUp() override {
+        ASSERT_TRUE(desktop_.activate(desktop_.createWindow("other application", otherApp)));
+    }
 
     MainLoopExecutor executor_;
     TestDesktop desktop_;
@@ -295,35 +298,39 @@ TEST_F(SourceOnDesktop, SidesOfTheModifiersAreToldApartByTheirKeys) {
     desktop_.keyDown(XK_Control_L);
     desktop_.tap(XK_c);  // X keycode 54: never right Command
     desktop_.releaseEverything();
-    EXPECT_THAT(global.take(executor_, 12),
-                ElementsAre(DesktopEvent{DesktopEventType::flagsChanged, 55, command | leftCommand},
-                            DesktopEvent{DesktopEventType::flagsChanged, 54, command | leftCommand | rightCommand},
-                            DesktopEvent{DesktopEventType::flagsChanged, 55, command | rightCommand},
-                            DesktopEvent{DesktopEventType::flagsChanged, 61, command | rightCommand | option | rightOption},
-                            DesktopEvent{DesktopEventType::flagsChanged, 63,
-                                         command | rightCommand | option | rightOption | function},
-                            DesktopEvent{DesktopEventType::flagsChanged, 59,
-                                         command | rightCommand | option | rightOption | function | control},
-                            DesktopEvent{DesktopEventType::keyDown, key_code::unmapped,
-                                         command | rightCommand | option | rightOption | function | control},
-                            DesktopEvent{DesktopEventType::keyUp, key_code::unmapped,
-                                         command | rightCommand | option | rightOption | function | control},
-                            DesktopEvent{DesktopEventType::flagsChanged, 59,
-                                         command | rightCommand | option | rightOption | function},
-                            DesktopEvent{DesktopEventType::flagsChanged, 63, command | rightCommand | option | rightOption},
-                            DesktopEvent{DesktopEventType::flagsChanged, 61, command | rightCommand},
-                            DesktopEvent{DesktopEventType::flagsChanged, 54, 0}));
+    EXPECT_THAT(
+        global.take(executor_, 12),
+        ElementsAre(
+            DesktopEvent{DesktopEventType::flagsChanged, 55, command | leftCommand},
+            DesktopEvent{DesktopEventType::flagsChanged, 54, command | leftCommand | rightCommand},
+            DesktopEvent{DesktopEventType::flagsChanged, 55, command | rightCommand},
+            DesktopEvent{DesktopEventType::flagsChanged, 61, command | rightCommand | option | rightOption},
+            DesktopEvent{DesktopEventType::flagsChanged, 63,
+                         command | rightCommand | option | rightOption | function},
+            DesktopEvent{DesktopEventType::flagsChanged, 59,
+                         command | rightCommand | option | rightOption | function | control},
+            DesktopEvent{DesktopEventType::keyDown, key_code::unmapped,
+                         command | rightCommand | option | rightOption | function | control},
+            DesktopEvent{DesktopEventType::keyUp, key_code::unmapped,
+                         command | rightCommand | option | rightOption | function | control},
+            DesktopEvent{DesktopEventType::flagsChanged, 59,
+                         command | rightCommand | option | rightOption | function},
+            DesktopEvent{DesktopEventType::flagsChanged, 63, command | rightCommand | option | rightOption},
+            DesktopEvent{DesktopEventType::flagsChanged, 61, command | rightCommand},
+            DesktopEvent{DesktopEventType::flagsChanged, 54, 0}));
 }
 
 TEST_F(SourceOnDesktop, MasksChooseTheEvents) {
     Recorder keys, clicks;
     const Registration a = source_.addGlobalMonitor(eventMaskBit(DesktopEventType::keyDown), keys.handler());
-    const Registration b = source_.addGlobalMonitor(eventMaskBit(DesktopEventType::rightMouseDown), clicks.handler());
+    const Registration b =
+        source_.addGlobalMonitor(eventMaskBit(DesktopEventType::rightMouseDown), clicks.handler());
     desktop_.tap(XK_Shift_L);
     desktop_.tap(XK_Escape);
     desktop_.click(1);
     desktop_.click(3);
-    EXPECT_THAT(keys.take(executor_, 1), ElementsAre(DesktopEvent{DesktopEventType::keyDown, key_code::escape, 0}));
+    EXPECT_THAT(keys.take(executor_, 1),
+                ElementsAre(DesktopEvent{DesktopEventType::keyDown, key_code::escape, 0}));
     EXPECT_THAT(clicks.take(executor_, 1), ElementsAre(DesktopEvent{DesktopEventType::rightMouseDown, 0, 0}));
 }
 
@@ -426,7 +433,9 @@ TEST(X11DesktopEventSourceWithoutDisplay, RegistrationsSucceedAndNothingComes) {
     EXPECT_FALSE(source.isReading());
 }
 
-TEST(X11DesktopEventSourceOnDesktop, TheDesktopHasRawInput) { EXPECT_TRUE(X11DesktopEventSource::hasRawInput()); }
+TEST(X11DesktopEventSourceOnDesktop, TheDesktopHasRawInput) {
+    EXPECT_TRUE(X11DesktopEventSource::hasRawInput());
+}
 
 // A layout that puts AltGr on the right Super key: that key is then right Option.
 class RemappedKey {
@@ -438,7 +447,8 @@ public:
         XFree(old);
         std::vector<KeySym> replacement(saved_.size(), NoSymbol);
         replacement[0] = keysym;
-        XChangeKeyboardMapping(display_, keycode_, static_cast<int>(replacement.size()), replacement.data(), 1);
+        XChangeKeyboardMapping(display_, keycode_, static_cast<int>(replacement.size()), replacement.data(),
+                               1);
         XSync(display_, False);
     }
     ~RemappedKey() {
@@ -471,7 +481,8 @@ TEST_F(SourceOnDesktop, AKeyMovedByTheLayoutReadsAsItsNewMeaning) {
     desktop_.keyDownAt(superR);
     desktop_.keyUpAt(superR);
     EXPECT_EQ(recorder.take(executor_, 2).front(),
-              (DesktopEvent{DesktopEventType::flagsChanged, 54, modifier_flag::command | modifier_flag::rightCommand}));
+              (DesktopEvent{DesktopEventType::flagsChanged, 54,
+                            modifier_flag::command | modifier_flag::rightCommand}));
 }
 
 }  // namespace

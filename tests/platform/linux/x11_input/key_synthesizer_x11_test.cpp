@@ -117,10 +117,11 @@ constexpr std::uint16_t other = key_code::unmapped;
 
 TEST_F(KeyOrder, ModifiersGoDownFirstAndComeUpLast) {
     ASSERT_TRUE(type(keys_, key_code::v, control));
-    EXPECT_THAT(seen_.take(executor_, 4), ElementsAre(DesktopEvent{DesktopEventType::flagsChanged, 59, control},
-                                                      DesktopEvent{DesktopEventType::keyDown, other, control},
-                                                      DesktopEvent{DesktopEventType::keyUp, other, control},
-                                                      DesktopEvent{DesktopEventType::flagsChanged, 59, 0}));
+    EXPECT_THAT(seen_.take(executor_, 4),
+                ElementsAre(DesktopEvent{DesktopEventType::flagsChanged, 59, control},
+                            DesktopEvent{DesktopEventType::keyDown, other, control},
+                            DesktopEvent{DesktopEventType::keyUp, other, control},
+                            DesktopEvent{DesktopEventType::flagsChanged, 59, 0}));
 }
 
 TEST_F(KeyOrder, CtrlShiftVReleasesInReverse) {

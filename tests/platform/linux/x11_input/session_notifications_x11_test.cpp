@@ -48,9 +48,9 @@ private:
 class Observed {
 public:
     Observed(MainLoopExecutor& executor, X11DesktopEventSource& source) : executor_(executor) {
-        for (SessionNotification n : {SessionNotification::willSleep, SessionNotification::screensDidSleep,
-                                      SessionNotification::sessionDidResignActive,
-                                      SessionNotification::didActivateApplication}) {
+        for (SessionNotification n :
+             {SessionNotification::willSleep, SessionNotification::screensDidSleep,
+              SessionNotification::sessionDidResignActive, SessionNotification::didActivateApplication}) {
             tokens_.push_back(source.observe(n, [this, n] {
                 ++counts_[n];
                 if (std::this_thread::get_id() != mainThread_) ++offMainThread_;
@@ -123,9 +123,12 @@ TEST_F(LogindNotifications, LockOfOurSessionResignsActiveOtherSessionsDoNot) {
 }
 
 TEST_F(LogindNotifications, OurSessionBecomingInactiveResignsActive) {
-    emitFromLogind(sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", propertiesChanged(true, false));
-    emitFromLogind(sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", propertiesChanged(std::nullopt, false));
-    emitFromLogind(sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", propertiesChanged(false, false));
+    emitFromLogind(sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                   propertiesChanged(true, false));
+    emitFromLogind(sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                   propertiesChanged(std::nullopt, false));
+    emitFromLogind(sessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                   propertiesChanged(false, false));
     EXPECT_EQ(observed_.countAfter(SessionNotification::sessionDidResignActive, 1), 1);
     EXPECT_EQ(observed_.total(), 1);
 }
@@ -146,13 +149,14 @@ TEST_F(LogindNotifications, SignalsFromAnyoneButLogindAreIgnored) {
     ASSERT_TRUE(impostor.connected());
     const auto sleep = [] { return g_variant_new("(b)", TRUE); };
     // Broadcast, and sent straight to each of this process's connections.
-    ASSERT_TRUE(impostor.emit({}, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", sleep()));
+    ASSERT_TRUE(impostor.emit({}, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                              "PrepareForSleep", sleep()));
     const auto ours = impostor.connectionsOf(getpid());
     ASSERT_FALSE(ours.empty());
     for (const std::string& name : ours) {
         if (name == logind_.uniqueName()) continue;
-        ASSERT_TRUE(impostor.emit(name, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                  sleep()));
+        ASSERT_TRUE(impostor.emit(name, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                  "PrepareForSleep", sleep()));
         ASSERT_TRUE(impostor.emit(name, sessionPath, "org.freedesktop.login1.Session", "Lock", nullptr));
     }
     runFor(executor_, 200ms);
@@ -210,8 +214,8 @@ protected:
 
 TEST_P(ScreenSaverNotifications, ScreensDidSleepWhenItTurnsOn) {
     const std::string& name = GetParam();
-    const std::string path = "/" + std::string(name == "org.gnome.ScreenSaver" ? "org/gnome" : "org/freedesktop") +
-                             "/ScreenSaver";
+    const std::string path =
+        "/" + std::string(name == "org.gnome.ScreenSaver" ? "org/gnome" : "org/freedesktop") + "/ScreenSaver";
     BusClient saver;
     ASSERT_TRUE(saver.ownName(name));
     ASSERT_TRUE(saver.emit({}, path, name, "ActiveChanged", g_variant_new("(b)", FALSE)));

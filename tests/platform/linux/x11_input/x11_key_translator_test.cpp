@@ -41,7 +41,9 @@ DesktopEvent flagsChanged(std::uint16_t keyCode, std::uint64_t flags) {
 DesktopEvent keyDown(std::uint16_t keyCode, std::uint64_t flags = 0) {
     return {DesktopEventType::keyDown, keyCode, flags};
 }
-DesktopEvent keyUp(std::uint16_t keyCode, std::uint64_t flags = 0) { return {DesktopEventType::keyUp, keyCode, flags}; }
+DesktopEvent keyUp(std::uint16_t keyCode, std::uint64_t flags = 0) {
+    return {DesktopEventType::keyUp, keyCode, flags};
+}
 
 // The evdev keycodes of a PC keyboard with a US layout, as Xvfb and most desktops have them.
 constexpr std::uint8_t superL = 133, superR = 134, altL = 64, altR = 108, ctrlL = 37, ctrlR = 105,
@@ -175,8 +177,8 @@ void play(const std::vector<Step>& steps) {
     X11KeyTranslator translator;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
-        const auto event =
-            step.down ? translator.keyPressed(step.keycode, step.keysym) : translator.keyReleased(step.keycode, step.keysym);
+        const auto event = step.down ? translator.keyPressed(step.keycode, step.keysym)
+                                     : translator.keyReleased(step.keycode, step.keysym);
         EXPECT_THAT(event, Optional(step.expected)) << "step " << i;
     }
     EXPECT_EQ(translator.flags(), 0U);
@@ -263,14 +265,15 @@ TEST(X11KeyTranslator, AReleaseNeverSeenGoingDownStillReportsTheFlags) {
 std::array<char, 32> keymapWith(std::initializer_list<std::uint8_t> keycodes) {
     std::array<char, 32> keymap{};
     for (std::uint8_t keycode : keycodes) {
-        keymap[keycode / 8] = static_cast<char>(static_cast<unsigned char>(keymap[keycode / 8]) | (1U << (keycode % 8)));
+        keymap[keycode / 8] =
+            static_cast<char>(static_cast<unsigned char>(keymap[keycode / 8]) | (1U << (keycode % 8)));
     }
     return keymap;
 }
 
 KeySym usLayout(std::uint8_t keycode) {
     static const std::map<std::uint8_t, KeySym> layout{
-        {superL, XK_Super_L}, {superR, XK_Super_R}, {altL, XK_Alt_L},     {altR, XK_Alt_R},
+        {superL, XK_Super_L},  {superR, XK_Super_R},  {altL, XK_Alt_L},     {altR, XK_Alt_R},
         {ctrlL, XK_Control_L}, {ctrlR, XK_Control_R}, {shiftL, XK_Shift_L}, {shiftR, XK_Shift_R},
         {escape, XK_Escape},   {keyV, XK_v},          {255, XK_Super_L},
     };

@@ -31,7 +31,8 @@ TEST(X11KeyVocabulary, KeysTheSynthesizerTypes) {
         {key_code::function, XK_Control_R},
     };
     for (const auto& [code, keysym] : expected) EXPECT_THAT(keysymForKeyCode(code), Optional(keysym)) << code;
-    for (std::uint16_t code : {std::uint16_t{0}, std::uint16_t{8}, std::uint16_t{55 + 1000}, key_code::unmapped}) {
+    for (std::uint16_t code :
+         {std::uint16_t{0}, std::uint16_t{8}, std::uint16_t{55 + 1000}, key_code::unmapped}) {
         EXPECT_FALSE(keysymForKeyCode(code)) << code;
     }
 }
@@ -64,20 +65,21 @@ TEST_P(ModifierKeysForFlags, PressOrder) {
 using namespace modifier_flag;
 INSTANTIATE_TEST_SUITE_P(
     Flags, ModifierKeysForFlags,
-    ::testing::Values(
-        FlagsCase{"None", 0, {}}, FlagsCase{"ControlIsLeftCtrl", control, {XK_Control_L}},
-        FlagsCase{"ControlShift", control | shift, {XK_Control_L, XK_Shift_L}},
-        FlagsCase{"ShiftIsLeftShift", shift, {XK_Shift_L}},
-        FlagsCase{"FunctionIsRightCtrl", function, {XK_Control_R}},
-        FlagsCase{"CommandAloneIsLeftSuper", command, {XK_Super_L}},
-        FlagsCase{"RightCommandBit", command | rightCommand, {XK_Super_R}},
-        FlagsCase{"BothCommandBits", command | leftCommand | rightCommand, {XK_Super_L, XK_Super_R}},
-        FlagsCase{"OptionAloneIsLeftAlt", option, {XK_Alt_L}},
-        FlagsCase{"RightOptionBitWithoutTheFlag", rightOption, {XK_Alt_R}},
-        FlagsCase{"Everything", control | function | shift | option | command,
-                  {XK_Control_L, XK_Control_R, XK_Shift_L, XK_Alt_L, XK_Super_L}},
-        // Bits of no modifier (Caps Lock's alpha-shift, the numeric pad) press nothing.
-        FlagsCase{"UnknownBits", 0x10000 | 0x200000, {}}),
+    ::testing::Values(FlagsCase{"None", 0, {}}, FlagsCase{"ControlIsLeftCtrl", control, {XK_Control_L}},
+                      FlagsCase{"ControlShift", control | shift, {XK_Control_L, XK_Shift_L}},
+                      FlagsCase{"ShiftIsLeftShift", shift, {XK_Shift_L}},
+                      FlagsCase{"FunctionIsRightCtrl", function, {XK_Control_R}},
+                      FlagsCase{"CommandAloneIsLeftSuper", command, {XK_Super_L}},
+                      FlagsCase{"RightCommandBit", command | rightCommand, {XK_Super_R}},
+                      FlagsCase{
+                          "BothCommandBits", command | leftCommand | rightCommand, {XK_Super_L, XK_Super_R}},
+                      FlagsCase{"OptionAloneIsLeftAlt", option, {XK_Alt_L}},
+                      FlagsCase{"RightOptionBitWithoutTheFlag", rightOption, {XK_Alt_R}},
+                      FlagsCase{"Everything",
+                                control | function | shift | option | command,
+                                {XK_Control_L, XK_Control_R, XK_Shift_L, XK_Alt_L, XK_Super_L}},
+                      // Bits of no modifier (Caps Lock's alpha-shift, the numeric pad) press nothing.
+                      FlagsCase{"UnknownBits", 0x10000 | 0x200000, {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(X11KeyVocabulary, PcPlacesOfTheTypedKeys) {

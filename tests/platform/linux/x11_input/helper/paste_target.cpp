@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     window.resize(400, 80);
 
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--clipboard") == 0) QApplication::clipboard()->setText(QString::fromUtf8(argv[i + 1]));
+        if (std::strcmp(argv[i], "--clipboard") == 0)
+            QApplication::clipboard()->setText(QString::fromUtf8(argv[i + 1]));
     }
 
     QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {

@@ -9,8 +9,8 @@ namespace {
 
 GDBusConnection* connectTo(const std::string& address) {
     GError* error = nullptr;
-    gchar* busAddress =
-        address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error) : g_strdup(address.c_str());
+    gchar* busAddress = address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+                                        : g_strdup(address.c_str());
     g_clear_error(&error);
     if (!busAddress) return nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -53,10 +53,10 @@ BusClient::~BusClient() {
 }
 
 bool BusClient::ownName(const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", name.c_str(), 4U /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4U /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -66,28 +66,28 @@ bool BusClient::ownName(const std::string& name) {
 
 bool BusClient::emit(const std::string& destination, const std::string& path, const std::string& interface,
                      const std::string& member, GVariant* parameters) {
-    const bool sent = g_dbus_connection_emit_signal(connection_, destination.empty() ? nullptr : destination.c_str(),
-                                                    path.c_str(), interface.c_str(), member.c_str(), parameters,
-                                                    nullptr);
+    const bool sent =
+        g_dbus_connection_emit_signal(connection_, destination.empty() ? nullptr : destination.c_str(),
+                                      path.c_str(), interface.c_str(), member.c_str(), parameters, nullptr);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     return sent;
 }
 
 std::vector<std::string> BusClient::connectionsOf(int pid) {
     std::vector<std::string> result;
-    GVariant* names = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ListNames", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* names = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!names) return result;
     GVariantIter* iter = nullptr;
     g_variant_get(names, "(as)", &iter);
     const gchar* name = nullptr;
     while (g_variant_iter_next(iter, "&s", &name)) {
         if (name[0] != ':') continue;
-        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                      g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply) continue;
         guint32 owner = 0;
         g_variant_get(reply, "(u)", &owner);
@@ -115,16 +115,21 @@ FakeLogind::FakeLogind(const std::string& address, std::string sessionPath)
                 g_dbus_method_invocation_return_value(invocation,
                                                       g_variant_new("(o)", logind->sessionPath_.c_str()));
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         static const GDBusInterfaceVTable session{
             nullptr,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-               gpointer self) -> GVariant* { return g_variant_new_boolean(static_cast<FakeLogind*>(self)->isActive()); },
-            nullptr, {}};
-        objects_.push_back(g_dbus_connection_register_object(connection_, "/org/freedesktop/login1",
-                                                             node->interfaces[0], &manager, this, nullptr, nullptr));
-        objects_.push_back(g_dbus_connection_register_object(connection_, sessionPath_.c_str(), node->interfaces[1],
-                                                             &session, this, nullptr, nullptr));
+               gpointer self) -> GVariant* {
+                return g_variant_new_boolean(static_cast<FakeLogind*>(self)->isActive());
+            },
+            nullptr,
+            {}};
+        objects_.push_back(g_dbus_connection_register_object(
+            connection_, "/org/freedesktop/login1", node->interfaces[0], &manager, this, nullptr, nullptr));
+        objects_.push_back(g_dbus_connection_register_object(
+            connection_, sessionPath_.c_str(), node->interfaces[1], &session, this, nullptr, nullptr));
         g_dbus_node_info_unref(node);
         ready.set_value();
         g_main_loop_run(loop_);
@@ -134,7 +139,8 @@ FakeLogind::FakeLogind(const std::string& address, std::string sessionPath)
         g_main_context_pop_thread_default(context_);
     });
     ready.get_future().wait();
-    if (!ownName("org.freedesktop.login1")) throw std::runtime_error("the fake logind could not own its name");
+    if (!ownName("org.freedesktop.login1"))
+        throw std::runtime_error("the fake logind could not own its name");
 }
 
 FakeLogind::~FakeLogind() {

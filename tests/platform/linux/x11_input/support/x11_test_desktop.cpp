@@ -20,7 +20,8 @@ extern char** environ;
 
 namespace nupo::testing_support {
 
-bool runUntil(MainLoopExecutor& executor, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool runUntil(MainLoopExecutor& executor, const std::function<bool()>& done,
+              std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool expired = false;
     // A tick now and then, so that a condition changed on another thread is seen too.
@@ -40,7 +41,8 @@ bool runUntil(MainLoopExecutor& executor, const std::function<bool()>& done, std
 }
 
 void runFor(MainLoopExecutor& executor, std::chrono::milliseconds duration) {
-    runUntil(executor, [] { return false; }, duration);
+    runUntil(
+        executor, [] { return false; }, duration);
 }
 
 TestDesktop::TestDesktop() : connection_(x11_input::X11Connection::open({})) {
@@ -105,8 +107,8 @@ Window TestDesktop::createWindow(const std::string& title, unsigned long pid) {
     const Window window = XCreateSimpleWindow(display_, RootWindow(display_, screen), 100, 100, 300, 200, 0,
                                               BlackPixel(display_, screen), WhitePixel(display_, screen));
     XStoreName(display_, window, title.c_str());
-    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XWMHints hints{};
     hints.flags = InputHint;
     hints.input = True;
@@ -139,8 +141,9 @@ Window TestDesktop::activeWindow() {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Window result = None;
-    if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
-                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_),
+                           XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
         data && count == 1) {
         result = *reinterpret_cast<Window*>(data);
     }
@@ -159,8 +162,8 @@ bool TestDesktop::activate(Window window) {
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
+        XSendEvent(display_, DefaultRootWindow(display_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XSync(display_, False);
         for (int i = 0; i < 10; ++i) {
             if (activeWindow() == window) return true;
@@ -170,7 +173,8 @@ bool TestDesktop::activate(Window window) {
     return false;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, Ending ending, bool quiet) : ending_(ending) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, Ending ending, bool quiet)
+    : ending_(ending) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -222,7 +226,8 @@ bool ChildProcess::readLine(std::string& line, std::chrono::milliseconds timeout
             buffer_.erase(0, end + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || output_ < 0) return false;
         pollfd fd{output_, POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -237,7 +242,8 @@ bool ChildProcess::waitForLine(const std::string& expected, std::chrono::millise
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !readLine(line, left)) return false;
         if (line == expected) return true;
     }

@@ -393,8 +393,7 @@ TEST_F(SettingsWindowTest, EveryTabShowsItsTextsExactly) {
           "アクセシビリティを有効にする", "3. オフライン音声認識モデル", "日本語 (ja-JP): ", "英語 (en-US): ",
           "未導入", "日本語を導入", "英語を導入", "4. ローカル言語モデル（英語モード）",
           // The availability's own sentence.
-          statusDescription(availability::NotEnabled{}),
-          "設定を開く", "最新の状態に更新"}},
+          statusDescription(availability::NotEnabled{}), "設定を開く", "最新の状態に更新"}},
     };
     auto& tabWidget = control<QTabWidget>(controls::tabs);
     for (const TabTexts& expected : tabs) {
@@ -554,8 +553,9 @@ TEST_F(SettingsWindowTest, QuickAddAppendsTheTrimmedTermByButtonOrReturnAndSaves
     auto& editor = control<QPlainTextEdit>(controls::dictionaryEditor);
     EXPECT_FALSE(add.isEnabled());
 
-    typeText(field, "   ");
-    EXPECT_EQ(model->quickTermInput(), "   ");
+    // Spaces, the ideographic one too.
+    typeText(field, QString::fromUtf8("  \u3000 "));
+    EXPECT_EQ(model->quickTermInput(), "  \u3000 ");
     EXPECT_FALSE(add.isEnabled());
     click(add);
     pressKey(field, Qt::Key_Return);

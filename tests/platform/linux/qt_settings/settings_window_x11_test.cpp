@@ -168,6 +168,7 @@ TEST_F(SettingsWindowOnScreenTest, ScreenshotsOfEveryTab) {
     for (const auto& [tab, name] : tabs) {
         SCOPED_TRACE(name);
         model->setSelectedTab(tab);
+        spinFor(100ms);
         if (tab == SettingsTab::dictionary) {
             clickOnScreen(control<QLineEdit>(controls::quickTermField));
             typeOnScreen("Firefox");

@@ -52,7 +52,9 @@ public:
     LanguageModelAvailability answer = availability::Available{};
 
     LanguageModelAvailability availability() override { return answer; }
-    Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry>) override { co_return text; }
+    Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry>) override {
+        co_return text;
+    }
     Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry>) override {
         co_return text;
     }

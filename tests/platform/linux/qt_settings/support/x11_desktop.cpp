@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <array>
 #include <cstdio>
@@ -44,7 +45,11 @@ void clickOnScreen(QPoint at) {
                " click 1");
 }
 
-void clickOnScreen(const QWidget& widget) { clickOnScreen(widget.mapToGlobal(widget.rect().center())); }
+void clickOnScreen(const QWidget& widget) {
+    // Where the widget is drawn once the layouts have done what is pending.
+    QCoreApplication::processEvents();
+    clickOnScreen(widget.mapToGlobal(widget.rect().center()));
+}
 
 void typeOnScreen(const std::string& text) { runCommand("xdotool type --delay 15 " + quoted(text)); }
 

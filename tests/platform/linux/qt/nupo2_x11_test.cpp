@@ -236,6 +236,8 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     // Speech into the virtual microphone while the trigger is held.
     const fs::path speech = root_ / "speech.wav";
     runCommand("espeak-ng -v ja -w '" + speech.string() + "' 'えーと、ぬぽのテストです。'");
+    // A click now would cancel the recording.
+    hideWindowManagerComplaint();
     Process feed({"/usr/bin/paplay", "--device=micfeed", speech.string()}, {}, root_ / "logs");
     runCommand("xdotool keydown 134");
     EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 2s)) << program_->standardError();
@@ -247,7 +249,13 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     EXPECT_EQ(panel->x, (1280 - 380) / 2);
     EXPECT_EQ(panel->y, 800 - 48 - 66);
     EXPECT_EQ(desktop_probe::activeWindow(), focused);
-    hideWindowManagerComplaint();
+    // Clicks go through: the pointer on the HUD is over whatever is below it.
+    const std::string under = runCommand("xdotool mousemove " + std::to_string(panel->x + 190) + " " +
+                                         std::to_string(panel->y + 33) + " sleep 0.1 getmouselocation --shell").out;
+    const auto at = under.find("WINDOW=");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(std::stoul(under.substr(at + 7)), std::stoul(panel->id, nullptr, 16));
+    runCommand("xdotool mousemove 0 400");
     const fs::path recording = screenshot("hud-recording.png");
     EXPECT_TRUE(regionHasContent(recording, panel->x, panel->y, panel->width, panel->height));
     runCommand("xdotool keyup 134");

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -19,6 +20,9 @@ constexpr const char* login1Path = "/org/freedesktop/login1";
 constexpr const char* login1Manager = "org.freedesktop.login1.Manager";
 constexpr const char* login1Session = "org.freedesktop.login1.Session";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+// The screen savers of the desktops; each sends ActiveChanged(b) on an interface of its name.
+constexpr std::array screenSavers{"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver",
+                                  "org.mate.ScreenSaver", "org.cinnamon.ScreenSaver", "org.xfce.ScreenSaver"};
 // Bounds every call made while starting, so a stuck service cannot hold the program up.
 constexpr int callTimeoutMs = 1000;
 
@@ -122,7 +126,7 @@ struct SessionBusWatch::Loop {
         }
         session = connectTo(G_BUS_TYPE_SESSION);
         if (session) {
-            for (const char* name : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+            for (const char* name : screenSavers) {
                 subscribe(session, name, name, "ActiveChanged", nullptr, nullptr, onScreenSaverActiveChanged);
             }
             hasSession = true;

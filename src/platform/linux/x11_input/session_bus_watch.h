@@ -1,7 +1,8 @@
 #pragma once
 // The session notifications that come over D-Bus: logind's PrepareForSleep(true) on the system
 // bus (the machine is going to sleep), the screen saver's ActiveChanged(true) on the session bus
-// (org.freedesktop.ScreenSaver and org.gnome.ScreenSaver: the screens went dark), and logind's
+// (org.freedesktop.ScreenSaver, and those of GNOME, MATE, Cinnamon and Xfce under their own
+// names: the screens went dark), and logind's
 // Lock of our session or its Active property turning false (locked, or another user switched
 // in). Only signals from the current owner of the service's name count.
 //

@@ -214,8 +214,9 @@ protected:
 
 TEST_P(ScreenSaverNotifications, ScreensDidSleepWhenItTurnsOn) {
     const std::string& name = GetParam();
-    const std::string path =
-        "/" + std::string(name == "org.gnome.ScreenSaver" ? "org/gnome" : "org/freedesktop") + "/ScreenSaver";
+    // The object path is the name's, with slashes.
+    std::string path = "/" + name;
+    for (char& c : path) c = c == '.' ? '/' : c;
     BusClient saver;
     ASSERT_TRUE(saver.ownName(name));
     ASSERT_TRUE(saver.emit({}, path, name, "ActiveChanged", g_variant_new("(b)", FALSE)));
@@ -239,10 +240,13 @@ TEST_P(ScreenSaverNotifications, AnImpostorIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ScreenSaverNotifications,
-                         ::testing::Values("org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"),
+                         ::testing::Values("org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver",
+                                           "org.mate.ScreenSaver", "org.cinnamon.ScreenSaver",
+                                           "org.xfce.ScreenSaver"),
                          [](const auto& info) {
-                             return info.param == "org.gnome.ScreenSaver" ? std::string("Gnome")
-                                                                          : std::string("Freedesktop");
+                             std::string name = info.param.substr(4, info.param.find('.', 4) - 4);
+                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                             return name;
                          });
 
 // ---- Another application becoming active ------------------------------------------------------

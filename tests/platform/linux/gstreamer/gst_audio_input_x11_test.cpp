@@ -390,20 +390,38 @@ TEST(MicrophoneStatusTest, AuthorisedWhenTheServerHasACaptureSource) {
     }
 }
 
-TEST(MicrophoneStatusTest, OnlyMonitorsOfOutputsAreNoMicrophone) {
-    // The session's microphone goes for the length of this test.
-    const std::string module = pulseIndexOf("modules", "module-remap-source");
-    ASSERT_FALSE(module.empty());
-    ASSERT_EQ(run({"pactl", "unload-module", module}).status, 0);
-    GstAudioInput microphone;
-    const MicrophoneAuthorization status = microphone.authorizationStatus();
-    const std::string reason = microphone.unavailableReason();
-    ASSERT_EQ(run({"pactl", "load-module", "module-remap-source", "source_name=mic", "master=micfeed.monitor"}).status,
-              0);
-    ASSERT_EQ(run({"pactl", "set-default-source", "mic"}).status, 0);
+// Takes the session's microphone away, and puts it back (as the default source) when it goes.
+class MicrophoneRemoved {
+public:
+    MicrophoneRemoved() {
+        const std::string module = pulseIndexOf("modules", "module-remap-source");
+        removed_ = !module.empty() && run({"pactl", "unload-module", module}).status == 0;
+    }
+    MicrophoneRemoved(const MicrophoneRemoved&) = delete;
+    MicrophoneRemoved& operator=(const MicrophoneRemoved&) = delete;
+    ~MicrophoneRemoved() { restore(); }
 
-    EXPECT_EQ(status, MicrophoneAuthorization::denied);
-    EXPECT_EQ(reason, "サウンドサーバーに録音できるマイクがありません。");
+    bool removed() const { return removed_; }
+    bool restore() {
+        if (!removed_) return false;
+        removed_ = false;
+        return run({"pactl", "load-module", "module-remap-source", "source_name=mic", "master=micfeed.monitor"})
+                       .status == 0 &&
+               run({"pactl", "set-default-source", "mic"}).status == 0;
+    }
+
+private:
+    bool removed_ = false;
+};
+
+TEST(MicrophoneStatusTest, OnlyMonitorsOfOutputsAreNoMicrophone) {
+    GstAudioInput microphone;
+    MicrophoneRemoved gone;
+    ASSERT_TRUE(gone.removed());
+    EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::denied);
+    EXPECT_EQ(microphone.unavailableReason(), "サウンドサーバーに録音できるマイクがありません。");
+
+    ASSERT_TRUE(gone.restore());
     EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::authorized);
     EXPECT_EQ(microphone.unavailableReason(), "");
 }

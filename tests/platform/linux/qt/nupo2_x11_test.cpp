@@ -193,6 +193,11 @@ TEST_F(Nupo2Program, ASecondLaunchAsksTheFirstToOpenItsSettingsAndEnds) {
     EXPECT_EQ(second->wait(10s), 0) << second->standardError();
     EXPECT_THAT(second->standardError(), ::testing::HasSubstr("already running"));
     EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << "no settings window";
+    // In front with the keyboard focus, although the launch came from elsewhere.
+    const std::string window = settingsWindow()->id;
+    EXPECT_TRUE(waitFor([&] { return std::stoul(desktop_probe::activeWindow(), nullptr, 16) ==
+                                     std::stoul(window, nullptr, 16); }, 3s))
+        << desktop_probe::activeWindow() << " is active, not " << window;
     EXPECT_TRUE(program_->running());
     // Only one icon in the panel.
     const auto inside = desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel");

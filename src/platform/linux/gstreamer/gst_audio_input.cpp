@@ -28,7 +28,8 @@ std::string gstreamerUnavailable(const std::string& why) { return "GStreamer を
 GstElement* makeElement(const char* factory, const char* package) {
     GstElement* element = gst_element_factory_make(factory, nullptr);
     if (!element) {
-        throw AudioInputError(std::string("GStreamer の要素 ") + factory + " がありません（" + package + "）");
+        throw AudioInputError(std::string("GStreamer の要素 ") + factory + " がありません（" + package +
+                              "）");
     }
     return element;
 }
@@ -95,7 +96,8 @@ GstDeviceProvider* makeProvider(const std::string& server) {
     if (server.empty()) {
         provider = gst_device_provider_factory_get(factory);
     } else if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
-        const GType type = gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded));
+        const GType type =
+            gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded));
         if (type != G_TYPE_INVALID) {
             provider = GST_DEVICE_PROVIDER(g_object_new(type, "server", server.c_str(), nullptr));
             gst_object_ref_sink(provider);
@@ -120,9 +122,9 @@ struct GstAudioRecording::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     gstreamer::LevelMeter meter;
-    bool started = false;   // record() got under way
-    bool opened = false;    // the server opened the microphone's stream
-    bool ended = false;     // the stream ended or failed
+    bool started = false;  // record() got under way
+    bool opened = false;   // the server opened the microphone's stream
+    bool ended = false;    // the stream ended or failed
     bool failed = false;
     bool reported = false;  // one report per recording
     bool settled = false;   // the end, if any, has been reported
@@ -233,8 +235,9 @@ struct GstAudioRecording::Shared {
             failed = true;
             if (started && !reported) {
                 reported = true;
-                report = fromMicrophone ? RecorderReport{RecorderReport::Kind::finished, false, {}}
-                                        : RecorderReport{RecorderReport::Kind::encodeError, true, description};
+                report = fromMicrophone
+                             ? RecorderReport{RecorderReport::Kind::finished, false, {}}
+                             : RecorderReport{RecorderReport::Kind::encodeError, true, description};
             }
         }
         settle(std::move(report));
@@ -247,9 +250,11 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     : file_(file), shared_(std::make_shared<Shared>()) {
     std::string why;
     if (!gstreamer::ensureGStreamer(&why)) throw AudioInputError(gstreamerUnavailable(why));
-    if (format.formatID != RecordingFormat::mpeg4AAC) throw AudioInputError("AAC 以外の録音形式には対応していません");
+    if (format.formatID != RecordingFormat::mpeg4AAC)
+        throw AudioInputError("AAC 以外の録音形式には対応していません");
     const long rate = std::lround(format.sampleRate);
-    if (!(format.sampleRate >= 8000 && format.sampleRate <= 96000) || format.channels < 1 || format.channels > 2) {
+    if (!(format.sampleRate >= 8000 && format.sampleRate <= 96000) || format.channels < 1 ||
+        format.channels > 2) {
         throw AudioInputError("対応していない録音形式です");
     }
     shared_->reports = std::move(reports);
@@ -309,8 +314,8 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     gst_bus_set_sync_handler(bus, &Shared::onMessage, new std::shared_ptr<Shared>(shared_), &Shared::release);
     gst_object_unref(bus);
     if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Shared::onFirstBuffer, new std::shared_ptr<Shared>(shared_),
-                          &Shared::release);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Shared::onFirstBuffer,
+                          new std::shared_ptr<Shared>(shared_), &Shared::release);
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Shared::onSourceEvent,
                           new std::shared_ptr<Shared>(shared_), &Shared::release);
         gst_object_unref(pad);
@@ -420,7 +425,8 @@ void GstAudioRecording::stop() {
     if (shared_->started && !shared_->ended) {
         // An end of stream ahead of the first samples would reach elements that have not been
         // told the format yet (level then divides by a zero rate): let the sound start first.
-        shared_->changed.wait_until(lock, deadline, [this] { return shared_->firstBuffer || shared_->ended; });
+        shared_->changed.wait_until(lock, deadline,
+                                    [this] { return shared_->firstBuffer || shared_->ended; });
         bool settled = shared_->ended;
         if (shared_->firstBuffer && !shared_->ended) {
             lock.unlock();
@@ -468,8 +474,9 @@ MicrophoneAuthorization GstAudioInput::authorizationStatus() {
     }
     GstDeviceProvider* provider = makeProvider(server_);
     if (!provider) {
-        unavailableReason_ = "サウンドサーバーを調べられません（GStreamer の PulseAudio プラグイン "
-                             "gstreamer1.0-pulseaudio がありません）。";
+        unavailableReason_ =
+            "サウンドサーバーを調べられません（GStreamer の PulseAudio プラグイン "
+            "gstreamer1.0-pulseaudio がありません）。";
         return MicrophoneAuthorization::denied;
     }
 

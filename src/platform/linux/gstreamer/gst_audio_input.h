@@ -31,8 +31,8 @@ public:
     static constexpr std::chrono::milliseconds stopTimeout{1000};
 
     // Use GstAudioInput::makeRecorder(). Throws AudioInputError.
-    GstAudioRecording(const std::filesystem::path& file, const RecordingFormat& format, const std::string& device,
-                      const std::string& server, RecorderReportSink reports);
+    GstAudioRecording(const std::filesystem::path& file, const RecordingFormat& format,
+                      const std::string& device, const std::string& server, RecorderReportSink reports);
     GstAudioRecording(const GstAudioRecording&) = delete;
     GstAudioRecording& operator=(const GstAudioRecording&) = delete;
     // Stops (and finishes the file) if still recording.
@@ -80,11 +80,13 @@ public:
     MicrophoneAuthorization authorizationStatus() override;
     // There is nobody to ask on Linux: the status as it is.
     Task<bool> requestAccess() override;
-    std::unique_ptr<AudioRecording> makeRecorder(const std::filesystem::path& file, const RecordingFormat& format,
+    std::unique_ptr<AudioRecording> makeRecorder(const std::filesystem::path& file,
+                                                 const RecordingFormat& format,
                                                  RecorderReportSink reports) override;
     // The same, typed, for the latency measurements.
     std::unique_ptr<GstAudioRecording> makeGstRecorder(const std::filesystem::path& file,
-                                                       const RecordingFormat& format, RecorderReportSink reports);
+                                                       const RecordingFormat& format,
+                                                       RecorderReportSink reports);
 
     // Why the latest authorizationStatus() did not say authorised, for the settings window;
     // empty when it did.

@@ -61,8 +61,9 @@ GstElement* makeChain(GstElement* source, std::initializer_list<const char*> res
 bool decodes(GBytes* wav) {
     GstElement* pipeline = makeChain(makeWaveSource(wav), {"wavparse", "audioconvert", "fakesink"});
     if (!pipeline) return false;
-    bool accepted = gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
-                    gst_element_get_state(pipeline, nullptr, nullptr, decodeCheckTimeout) == GST_STATE_CHANGE_SUCCESS;
+    bool accepted =
+        gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+        gst_element_get_state(pipeline, nullptr, nullptr, decodeCheckTimeout) == GST_STATE_CHANGE_SUCCESS;
     if (accepted) {
         // An error after the preroll (a truncated data chunk) still counts against it.
         GstBus* bus = gst_element_get_bus(pipeline);
@@ -125,9 +126,7 @@ struct GstSound::Run {
     static gboolean onMessage(GstBus*, GstMessage* message, gpointer data) {
         Run& run = *static_cast<std::shared_ptr<Run>*>(data)->get();
         switch (GST_MESSAGE_TYPE(message)) {
-            case GST_MESSAGE_EOS:
-                run.end();
-                return G_SOURCE_REMOVE;
+            case GST_MESSAGE_EOS: run.end(); return G_SOURCE_REMOVE;
             case GST_MESSAGE_ERROR: {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
@@ -136,8 +135,7 @@ struct GstSound::Run {
                 run.end(std::move(description));
                 return G_SOURCE_REMOVE;
             }
-            default:
-                return G_SOURCE_CONTINUE;
+            default: return G_SOURCE_CONTINUE;
         }
     }
 
@@ -163,7 +161,8 @@ void GstSound::play() {
     run_ = run;
     std::vector<GstElement*> made;
     GstElement* pipeline =
-        makeChain(makeWaveSource(wav_), {"wavparse", "audioconvert", "audioresample", "volume", "autoaudiosink"}, &made);
+        makeChain(makeWaveSource(wav_),
+                  {"wavparse", "audioconvert", "audioresample", "volume", "autoaudiosink"}, &made);
     if (!pipeline) {
         run->error = "GStreamer の再生パイプラインを組み立てられません";
         return;
@@ -175,7 +174,8 @@ void GstSound::play() {
     GSource* watch = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     // A bus watch calls a GstBusFunc through the GSourceFunc slot.
-    g_source_set_callback(watch, G_SOURCE_FUNC(&Run::onMessage), new std::shared_ptr<Run>(run), &Run::release);
+    g_source_set_callback(watch, G_SOURCE_FUNC(&Run::onMessage), new std::shared_ptr<Run>(run),
+                          &Run::release);
     {
         std::lock_guard lock(run->mutex);
         run->pipeline = pipeline;
@@ -212,7 +212,9 @@ GstSoundOutput::GstSoundOutput() : loop_(std::make_shared<gstreamer::BusLoop>())
 
 GstSoundOutput::~GstSoundOutput() = default;
 
-std::unique_ptr<Sound> GstSoundOutput::makeSound(std::span<const std::uint8_t> wav) { return makeGstSound(wav); }
+std::unique_ptr<Sound> GstSoundOutput::makeSound(std::span<const std::uint8_t> wav) {
+    return makeGstSound(wav);
+}
 
 std::unique_ptr<GstSound> GstSoundOutput::makeGstSound(std::span<const std::uint8_t> wav) {
     if (!gstreamer::looksLikeWave(wav) || !gstreamer::ensureGStreamer()) return nullptr;

@@ -28,7 +28,8 @@ bool ensureGStreamer(std::string* error) {
         GError* failure = nullptr;
         state.ready = gst_init_check(nullptr, nullptr, &failure) != FALSE;
         if (!state.ready) {
-            state.error = failure && failure->message ? failure->message : "GStreamer could not be initialised";
+            state.error =
+                failure && failure->message ? failure->message : "GStreamer could not be initialised";
         }
         if (failure) g_error_free(failure);
     });

@@ -13,7 +13,8 @@ bool tagAt(std::span<const std::uint8_t> bytes, std::size_t offset, const char (
 
 std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 std::uint16_t u16At(std::span<const std::uint8_t> bytes, std::size_t offset) noexcept {

@@ -14,8 +14,8 @@
 #include <sys/resource.h>
 
 #include "app/recorder/audio_recorder.h"
-#include "platform/linux/gstreamer/support/desktop_audio.h"
 #include "platform/linux/gstreamer/gst_audio_input.h"
+#include "platform/linux/gstreamer/support/desktop_audio.h"
 
 namespace nupo::testing {
 namespace {
@@ -98,7 +98,8 @@ protected:
     // Runs the main loop for `count` more meter ticks.
     bool runTicks(int count, std::chrono::milliseconds timeout = 5s) {
         const int target = meterUpdates_ + count;
-        return runUntil(executor_, [&] { return meterUpdates_ >= target || !stops_.empty(); }, timeout);
+        return runUntil(
+            executor_, [&] { return meterUpdates_ >= target || !stops_.empty(); }, timeout);
     }
 
     fs::path audioFolder() const { return AudioRecorder::audioDirectory(folder_.path()); }
@@ -123,14 +124,16 @@ TEST_F(MicrophoneTest, SpeechIsRecordedAsA16kHzMonoAacFileWhoseMetersFollowTheVo
     recorder_->startRecording(0);
     ASSERT_TRUE(recorder_->isRecording());
     // The session's first recording waits up to 2 s for the null sink behind the microphone.
-    ASSERT_TRUE(runUntil(executor_, [&] { return tap_->hearing(); }, 5s));
+    ASSERT_TRUE(runUntil(
+        executor_, [&] { return tap_->hearing(); }, 5s));
     const auto hearing = SteadyClock::now();
     ASSERT_TRUE(runTicks(10));  // half a second of the session's silence first
 
     const auto speechStarted = SteadyClock::now();
     Program feeder({"paplay", "--device=micfeed", speech.string()});
     ASSERT_TRUE(feeder.started());
-    ASSERT_TRUE(runUntil(executor_, [&] { return feeder.exited() || !stops_.empty(); }, 30s));
+    ASSERT_TRUE(runUntil(
+        executor_, [&] { return feeder.exited() || !stops_.empty(); }, 30s));
     EXPECT_EQ(feeder.finish(), 0);
     const auto speechEnded = SteadyClock::now();
     ASSERT_TRUE(runTicks(6));
@@ -277,12 +280,14 @@ TEST_F(MicrophoneTest, ALostSoundServerIsAnInterruptionAndTheRecorderGoesIdle) {
     EXPECT_EQ(microphone_->authorizationStatus(), MicrophoneAuthorization::authorized);
 
     recorder_->startRecording(0);
-    ASSERT_TRUE(runUntil(executor_, [&] { return tap_->hearing(); }, 5s));
+    ASSERT_TRUE(runUntil(
+        executor_, [&] { return tap_->hearing(); }, 5s));
     const fs::path file = *recorder_->currentFileURL();
     EXPECT_TRUE(fs::exists(file));
 
     ASSERT_TRUE(door.unload());
-    ASSERT_TRUE(runUntil(executor_, [&] { return !stops_.empty(); }, 5s));
+    ASSERT_TRUE(runUntil(
+        executor_, [&] { return !stops_.empty(); }, 5s));
     EXPECT_THAT(stops_, ElementsAre("録音が途中で中断されました。"));
     EXPECT_FALSE(recorder_->isRecording());
     EXPECT_FALSE(fs::exists(file));
@@ -293,7 +298,8 @@ TEST_F(MicrophoneTest, AFileThatCannotGrowIsAnEncodingErrorAndTheRecorderGoesIdl
     makeRecorder();
     recorder_->startRecording(0);
     const fs::path file = *recorder_->currentFileURL();
-    ASSERT_TRUE(runUntil(executor_, [&] { return fs::file_size(file) > 0; }, 5s));
+    ASSERT_TRUE(runUntil(
+        executor_, [&] { return fs::file_size(file) > 0; }, 5s));
 
     // No write may make a file longer from now on: the next one of the recording fails. Only
     // the recording writes meanwhile.
@@ -303,7 +309,8 @@ TEST_F(MicrophoneTest, AFileThatCannotGrowIsAnEncodingErrorAndTheRecorderGoesIdl
     rlimit full = previous;
     full.rlim_cur = fs::file_size(file);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    const bool stopped = runUntil(executor_, [&] { return !stops_.empty(); }, 10s);
+    const bool stopped = runUntil(
+        executor_, [&] { return !stops_.empty(); }, 10s);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousSignal);
 
@@ -378,14 +385,16 @@ TEST(MicrophoneStatusTest, AuthorisedWhenTheServerHasACaptureSource) {
         {"mic", MicrophoneAuthorization::authorized, ""},
         // Chosen by name, even the monitor of an output is what the user asked for.
         {"speaker.monitor", MicrophoneAuthorization::authorized, ""},
-        {"nupo-no-such-source", MicrophoneAuthorization::denied, "マイク「nupo-no-such-source」がサウンドサーバーにありません。"},
+        {"nupo-no-such-source", MicrophoneAuthorization::denied,
+         "マイク「nupo-no-such-source」がサウンドサーバーにありません。"},
     };
     for (const Case& c : cases) {
         GstAudioInput microphone(c.device);
         EXPECT_EQ(microphone.authorizationStatus(), c.status) << c.device;
         EXPECT_EQ(microphone.unavailableReason(), c.reason) << c.device;
         MainLoopExecutor executor;
-        EXPECT_EQ(executor.runUntilComplete(microphone.requestAccess()), c.status == MicrophoneAuthorization::authorized)
+        EXPECT_EQ(executor.runUntilComplete(microphone.requestAccess()),
+                  c.status == MicrophoneAuthorization::authorized)
             << c.device;
     }
 }
@@ -405,7 +414,8 @@ public:
     bool restore() {
         if (!removed_) return false;
         removed_ = false;
-        return run({"pactl", "load-module", "module-remap-source", "source_name=mic", "master=micfeed.monitor"})
+        return run({"pactl", "load-module", "module-remap-source", "source_name=mic",
+                    "master=micfeed.monitor"})
                        .status == 0 &&
                run({"pactl", "set-default-source", "mic"}).status == 0;
     }
@@ -429,7 +439,8 @@ TEST(MicrophoneStatusTest, OnlyMonitorsOfOutputsAreNoMicrophone) {
 TEST(MicrophoneStatusTest, DeniedWhenNoSoundServerAnswers) {
     GstAudioInput microphone("", "unix:/nonexistent/nupo-pulse");
     EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::denied);
-    EXPECT_EQ(microphone.unavailableReason(), "サウンドサーバー（PulseAudio または PipeWire）に接続できません。");
+    EXPECT_EQ(microphone.unavailableReason(),
+              "サウンドサーバー（PulseAudio または PipeWire）に接続できません。");
     MainLoopExecutor executor;
     EXPECT_FALSE(executor.runUntilComplete(microphone.requestAccess()));
 }

@@ -81,7 +81,8 @@ TEST_F(SoundTest, TheChimePlaysToItsEndAndLetsGoOfTheSpeaker) {
     ASSERT_TRUE(ear.ok());
     ASSERT_EQ(playbackStreamsOn(speaker), 0);
     for (DictationMode mode : {DictationMode::normal, DictationMode::english}) {
-        std::unique_ptr<GstSound> chime = output_.makeGstSound(StartSoundSynthesizer::makeStartChimeWAV(mode));
+        std::unique_ptr<GstSound> chime =
+            output_.makeGstSound(StartSoundSynthesizer::makeStartChimeWAV(mode));
         ASSERT_NE(chime, nullptr);
         EXPECT_FALSE(chime->isPlaying());
         chime->setVolume(StartSoundPlayer::volume);

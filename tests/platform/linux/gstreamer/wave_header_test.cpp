@@ -78,7 +78,8 @@ TEST(WaveHeaderTest, TellsWavesFromOtherBytes) {
     };
     const Case cases[] = {
         {"plain", riff({formatChunk(), chunk("data", samples)}), true},
-        {"a list chunk first", riff({chunk("LIST", Bytes(7, 'x')), formatChunk(), chunk("data", samples)}), true},
+        {"a list chunk first", riff({chunk("LIST", Bytes(7, 'x')), formatChunk(), chunk("data", samples)}),
+         true},
         {"streamed data length", riff({formatChunk(), streamedData}), true},
         {"empty", {}, false},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, false},

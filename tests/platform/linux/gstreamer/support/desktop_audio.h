@@ -16,8 +16,8 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,7 +195,8 @@ private:
 inline std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -207,7 +208,8 @@ inline mode_t modeOf(const fs::path& path) {
 }
 
 // Japanese speech from espeak-ng.
-inline fs::path speak(const fs::path& folder, const std::string& text, const std::string& name = "speech.wav") {
+inline fs::path speak(const fs::path& folder, const std::string& text,
+                      const std::string& name = "speech.wav") {
     const fs::path file = folder / name;
     const ProgramResult result = run({"espeak-ng", "-v", "ja", "-s", "240", "-w", file.string(), text});
     EXPECT_EQ(result.status, 0) << "espeak-ng failed";
@@ -370,7 +372,8 @@ inline std::vector<float> decodeSamples(const fs::path& file, std::string* error
 
 inline float loudest(const std::vector<float>& samples, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     float peak = 0;
-    for (std::size_t i = from; i < std::min(to, samples.size()); ++i) peak = std::max(peak, std::fabs(samples[i]));
+    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
     return peak;
 }
 

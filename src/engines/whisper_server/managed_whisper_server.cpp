@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "core/async/sleep.h"
-#include "core/async/spawn.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_error.h"
 
@@ -92,7 +91,7 @@ struct ManagedWhisperServer::State {
     int restartsLeft = 1;
     int restarts = 0;
     std::vector<SpeechLanguage> installing;
-    TaskHandle<void> watcher;
+    TimerId watchTimer = 0;
     bool watching = false;
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -207,14 +206,14 @@ void ManagedWhisperServer::start() {
     }
     if (!s.watching) {
         s.watching = true;
-        s.watcher = spawn(s.executor, watch(state_));
+        scheduleWatch(state_);
     }
 }
 
 void ManagedWhisperServer::stop() {
     State& s = *state_;
     if (s.watching) {
-        s.watcher.cancel();
+        s.executor.cancelTimer(s.watchTimer);
         s.watching = false;
     }
     s.terminate();
@@ -332,11 +331,15 @@ Task<void> ManagedWhisperServer::installModel(SpeechLanguage language, SpeechMod
     start();
 }
 
-Task<void> ManagedWhisperServer::watch(std::shared_ptr<State> state) {
-    for (;;) {
-        co_await sleep(state->options.watchInterval);
-        if (state->reapIfEnded()) state->restartAfterDeath();
-    }
+void ManagedWhisperServer::scheduleWatch(const std::weak_ptr<State>& weak) {
+    const auto state = weak.lock();
+    if (!state) return;
+    state->watchTimer = state->executor.postAfter(state->options.watchInterval, [weak] {
+        const auto s = weak.lock();
+        if (!s || !s->watching) return;
+        if (s->reapIfEnded()) s->restartAfterDeath();
+        scheduleWatch(weak);
+    });
 }
 
 std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model) {

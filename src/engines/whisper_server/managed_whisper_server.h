@@ -90,7 +90,9 @@ public:
 
 private:
     struct State;
-    static Task<void> watch(std::shared_ptr<State> state);
+    // Looks at the process every watchInterval while watching (a timer, not a task, so that
+    // nothing is left behind when the executor stops running).
+    static void scheduleWatch(const std::weak_ptr<State>& weak);
 
     std::shared_ptr<State> state_;
 };

@@ -8,6 +8,4 @@ extern "C" const char* __lsan_default_suppressions();
 
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/async/task.h"
 
@@ -108,6 +109,29 @@ public:
     virtual EngineAvailability availability() = 0;
     // A new session with no tools and the given instructions (or none).
     virtual std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) = 0;
+};
+
+// A chat server found at one address.
+struct LanguageModelServer {
+    std::string url;
+    // As the engine would report it with this address and no model named.
+    EngineAvailability availability;
+    // As the server lists them, in its order.
+    std::vector<std::string> models;
+
+    bool operator==(const LanguageModelServer&) const = default;
+};
+
+// The settings window's "検出": which of the usual addresses of chat servers on this PC
+// answer. Called on the main executor; the asking happens elsewhere.
+class LanguageModelDiscovery {
+public:
+    virtual ~LanguageModelDiscovery() = default;
+    // The addresses it tries, in order.
+    virtual std::vector<std::string> usualAddresses() const = 0;
+    // The servers that answered, in the order of usualAddresses(). Never fails; a cancelled
+    // caller gets CancellationError.
+    virtual Task<std::vector<LanguageModelServer>> discover() = 0;
 };
 
 }  // namespace nupo

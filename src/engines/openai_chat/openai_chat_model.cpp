@@ -92,7 +92,8 @@ struct OpenAiChatModel::Core {
         return models;
     }
 
-    EngineAvailability probe() {
+    // `answered`: something at the address spoke HTTP; `listed`: the models it listed.
+    EngineAvailability probe(bool* answered = nullptr, std::vector<chat::ListedModel>* listed = nullptr) {
         const std::array<CancellationToken, 1> stop{shutdown.token()};
         if (!configured()) return EngineAvailability::notConfigured("言語モデルのサーバーの URL が設定されていません");
         if (!check.ok()) return EngineAvailability::unavailable(check.message());
@@ -100,8 +101,10 @@ struct OpenAiChatModel::Core {
         try {
             long status = 0;
             const auto models = list(status, stop);
+            if (answered) *answered = true;
             if (status == 200) {
                 if (!models) return EngineAvailability::unavailable(server + " は OpenAI 互換のサーバーとして応答しません");
+                if (listed) *listed = *models;
                 if (options.model.empty()) {
                     if (models->empty()) return EngineAvailability::unavailable("サーバーにモデルがありません");
                     return EngineAvailability::available();
@@ -128,7 +131,9 @@ struct OpenAiChatModel::Core {
                 case TransportKind::noAnswer:
                 case TransportKind::answerNeverEnded:
                     return EngineAvailability::unavailable(server + " のサーバーが応答しません");
-                default: return EngineAvailability::unavailable(server + " のサーバーの応答を読み取れません");
+                default:
+                    if (answered) *answered = true;
+                    return EngineAvailability::unavailable(server + " のサーバーの応答を読み取れません");
             }
         }
     }
@@ -260,10 +265,6 @@ OpenAiChatOptions OpenAiChatOptions::fromSettings(const EngineSettings& settings
     return options;
 }
 
-std::vector<std::string> OpenAiChatModel::usualLocalServers() {
-    return {"http://127.0.0.1:8080", "http://127.0.0.1:11434/v1", "http://127.0.0.1:1234/v1"};
-}
-
 OpenAiChatModel::OpenAiChatModel(OpenAiChatOptions options) {
     startCurlOnce();
     core_ = std::make_shared<Core>(std::move(options));
@@ -279,15 +280,10 @@ std::unique_ptr<LanguageModelSession> OpenAiChatModel::makeSession(std::optional
     return std::make_unique<ChatSession>(core_, workers_, std::move(instructions));
 }
 
-std::optional<std::vector<chat::ListedModel>> OpenAiChatModel::listModels() {
-    if (!core_->configured() || !core_->check.ok()) return std::nullopt;
-    try {
-        long status = 0;
-        const std::array<CancellationToken, 1> stops{core_->shutdown.token()};
-        return core_->list(status, stops);
-    } catch (const chat::TransportError&) {
-        return std::nullopt;
-    }
+OpenAiChatModel::ServerProbe OpenAiChatModel::probeServer() {
+    ServerProbe result;
+    result.availability = core_->probe(&result.answered, &result.models);
+    return result;
 }
 
 }  // namespace nupo

@@ -49,9 +49,6 @@ struct OpenAiChatOptions {
 
 class OpenAiChatModel final : public LanguageModel {
 public:
-    // The addresses "検出" tries: llama-server's, Ollama's and LM Studio's defaults.
-    static std::vector<std::string> usualLocalServers();
-
     explicit OpenAiChatModel(OpenAiChatOptions options);
     // Cancels everything still in flight (prewarms included) and waits for it, which takes
     // milliseconds. Sessions must not outlive the model.
@@ -64,9 +61,14 @@ public:
     EngineAvailability availability() override;
     std::unique_ptr<LanguageModelSession> makeSession(std::optional<std::string> instructions) override;
 
-    // The server's models as it lists them, within the probe's time; nullopt when it does not
-    // answer with a list.
-    std::optional<std::vector<chat::ListedModel>> listModels();
+    // The availability probe with what it saw: whether anything at the address answered
+    // HTTP (a server that is not a chat server too), and the models it listed.
+    struct ServerProbe {
+        EngineAvailability availability;
+        bool answered = false;
+        std::vector<chat::ListedModel> models;
+    };
+    ServerProbe probeServer();
 
     struct Core;
 

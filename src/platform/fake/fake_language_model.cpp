@@ -186,4 +186,10 @@ std::unique_ptr<LanguageModelSession> FakeLanguageModel::makeSession(std::option
     return std::make_unique<Session>(*this, std::move(instructions));
 }
 
+Task<std::vector<LanguageModelServer>> FakeLanguageModelDiscovery::discover() {
+    ++discoveries_;
+    if (delay > Duration::zero()) co_await sleep(delay);
+    co_return servers;
+}
+
 }  // namespace nupo::fake

@@ -87,4 +87,21 @@ private:
     int sessionCancels_ = 0;
 };
 
+// Scripted "検出": finds `servers` after `delay` of virtual time, and counts the searches.
+class FakeLanguageModelDiscovery final : public LanguageModelDiscovery {
+public:
+    std::vector<std::string> addresses{"http://127.0.0.1:8080", "http://127.0.0.1:11434/v1",
+                                       "http://127.0.0.1:1234/v1"};
+    std::vector<LanguageModelServer> servers;
+    Duration delay{};
+
+    int discoveries() const noexcept { return discoveries_; }
+
+    std::vector<std::string> usualAddresses() const override { return addresses; }
+    Task<std::vector<LanguageModelServer>> discover() override;
+
+private:
+    int discoveries_ = 0;
+};
+
 }  // namespace nupo::fake

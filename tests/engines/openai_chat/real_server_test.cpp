@@ -43,9 +43,9 @@ TEST_F(RealChatServerTest, IsAvailableAndListsItsModels) {
         availability = model.availability();
     }
     EXPECT_EQ(availability, EngineAvailability::available()) << availability.reason;
-    const auto models = model.listModels();
-    ASSERT_TRUE(models.has_value());
-    EXPECT_FALSE(models->empty());
+    const OpenAiChatModel::ServerProbe probe = model.probeServer();
+    EXPECT_TRUE(probe.answered);
+    EXPECT_FALSE(probe.models.empty());
 }
 
 TEST_F(RealChatServerTest, AnswersAShortRequestInUtf8) {

@@ -96,5 +96,19 @@ TEST(FakeLanguageModelTest, PrewarmsAndLiveSessionsAreCounted) {
     EXPECT_THAT(model.prewarmedInstructions(), ElementsAre("warm", std::nullopt));
 }
 
+TEST(FakeLanguageModelDiscoveryTest, FindsTheScriptedServersAfterItsDelay) {
+    ManualExecutor executor;
+    FakeLanguageModelDiscovery discovery;
+    discovery.servers = {{"http://127.0.0.1:8080", EngineAvailability::available(), {"m"}}};
+    discovery.delay = seconds(1);
+    auto handle = spawn(executor, discovery.discover());
+    executor.advance(seconds(1) - std::chrono::milliseconds(1));
+    EXPECT_FALSE(handle.done());
+    executor.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(handle.done());
+    EXPECT_EQ(handle.result(), discovery.servers);
+    EXPECT_EQ(discovery.discoveries(), 1);
+}
+
 }  // namespace
 }  // namespace nupo::fake

@@ -10,9 +10,9 @@
 #include "app/shell/app_delegate.h"
 #include "core/dictionary/mecab_tokenizer.h"
 #include "core/io/user_folders.h"
+#include "core/model/engine_settings.h"
 #include "core/model/file_key_value_store.h"
-#include "engines/none/null_language_model.h"
-#include "engines/none/null_speech_recognizer.h"
+#include "main/desktop_engines.h"
 #include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
@@ -80,9 +80,16 @@ int runDesktopProgram(int argc, char** argv) {
     // IPADIC loads on a thread of its own while the program starts.
     auto tokenizer = std::make_shared<BackgroundMecabTokenizer>();
 
-    NullSpeechRecognizer speechRecognizer;
-    NullLanguageModel languageModel;
-    say("no speech engine is configured: dictations are refused until one is set up");
+    // The engines, from their own record in the same store. Its unreadable-record notice has
+    // no place in the HUD yet (the application tells only its own settings' notice), so it
+    // goes to the log.
+    EngineSettingsLoadReport engineSettings = EngineSettings::loadReporting(userDefaults);
+    if (engineSettings.problem) say(engineSettings.notice());
+    const char* path = std::getenv("PATH");
+    DesktopEngines engines(executor, DesktopEngineOptions{engineSettings.settings, path ? path : "",
+                                                          folders.modelsFolder(), childGuardBesideProgram()});
+    say(engines.speechPlan().summary);
+    say(describeLanguageModelChoice(engineSettings.settings));
 
     QtApplication application;
     QtStatusBar statusBar;
@@ -122,14 +129,19 @@ int runDesktopProgram(int argc, char** argv) {
                    primarySelection.get(),
                    workspace,
                    systemSettings};
-    AppEngines engines{speechRecognizer, languageModel, tokenizer};
-    AppDelegate delegate(executor, userDefaults, ports, engines, AppLocations::forUser(folders));
+    AppEngines appEngines{engines.speechRecognizer(), engines.languageModel(), tokenizer};
+    AppDelegate delegate(executor, userDefaults, ports, appEngines, AppLocations::forUser(folders));
 
     application.setWillTerminate([&delegate] { delegate.applicationWillTerminate(); });
     application.installSignalHandlers();
     singleInstance.setOpenSettingsHandler([&delegate] { delegate.openSettingsAction(); });
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    // The managed server loads its model while the user has not yet spoken.
+    engines.start();
+    const int status = QApplication::exec();
+    // Never left running: stopped before anything it reports to goes.
+    engines.stop();
+    return status;
 }
 
 }  // namespace nupo

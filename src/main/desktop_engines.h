@@ -1,0 +1,125 @@
+#pragma once
+// The speech and language engines of the desktop program, chosen once at start-up from the
+// engine settings and what this PC has: the whisper-server the program runs itself (when the
+// program is found), the user's own speech server at a checked address, or, when neither can
+// be used, a stand-in that refuses each dictation with the reason. The model manager behind
+// the managed server also serves the settings window's download button through the
+// recogniser, so a model can be installed before whisper-server is.
+//
+// A main-thread object; it must outlive the application that uses its engines.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/models/model_manager.h"
+#include "app/ports/language_model.h"
+#include "app/ports/speech_recognizer.h"
+#include "core/async/executor.h"
+#include "core/async/worker_pool.h"
+#include "core/model/engine_settings.h"
+#include "engines/http/curl_http_download.h"
+#include "engines/whisper_server/managed_whisper_server.h"
+#include "engines/whisper_server/whisper_server.h"
+#include "engines/whisper_server/whisper_server_recognizer.h"
+
+namespace nupo {
+
+// Which speech engine the settings and this PC make possible; decided before anything runs.
+struct SpeechEnginePlan {
+    enum class Kind {
+        // whisper-server started by the program.
+        managed,
+        // The user's own server at `url`.
+        external,
+        // Nothing usable: every dictation is refused with `refusal`.
+        refused,
+    };
+
+    Kind kind = Kind::refused;
+    std::filesystem::path program;  // managed
+    std::string url;                // external
+    WhisperApi api = WhisperApi::inference;
+    // For the user, as the HUD shows it (refused only).
+    std::string refusal;
+    // One line for the program's log about the choice.
+    std::string summary;
+
+    bool operator==(const SpeechEnginePlan&) const = default;
+};
+
+// `pathVariable` is the PATH value. An address the settings name is checked with
+// checkEngineUrl before it is used.
+SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_view pathVariable);
+
+// A one-line summary of the language-model choice for the log (the model refuses a bad
+// address by itself).
+std::string describeLanguageModelChoice(const EngineSettings& settings);
+
+// The whisper server of a plan that cannot run: every request fails with the refusal. Its
+// models are the manager's when it has one (whisper-server is missing but a model can still be
+// installed), else both languages count as served (the user's own server has its own model).
+class RefusedWhisperServer final : public WhisperServer {
+public:
+    RefusedWhisperServer(std::string refusal, std::optional<WhisperModelSource> models);
+
+    Task<std::string> ready() override;
+    WhisperApi api() const override { return WhisperApi::inference; }
+    std::vector<SpeechLanguage> supportedLanguages() const override;
+    SpeechModelState modelState(const SpeechLanguage& language) const override;
+    Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
+
+private:
+    std::string refusal_;
+    std::optional<WhisperModelSource> models_;
+    std::vector<SpeechLanguage> installing_;
+};
+
+struct DesktopEngineOptions {
+    EngineSettings settings;
+    // The PATH value the whisper-server program is looked up in.
+    std::string pathVariable;
+    std::filesystem::path modelsFolder;
+    // nupo2-child-guard, so that the managed server dies with us; nullopt: not found.
+    std::optional<std::filesystem::path> childGuard;
+};
+
+class DesktopEngines {
+public:
+    DesktopEngines(Executor& executor, DesktopEngineOptions options);
+    DesktopEngines(const DesktopEngines&) = delete;
+    DesktopEngines& operator=(const DesktopEngines&) = delete;
+    // Stops the managed server.
+    ~DesktopEngines();
+
+    SpeechRecognizer& speechRecognizer() noexcept { return *recognizer_; }
+    LanguageModel& languageModel() noexcept { return *languageModel_; }
+    ModelManager& models() noexcept { return models_; }
+    const SpeechEnginePlan& speechPlan() const noexcept { return plan_; }
+    // The server the program runs, when it runs one.
+    ManagedWhisperServer* managedServer() noexcept { return managed_; }
+
+    // Starts the managed server when it has a model, so the first dictation finds it loaded.
+    void start();
+    // Stops the managed server and waits for it (bounded); a later dictation starts it again.
+    void stop();
+
+private:
+    SpeechEnginePlan plan_;
+    // Declared first, destroyed last: every engine's work runs here.
+    WorkerPool workers_;
+    CurlHttpDownload download_;
+    ModelManager models_;
+    std::unique_ptr<WhisperServer> server_;
+    ManagedWhisperServer* managed_ = nullptr;
+    std::unique_ptr<SpeechRecognizer> recognizer_;
+    std::unique_ptr<LanguageModel> languageModel_;
+};
+
+// nupo2-child-guard beside the running program, or nullopt.
+std::optional<std::filesystem::path> childGuardBesideProgram();
+
+}  // namespace nupo

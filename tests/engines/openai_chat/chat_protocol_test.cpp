@@ -59,7 +59,8 @@ TEST(ChatProtocolTest, RequestCarriesInstructionsAsSystemAndPromptAsUserWithoutS
     EXPECT_EQ(bare, json::parse(R"({"messages":[{"role":"user","content":"hi"}],"temperature":0.0,"stream":false})"));
 
     // Bytes that are not UTF-8 cannot go into JSON as they are.
-    EXPECT_NO_THROW(json::parse(encodeChatRequest({"m", "x\xFF", "y\xC0", {}})));
+    const json replaced = json::parse(encodeChatRequest({"m", "x\xFF", "y\xC0", {}}));
+    EXPECT_EQ(replaced["messages"][0]["content"], "x\uFFFD");
 }
 
 TEST(ChatProtocolTest, AnswersAreReadStrictly) {

@@ -88,6 +88,8 @@ struct ManagedWhisperServer::State {
     bool answered = false;
     // Set when the process died by itself and was not restarted.
     std::optional<std::string> downBecause;
+    // Why the last start failed; the next request tries again.
+    std::optional<std::string> startFailure;
     int restartsLeft = 1;
     int restarts = 0;
     std::vector<SpeechLanguage> installing;
@@ -101,6 +103,11 @@ struct ManagedWhisperServer::State {
     }
 
     void spawnProcess(const std::filesystem::path& modelPath) {
+        if (options.program.empty()) {
+            throw WhisperError(Kind::serverNotStarted,
+                               "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH の通ったフォルダに"
+                               "置くか、設定でその場所を指定してください");
+        }
         port = freeLoopbackPort();
         if (port == 0) throw WhisperError(Kind::serverNotStarted, "whisper-server に使えるポートが見つかりません");
         std::vector<std::string> arguments;
@@ -181,8 +188,8 @@ struct ManagedWhisperServer::State {
         ++restarts;
         try {
             spawnProcess(*file);
-        } catch (const WhisperError& error) {
-            downBecause = error.what();
+        } catch (const WhisperError&) {
+            // Still down for the reason it died.
         }
     }
 };
@@ -200,8 +207,9 @@ void ManagedWhisperServer::start() {
     if (!file) return;
     try {
         s.spawnProcess(*file);
+        s.startFailure.reset();
     } catch (const WhisperError& error) {
-        s.downBecause = error.what();
+        s.startFailure = error.what();
         return;
     }
     if (!s.watching) {
@@ -255,7 +263,7 @@ Task<std::string> ManagedWhisperServer::ready() {
         }
         start();
         if (state->pid <= 0) {
-            throw WhisperError(Kind::serverNotStarted, state->downBecause.value_or("whisper-server を起動できませんでした"));
+            throw WhisperError(Kind::serverNotStarted, state->startFailure.value_or("whisper-server を起動できませんでした"));
         }
     }
 

@@ -30,7 +30,9 @@
 namespace nupo {
 
 struct ManagedWhisperServerOptions {
-    std::filesystem::path program;                    // whisper-server
+    // whisper-server (findWhisperServerProgram); empty when there is none, and then ready()
+    // says so while the models are still reported and installed.
+    std::filesystem::path program;
     std::optional<std::filesystem::path> childGuard;  // nupo2-child-guard
     // Loading a large model takes a while on a CPU.
     Duration startTimeout = std::chrono::seconds(120);

@@ -210,6 +210,17 @@ TEST_F(ManagedWhisperServerTest, AProgramThatCannotBeRunIsReported) {
     EXPECT_THAT(error.what(), HasSubstr("whisper-server を起動できませんでした"));
 }
 
+TEST_F(ManagedWhisperServerTest, NoProgramIsSaidPlainlyWhileTheModelsStillCount) {
+    model = writeModel("ggml-small.bin");
+    options.program.clear();
+    auto server = makeServer();
+    const WhisperError error = readyFailure(*server);
+    EXPECT_EQ(error.kind(), Kind::serverNotStarted);
+    EXPECT_THAT(error.what(), HasSubstr("whisper-server が見つかりません"));
+    EXPECT_THAT(readyFailure(*server).what(), HasSubstr("whisper-server が見つかりません"));  // said the same again
+    EXPECT_EQ(server->modelState(SpeechLanguage{"ja"}), SpeechModelState::installed);
+}
+
 TEST_F(ManagedWhisperServerTest, NothingStartsWithoutAModel) {
     auto server = makeServer();
     server->start();

@@ -268,13 +268,12 @@ Task<std::string> ManagedWhisperServer::ready() {
     }
 
     while (!state->answered) {
-        if (state->reapIfEnded()) {
-            state->restartAfterDeath();
-            if (state->pid <= 0) {
-                throw WhisperError(Kind::serverNotStarted,
-                                   "whisper-server が起動中に終了しました（" + state->downBecause.value_or("") + "）");
-            }
-            continue;
+        // The watcher may have seen the death (and used the restart) while we waited.
+        if (state->reapIfEnded()) state->restartAfterDeath();
+        if (state->pid <= 0) {
+            if (!state->downBecause) throw WhisperError(Kind::serverNotStarted, "whisper-server は停止されました");
+            throw WhisperError(Kind::serverNotStarted,
+                               "whisper-server が起動中に終了しました（" + *state->downBecause + "）");
         }
         const pid_t probed = state->pid;
         auto job = [url = state->url() + "/health"](const CancellationToken& token) {

@@ -10,7 +10,6 @@
 #include <X11/keysym.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -255,10 +254,11 @@ public:
 
 private:
     MainLoopExecutor& executor_;
-    X11DesktopEventSource source_;
-    Registration token_;
+    // Before the source and its registration, which go first and stop the handler.
     std::mutex mutex_;
     std::vector<DesktopEvent> events_;
+    X11DesktopEventSource source_;
+    Registration token_;
 };
 
 TEST_F(PastePathTest, AHeldShiftIsWaitedOutAndCtrlVFollowsItsRelease) {
@@ -348,6 +348,25 @@ TEST_F(PastePathTest, TheUsersClipboardOfSeveralTargetsComesBackByteForByteAfter
         EXPECT_TRUE(*bytes == bytesOf(target.data))
             << bytes->size() << " bytes back for " << target.data.size() << " bytes put there";
     }
+}
+
+TEST_F(PastePathTest, TwoDictationsInARowPutBackTheClipboardFromBeforeTheFirst) {
+    ForeignOwner owner("CLIPBOARD", {{"text/plain", pasteboardData("the user's own clipboard")}});
+    QtLineEdit field;
+    ASSERT_TRUE(field.ready());
+    const auto expected = path_->focusOf(field.pid(), isTextField);
+    ASSERT_TRUE(expected);
+
+    EXPECT_EQ(path_->paste("一回目。", true, expected), PasteResult::pasted);
+    EXPECT_EQ(field.nextText(), "一回目。");
+    ASSERT_TRUE(path_->controller().hasPendingRestore());
+    // Within the first one's restore delay: what it would have put back is still the user's.
+    EXPECT_EQ(path_->paste("二回目。", true, expected), PasteResult::pasted);
+    EXPECT_EQ(field.nextText(), "一回目。二回目。");
+
+    ASSERT_TRUE(path_->waitForRestore());
+    EXPECT_EQ(readFromOutside("clipboard", "text/plain"), "the user's own clipboard");
+    EXPECT_THAT(targetsFromOutside("clipboard"), Not(Contains(dictationMarker)));
 }
 
 TEST_F(PastePathTest, ACopyMadeByAnotherProgramDuringTheRestoreWindowIsLeftAlone) {

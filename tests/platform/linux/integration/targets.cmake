@@ -13,8 +13,7 @@ add_executable(test_platform_linux_integration_x11 ${nupo_integration_sources}
   "${nupo_integration_dir}/x11_clipboard/support/foreign_owner.cpp"
   "${nupo_integration_dir}/x11_clipboard/support/selection_probe.cpp"
   "${nupo_integration_dir}/x11_input/support/x11_test_desktop.cpp"
-  "${nupo_integration_dir}/desktop/support/desktop_test_support.cpp"
-  "${nupo_integration_dir}/gstreamer/support/leak_suppressions.cpp")
+  "${nupo_integration_dir}/desktop/support/desktop_test_support.cpp")
 target_link_libraries(test_platform_linux_integration_x11 PRIVATE nupo_app_paste
   nupo_platform_linux_x11_clipboard nupo_platform_linux_x11_input nupo_platform_linux_desktop
   GTest::gmock GTest::gtest_main)

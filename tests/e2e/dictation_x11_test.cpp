@@ -1,0 +1,439 @@
+// nupo2 as a person uses it, in the private desktop session: the real program with private
+// folders, its speech engine pointed at a whisper-server stand-in on 127.0.0.1, a Qt field of
+// another program holding the focus and a clipboard of several types; the trigger held with
+// XTest while espeak-ng speaks into the virtual microphone, released; then the field, the
+// clipboard, the HUD and the tray menu as they are seen from outside.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/model/engine_settings.h"
+#include "core/model/file_key_value_store.h"
+#include "core/model/uuid.h"
+#include "e2e/support/accessible_menu.h"
+#include "e2e/support/whisper_stand_in.h"
+#include "platform/linux/qt/support/desktop_probe.h"
+
+namespace nupo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop_probe::Process;
+using desktop_probe::XWindow;
+using desktop_probe::runCommand;
+using desktop_probe::waitFor;
+using e2e::AccessibleMenuItem;
+using e2e::WhisperStandIn;
+using ::testing::HasSubstr;
+
+constexpr const char* superR = "134";
+// What the stand-in hears, and what must land in the field: the filler and its comma go, and
+// the dictionary's alias becomes its term.
+constexpr const char* spokenTranscript = "えーと、ぬぽのテストです";
+constexpr const char* dictatedText = "nupo 2のテストです";
+constexpr const char* dictionaryText = "ぬぽ => nupo 2\n";
+constexpr const char* retryItem = "↻ 前回の失敗した音声を再処理";
+constexpr const char* quitItem = "nupo 2 を終了";
+
+fs::path screenshotFolder(const fs::path& fallback) {
+    const char* folder = std::getenv("NUPO_SCREENSHOTS");
+    return folder && *folder ? fs::path(folder) : fallback;
+}
+
+bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
+                                 "+" + std::to_string(y);
+    const std::string out = runCommand("convert '" + file.string() + "' -crop " + geometry +
+                                       " +repage -format '%[fx:standard_deviation]' info:")
+                                .out;
+    return !out.empty() && std::stod(out) > 0.02;
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The clipboard's bytes of one type, read by another client.
+std::string clipboardBytes(const std::string& type) {
+    return runCommand("timeout 5 xclip -selection clipboard -t '" + type + "' -o").out;
+}
+
+bool hasItem(const std::vector<AccessibleMenuItem>& items, const std::string& part) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const AccessibleMenuItem& item) { return item.name.find(part) != std::string::npos; });
+}
+
+std::string namesOf(const std::vector<AccessibleMenuItem>& items) {
+    std::string names;
+    for (const AccessibleMenuItem& item : items) names += "[" + item.name + "] ";
+    return names;
+}
+
+class DictationAsAPerson : public ::testing::Test {
+protected:
+    DictationAsAPerson() : root_(fs::temp_directory_path() / ("nupo2-e2e-" + Uuid::random().toString())) {
+        for (const char* folder : {"home", "config", "data", "tmp", "logs", "files"}) {
+            fs::create_directories(root_ / folder);
+        }
+        environment_ = {{"HOME", (root_ / "home").string()},
+                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                        {"XDG_DATA_HOME", (root_ / "data").string()},
+                        {"TMPDIR", (root_ / "tmp").string()},
+                        // No whisper-server of the machine's own is found.
+                        {"PATH", "/usr/bin:/bin"}};
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                                       "suppressions=" NUPO_SOURCE_DIR "/tests/e2e/support/desktop_libraries.supp";
+    }
+    ~DictationAsAPerson() override {
+        // The program first: it may still be reading the clipboard or the field.
+        program_.reset();
+        field_.reset();
+        fs::remove_all(root_);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
+        // Accessibility granted, as on a desktop where the user said yes: otherwise the program
+        // opens its permissions tab at launch.
+        runCommand("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+                   "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
+        writeFile(root_ / "data" / "nupo-2" / "dictionary.txt", dictionaryText);
+        speech_ = root_ / "files" / "speech.wav";
+        ASSERT_EQ(runCommand("espeak-ng -v ja -w '" + speech_.string() + "' 'えーと、ぬぽのテストです。'").status, 0);
+    }
+
+    void useSpeechServer(const std::string& url) {
+        EngineSettings settings;
+        settings.speechEngine = SpeechEngineKind::whisperServer;
+        settings.speechServerUrl = url;
+        FileKeyValueStore store(root_ / "config" / "nupo-2" / "defaults");
+        settings.save(store);
+    }
+
+    void launchProgram() {
+        program_ = launch();
+        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s))
+            << "no panel icon; nupo2 said:\n"
+            << program_->standardError();
+        // The key monitor's reader starts with the program; nothing outside shows when.
+        std::this_thread::sleep_for(1s);
+    }
+    std::unique_ptr<Process> launch() {
+        return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_, root_ / "logs");
+    }
+
+    // The field of another program, focused, with the user's clipboard of several types put
+    // there by that program.
+    void openFieldWithClipboard() {
+        userClipboard_ = {
+            {"text/plain", "ユーザーがコピーした文"},
+            {"text/html", "<p>ユーザーが<b>コピー</b>した文</p>"},
+            {"application/x-nupo-e2e", std::string("\x00\x01\xfe\xff binary\r\n", 13)},
+        };
+        ASSERT_EQ(runCommand("convert -size 48x32 gradient:red-blue png:'" + (root_ / "files" / "image.png").string() +
+                             "'").status,
+                  0);
+        userClipboard_["image/png"] = readFile(root_ / "files" / "image.png");
+        std::vector<std::string> argv{NUPO_E2E_FIELD_WINDOW};
+        int serial = 0;
+        for (const auto& [type, bytes] : userClipboard_) {
+            const fs::path file = root_ / "files" / ("clip-" + std::to_string(serial++));
+            writeFile(file, bytes);
+            argv.push_back("--clipboard");
+            argv.push_back(type + "=" + file.string());
+        }
+        field_ = std::make_unique<Process>(argv, std::map<std::string, std::string>{}, root_ / "logs");
+        ASSERT_TRUE(waitFor([&] { return fieldSaid("ready"); }, 10s)) << field_->standardError();
+        ASSERT_TRUE(fieldSaid("clipboard"));
+        ASSERT_TRUE(waitFor([&] { return clipboardBytes("text/plain") == userClipboard_["text/plain"]; }, 3s));
+    }
+    bool fieldSaid(const std::string& line) {
+        const std::string said = "\n" + field_->standardError();
+        return said.find("\n" + line + "\n") != std::string::npos;
+    }
+    // The field's whole text as it last reported it.
+    std::string fieldText() {
+        const std::string said = field_->standardError();
+        const auto at = said.rfind("text: ");
+        if (at == std::string::npos) return {};
+        return said.substr(at + 6, said.find('\n', at) - at - 6);
+    }
+    bool userClipboardIsBack() {
+        for (const auto& [type, bytes] : userClipboard_) {
+            if (clipboardBytes(type) != bytes) return false;
+        }
+        return true;
+    }
+
+    // Holds the trigger while the speech plays into the microphone; `whileHeld` runs once the
+    // HUD is up.
+    void speakWithTriggerHeld(const std::function<void()>& whileHeld = {}) {
+        Process feed({"/usr/bin/paplay", "--device=micfeed", speech_.string()}, {}, root_ / "logs");
+        runCommand(std::string("xdotool keydown ") + superR);
+        EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 3s)) << program_->standardError();
+        if (whileHeld) whileHeld();
+        EXPECT_TRUE(feed.wait(15s).has_value()) << "the speech did not finish playing";
+        // The microphone's last buffer reaches the recorder a moment after the player ends.
+        std::this_thread::sleep_for(300ms);
+        runCommand(std::string("xdotool keyup ") + superR);
+    }
+
+    std::optional<XWindow> trayIcon() {
+        for (const XWindow& window : desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel")) {
+            if (window.instance == "nupo2") return window;
+        }
+        return std::nullopt;
+    }
+    std::optional<XWindow> hud() {
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (window.name == "nupo 2" && window.width == 380 && window.height == 66 &&
+                desktop_probe::isViewable(window.id)) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+    bool settingsWindowShown() {
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (window.name == "nupo 2 設定" && desktop_probe::isViewable(window.id)) return true;
+        }
+        return false;
+    }
+    bool recordingsLeft() {
+        const fs::path audio = root_ / "tmp" / "nupo-2-audio";
+        return fs::exists(audio) && !fs::is_empty(audio);
+    }
+    int processesOfTheProgram() {
+        const std::string marker = "TMPDIR=" + (root_ / "tmp").string();
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            std::string variable;
+            while (environ && std::getline(environ, variable, '\0')) {
+                if (variable == marker) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    }
+
+    // Opens the tray menu with a click on the icon in the tray host, and reads it. A click
+    // that comes right after a menu closed can go unanswered; then it is clicked again.
+    std::vector<AccessibleMenuItem> openTrayMenu() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto icon = trayIcon();
+            if (!icon) return {};
+            e2e::PopupMenuWatcher watcher;
+            runCommand("xdotool mousemove " + std::to_string(icon->x + icon->width / 2) + " " +
+                       std::to_string(icon->y + icon->height / 2) + " click 1");
+            if (auto items = watcher.waitForMenu(program_->pid(), 2s)) return *items;
+            // Open but unannounced: closed again before the next try.
+            if (menuShown()) closeTrayMenu();
+            std::this_thread::sleep_for(300ms);
+        }
+        return {};
+    }
+    // The open menu: a viewable popup of ours that is neither the HUD nor the icon.
+    bool menuShown() {
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (window.instance != "nupo2" || window.width < 100 || window.height < 100) continue;
+            if (window.name == "nupo 2 設定" || (window.width == 380 && window.height == 66)) continue;
+            if (desktop_probe::isViewable(window.id)) return true;
+        }
+        return false;
+    }
+    void closeTrayMenu() {
+        runCommand("xdotool key Escape");
+        EXPECT_TRUE(waitFor([&] { return !menuShown(); }, 3s));
+        // Away from everything, so no hover lights up anything in later screenshots.
+        runCommand("xdotool mousemove 640 400");
+    }
+    // Chooses the quit item of the tray menu with a click, and waits for the program to end.
+    void quitFromTheMenu() {
+        const std::vector<AccessibleMenuItem> items = openTrayMenu();
+        const auto quit = std::find_if(items.begin(), items.end(),
+                                       [](const AccessibleMenuItem& item) { return item.label() == quitItem; });
+        ASSERT_NE(quit, items.end()) << namesOf(items);
+        ASSERT_GT(quit->width, 0) << "the quit item has no place on screen";
+        runCommand("xdotool mousemove " + std::to_string(quit->x + quit->width / 2) + " " +
+                   std::to_string(quit->y + quit->height / 2) + " sleep 0.1 click 1");
+        EXPECT_EQ(program_->wait(10s), 0) << program_->standardError();
+    }
+
+    fs::path screenshot(const std::string& name) {
+        const fs::path file = screenshotFolder(root_ / "screenshots") / name;
+        EXPECT_TRUE(desktop_probe::screenshot(file)) << file;
+        return file;
+    }
+    void expectHudShot(const std::string& name) {
+        const auto panel = hud();
+        ASSERT_TRUE(panel.has_value()) << name << ": no HUD on screen";
+        EXPECT_EQ(panel->x, (1280 - 380) / 2);
+        EXPECT_EQ(panel->y, 800 - 48 - 66);
+        const fs::path shot = screenshot(name);
+        EXPECT_TRUE(regionHasContent(shot, panel->x, panel->y, panel->width, panel->height)) << name;
+    }
+
+    fs::path root_;
+    fs::path speech_;
+    std::map<std::string, std::string> environment_;
+    std::map<std::string, std::string> userClipboard_;
+    std::unique_ptr<Process> program_;
+    std::unique_ptr<Process> field_;
+};
+
+TEST_F(DictationAsAPerson, SpeechLandsInTheFieldCleanedAndCorrectedAndTheClipboardComesBack) {
+    WhisperStandIn engine;
+    engine.setReply({200, spokenTranscript, {}});
+    useSpeechServer(engine.baseUrl());
+    launchProgram();
+    EXPECT_THAT(program_->standardError(), HasSubstr("at " + engine.baseUrl()));
+    openFieldWithClipboard();
+
+    // The answer waits until the transcribing phase has been seen.
+    engine.hold();
+    speakWithTriggerHeld([&] {
+        std::this_thread::sleep_for(500ms);
+        expectHudShot("dictation-recording.png");
+    });
+    ASSERT_TRUE(engine.waitForRequests(1, 15s)) << program_->standardError();
+    expectHudShot("dictation-transcribing.png");
+    engine.release();
+
+    ASSERT_TRUE(waitFor([&] { return fieldText() == dictatedText; }, 10s))
+        << "the field holds «" << fieldText() << "»; nupo2 said:\n"
+        << program_->standardError();
+    expectHudShot("dictation-done.png");
+
+    const e2e::ReceivedRecording recording = engine.received().at(0);
+    EXPECT_EQ(recording.problem, "") << "the engine got " << recording.fileBytes << " bytes";
+    EXPECT_GT(recording.seconds, 1.0);
+    EXPECT_LT(recording.seconds, 15.0);
+    EXPECT_EQ(recording.language, "ja");
+    EXPECT_EQ(recording.responseFormat, "verbose_json");
+    EXPECT_EQ(recording.temperature, "0");
+    // The dictionary's term went along as a hint.
+    EXPECT_THAT(recording.prompt, HasSubstr("nupo 2"));
+
+    // The user's clipboard comes back, every type byte for byte, once the paste is done.
+    EXPECT_TRUE(waitFor([&] { return userClipboardIsBack(); }, 5s));
+    for (const auto& [type, bytes] : userClipboard_) EXPECT_EQ(clipboardBytes(type), bytes) << type;
+    EXPECT_EQ(fieldText(), dictatedText) << "something more was typed into the field";
+
+    // The tray menu, opened for real: the dictation is in the history, and nothing to retry.
+    const std::vector<AccessibleMenuItem> menu = openTrayMenu();
+    ASSERT_FALSE(menu.empty()) << "no menu on screen";
+    EXPECT_TRUE(hasItem(menu, dictatedText)) << namesOf(menu);
+    EXPECT_FALSE(hasItem(menu, "まだ履歴はありません")) << namesOf(menu);
+    EXPECT_FALSE(hasItem(menu, retryItem)) << namesOf(menu);
+    std::this_thread::sleep_for(150ms);
+    const fs::path menuShot = screenshot("dictation-tray-menu.png");
+    int top = menu.front().y, bottom = 0, left = menu.front().x, right = 0;
+    for (const AccessibleMenuItem& item : menu) {
+        top = std::min(top, item.y);
+        left = std::min(left, item.x);
+        bottom = std::max(bottom, item.y + item.height);
+        right = std::max(right, item.x + item.width);
+    }
+    EXPECT_TRUE(regionHasContent(menuShot, left, top, right - left, bottom - top));
+    closeTrayMenu();
+
+    // The engine fails the next one: the HUD says so, nothing is typed, and the audio waits
+    // in the menu for a retry.
+    engine.setReply({500, {}, "whisper: failed to process audio"});
+    speakWithTriggerHeld();
+    ASSERT_TRUE(engine.waitForRequests(2, 15s)) << program_->standardError();
+    std::this_thread::sleep_for(500ms);
+    expectHudShot("dictation-error.png");
+    EXPECT_EQ(fieldText(), dictatedText);
+    const std::vector<AccessibleMenuItem> afterFailure = openTrayMenu();
+    EXPECT_TRUE(hasItem(afterFailure, retryItem)) << namesOf(afterFailure);
+    closeTrayMenu();
+
+    // Quitting from the menu: no process, no recording, and someone else's clipboard untouched.
+    const fs::path otherCopy = root_ / "files" / "other-copy";
+    writeFile(otherCopy, "あとでコピーした別の文");
+    Process xclip({"/usr/bin/xclip", "-selection", "clipboard", "-quiet", "-i", otherCopy.string()}, {},
+                  root_ / "logs");
+    ASSERT_TRUE(waitFor([&] { return clipboardBytes("UTF8_STRING") == readFile(otherCopy); }, 3s));
+    quitFromTheMenu();
+    EXPECT_TRUE(waitFor([&] { return !trayIcon().has_value(); }));
+    EXPECT_FALSE(recordingsLeft());
+    EXPECT_EQ(processesOfTheProgram(), 0);
+    EXPECT_EQ(clipboardBytes("UTF8_STRING"), readFile(otherCopy));
+}
+
+TEST_F(DictationAsAPerson, ASecondLaunchHandsOverToTheFirstAndQuittingLeavesNothingBehind) {
+    WhisperStandIn engine;
+    useSpeechServer(engine.baseUrl());
+    launchProgram();
+    auto second = launch();
+    EXPECT_EQ(second->wait(10s), 0) << second->standardError();
+    EXPECT_THAT(second->standardError(), HasSubstr("already running"));
+    EXPECT_TRUE(waitFor([&] { return settingsWindowShown(); }, 5s)) << "the first did not open its settings";
+    EXPECT_TRUE(program_->running());
+
+    quitFromTheMenu();
+    EXPECT_FALSE(recordingsLeft());
+    EXPECT_EQ(processesOfTheProgram(), 0);
+    EXPECT_TRUE(engine.received().empty());
+}
+
+// Without a usable speech engine the program still starts, says why in its log, and a
+// dictation ends in the HUD's error with nothing typed.
+struct RefusedEngineCase {
+    const char* name;
+    // Empty: no engine settings at all (the managed whisper-server, not installed here).
+    const char* speechServerUrl;
+    const char* logged;
+};
+
+class WithoutAUsableSpeechEngine : public DictationAsAPerson,
+                                   public ::testing::WithParamInterface<RefusedEngineCase> {};
+
+TEST_P(WithoutAUsableSpeechEngine, ADictationIsRefusedAndNothingIsTyped) {
+    const RefusedEngineCase& c = GetParam();
+    if (*c.speechServerUrl) useSpeechServer(c.speechServerUrl);
+    launchProgram();
+    EXPECT_THAT(program_->standardError(), HasSubstr(c.logged));
+    openFieldWithClipboard();
+    speakWithTriggerHeld();
+    // The refusal is shown for a while, then the HUD goes.
+    EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 2s));
+    EXPECT_TRUE(waitFor([&] { return !hud().has_value(); }, 10s)) << "the HUD stayed";
+    EXPECT_EQ(fieldText(), "");
+    EXPECT_TRUE(userClipboardIsBack());
+    EXPECT_TRUE(program_->running()) << program_->standardError();
+    EXPECT_FALSE(recordingsLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, WithoutAUsableSpeechEngine,
+    ::testing::Values(RefusedEngineCase{"NoWhisperServerInstalled", "", "no whisper-server program found"},
+                      RefusedEngineCase{"AnotherMachinesAddress", "http://192.0.2.10:8080", "is refused"}),
+    [](const ::testing::TestParamInfo<RefusedEngineCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nupo

@@ -38,20 +38,24 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
         std::optional<std::filesystem::path> wanted;
         if (!configured.empty()) wanted = std::filesystem::path(configured);
         const auto program = findWhisperServerProgram(wanted, pathVariable);
-        std::string note;
-        if (wanted && (!program || *program != *wanted)) {
-            note = " (the configured " + configured + " is not an executable file)";
+        if (!program && wanted) {
+            // The user named this one: another found on PATH would not be what they asked for.
+            plan.kind = SpeechEnginePlan::Kind::refused;
+            plan.refusal = "設定された whisper-server「" + configured + "」を実行できません";
+            plan.summary = "speech: the configured whisper-server " + configured +
+                           " is not an executable file: dictations are refused until it is";
+            return plan;
         }
         if (!program) {
             plan.kind = SpeechEnginePlan::Kind::refused;
             plan.refusal = std::string(missingProgramRefusal);
-            plan.summary = "speech: no whisper-server program found on PATH" + note +
-                           ": dictations are refused until one is installed";
+            plan.summary = "speech: no whisper-server program found on PATH: dictations are refused until one is "
+                           "installed";
             return plan;
         }
         plan.kind = SpeechEnginePlan::Kind::managed;
         plan.program = *program;
-        plan.summary = "speech: whisper-server " + program->string() + " run by nupo2 on 127.0.0.1" + note;
+        plan.summary = "speech: whisper-server " + program->string() + " run by nupo2 on 127.0.0.1";
         return plan;
     }
 
@@ -68,7 +72,9 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
     }
     plan.kind = SpeechEnginePlan::Kind::external;
     plan.url = url;
-    plan.summary = "speech: " + std::string(displayName(settings.speechEngine)) + " at " + url;
+    plan.summary = std::string(plan.api == WhisperApi::inference ? "speech: whisper-server"
+                                                                 : "speech: OpenAI-style transcription server") +
+                   " at " + url;
     if (!check.isLoopback) plan.summary += " (another machine: recordings leave this PC)";
     return plan;
 }

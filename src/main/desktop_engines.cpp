@@ -29,6 +29,11 @@ bool isExecutableFile(const std::filesystem::path& file) {
     return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
 }
 
+std::shared_ptr<LanguageModel> languageModelFor(const EngineSettings& settings) {
+    if (!settings.hasLanguageModel()) return std::make_shared<NullLanguageModel>();
+    return std::make_shared<OpenAiChatModel>(OpenAiChatOptions::fromSettings(settings));
+}
+
 }  // namespace
 
 SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_view pathVariable) {
@@ -167,11 +172,11 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
     clientOptions.allowOtherHosts = options.settings.allowRemoteEngines;
     recognizer_ = std::make_unique<WhisperServerRecognizer>(workers_, *server_, clientOptions);
 
-    if (options.settings.hasLanguageModel()) {
-        languageModel_ = std::make_unique<OpenAiChatModel>(OpenAiChatOptions::fromSettings(options.settings));
-    } else {
-        languageModel_ = std::make_unique<NullLanguageModel>();
-    }
+    languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options.settings));
+}
+
+void DesktopEngines::useLanguageModel(const EngineSettings& settings) {
+    languageModel_->replace(languageModelFor(settings));
 }
 
 DesktopEngines::~DesktopEngines() { stop(); }

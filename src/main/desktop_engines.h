@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/language_model/language_model_switch.h"
 #include "app/models/model_manager.h"
 #include "app/ports/language_model.h"
 #include "app/ports/speech_recognizer.h"
@@ -96,7 +97,11 @@ public:
     ~DesktopEngines();
 
     SpeechRecognizer& speechRecognizer() noexcept { return *recognizer_; }
+    // The one the application holds; useLanguageModel() hands it another engine.
     LanguageModel& languageModel() noexcept { return *languageModel_; }
+    // The chat engine of these settings from now on (none without an address); requests in
+    // flight finish on the engine they began with.
+    void useLanguageModel(const EngineSettings& settings);
     ModelManager& models() noexcept { return models_; }
     const SpeechEnginePlan& speechPlan() const noexcept { return plan_; }
     // The server the program runs, when it runs one.
@@ -116,7 +121,7 @@ private:
     std::unique_ptr<WhisperServer> server_;
     ManagedWhisperServer* managed_ = nullptr;
     std::unique_ptr<SpeechRecognizer> recognizer_;
-    std::unique_ptr<LanguageModel> languageModel_;
+    std::shared_ptr<LanguageModelSwitch> languageModel_;
 };
 
 // nupo2-child-guard beside the running program, or nullopt.

@@ -221,6 +221,11 @@ TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAske
     const EngineAvailability availability = engines.languageModel().availability();
     EXPECT_EQ(availability.state, EngineAvailability::State::unavailable);
     EXPECT_FALSE(availability.reason.empty());
+
+    // The settings hand it another engine: none at all.
+    settings.languageModelUrl = " ";
+    engines.useLanguageModel(settings);
+    EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
 }
 
 }  // namespace

@@ -274,13 +274,41 @@ AccessibleElementRef LinuxAccessibility::makeElement(AtspiAccessible* accessible
     return std::make_shared<AtspiElement>(accessible, isApplication);
 }
 
+namespace {
+
+// A program that is not on the accessibility bus (xterm, urxvt, st, many SDL, Java and Electron
+// programs) is described by its X window: the window is both its focused window and its focused
+// element, identified by the window id, with the window's title and nothing else. Without this
+// the focus could never be confirmed there, and nothing would ever be pasted into a terminal.
+class X11WindowElement final : public AccessibleElement {
+public:
+    explicit X11WindowElement(X11WindowInfo info) : info_(std::move(info)) {}
+    std::size_t identityHash() const override { return std::hash<unsigned long>{}(info_.window); }
+    bool isSameElement(const AccessibleElement& other) const override {
+        const auto* window = dynamic_cast<const X11WindowElement*>(&other);
+        return window != nullptr && window->info_.window == info_.window;
+    }
+    const X11WindowInfo& info() const noexcept { return info_; }
+
+private:
+    X11WindowInfo info_;
+};
+
+}  // namespace
+
+AccessibleElementRef LinuxAccessibility::windowElementFor(std::int32_t pid) {
+    const auto active = activeWindow();
+    if (!active || active->pid != pid) return nullptr;
+    return std::make_shared<X11WindowElement>(*active);
+}
+
 AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
     // Our own windows would have to answer on the thread that is waiting for the answer.
     if (pid <= 0 || pid == ::getpid()) return nullptr;
     prepareCall();
-    if (!atspiAvailable_) return nullptr;
+    if (!atspiAvailable_) return windowElementFor(pid);
     AccessiblePtr desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
+    if (!desktop) return windowElementFor(pid);
 
     Search search = newSearch();
     std::map<std::string, std::int32_t> seen;
@@ -303,7 +331,7 @@ AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
     }
     // Connections that left the bus are forgotten.
     pidOfBusName_ = std::move(seen);
-    if (candidates.empty()) return nullptr;
+    if (candidates.empty()) return search.failed ? nullptr : windowElementFor(pid);
     AtspiAccessible* found = candidates.front().get();
     // A process may register more than one root (two toolkits); the one with windows wins.
     if (candidates.size() > 1) {
@@ -408,6 +436,13 @@ std::optional<AccessibilityValue> LinuxAccessibility::focusedElementOf(AtspiAcce
 
 std::optional<AccessibilityValue> LinuxAccessibility::attributeValue(const AccessibleElement& element,
                                                                      std::string_view attribute) {
+    if (const auto* window = dynamic_cast<const X11WindowElement*>(&element)) {
+        if (attribute == "AXFocusedWindow" || attribute == "AXFocusedUIElement") {
+            return AccessibilityValue{AccessibleElementRef(std::make_shared<X11WindowElement>(window->info()))};
+        }
+        if (attribute == "AXTitle") return AccessibilityValue{window->info().title};
+        return std::nullopt;
+    }
     const auto* atspi = dynamic_cast<const AtspiElement*>(&element);
     if (!atspi) return std::nullopt;
     prepareCall();

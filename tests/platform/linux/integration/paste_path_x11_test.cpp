@@ -125,56 +125,6 @@ TEST_F(PastePathTest, CtrlVLandsTheTextInAGtkEntryOfZenity) {
 
 // ---- Terminals -----------------------------------------------------------------------------
 
-// The real accessibility port, except that a program in front which is not on the AT-SPI bus
-// (xterm has no accessibility support at all) is described by its X window: one element that
-// is its application, its focused window and its focused element, known by the window id and
-// titled like the window. The backend itself describes such a program by its process alone,
-// which the focus rules cannot confirm ("uncertain": accessibility on, no element seen), so
-// the terminal's keys are never sent; the disabled test below shows that.
-class WindowForProgramsWithoutAtspi final : public Accessibility {
-public:
-    explicit WindowForProgramsWithoutAtspi(LinuxAccessibility& real) : real_(real) {}
-
-    bool isProcessTrusted() override { return real_.isProcessTrusted(); }
-    std::optional<FrontmostApplication> frontmostApplication() override {
-        return real_.frontmostApplication();
-    }
-    AccessibleElementRef applicationElement(std::int32_t pid) override {
-        if (AccessibleElementRef element = real_.applicationElement(pid)) return element;
-        const auto active = real_.activeWindow();
-        if (!active || active->pid != pid) return nullptr;
-        return std::make_shared<WindowElement>(*active);
-    }
-    std::optional<AccessibilityValue> attributeValue(const AccessibleElement& element,
-                                                     std::string_view attribute) override {
-        const auto* window = dynamic_cast<const WindowElement*>(&element);
-        if (!window) return real_.attributeValue(element, attribute);
-        if (attribute == "AXFocusedWindow" || attribute == "AXFocusedUIElement") {
-            return AccessibilityValue{AccessibleElementRef(std::make_shared<WindowElement>(window->info))};
-        }
-        if (attribute == "AXTitle") return AccessibilityValue{window->info.title};
-        return std::nullopt;
-    }
-    std::optional<bool> isAttributeSettable(const AccessibleElement& element,
-                                            std::string_view attribute) override {
-        if (dynamic_cast<const WindowElement*>(&element)) return std::nullopt;
-        return real_.isAttributeSettable(element, attribute);
-    }
-
-private:
-    struct WindowElement final : AccessibleElement {
-        explicit WindowElement(X11WindowInfo info) : info(std::move(info)) {}
-        std::size_t identityHash() const override { return std::hash<unsigned long>{}(info.window); }
-        bool isSameElement(const AccessibleElement& other) const override {
-            const auto* window = dynamic_cast<const WindowElement*>(&other);
-            return window && window->info.window == info.window;
-        }
-        X11WindowInfo info;
-    };
-
-    LinuxAccessibility& real_;
-};
-
 // xterm pastes PRIMARY with Shift+Insert and has no key for the clipboard: the text goes to
 // both selections, and both are the user's again after the restore delay.
 void expectXtermGetsShiftInsert(PastePath& path) {
@@ -191,8 +141,10 @@ void expectXtermGetsShiftInsert(PastePath& path) {
                                   started.path(), received.path()});
     ASSERT_TRUE(runUntil(
         path.executor(), [&] { return started.read() == "ready\n"; }, 10s));
-    // No AT-SPI there: the process in front is all the real port can tell.
-    const auto expected = path.focusOf(xterm.pid(), [](const FocusContext&) { return true; });
+    // No AT-SPI there: its X window is its focused window and element.
+    const auto expected = path.focusOf(xterm.pid(), [](const FocusContext& context) {
+        return context.snapshot.elementToken.has_value() && !context.snapshot.elementRole;
+    });
     ASSERT_TRUE(expected);
     const auto front = path.accessibility().frontmostApplication();
     ASSERT_TRUE(front);
@@ -212,20 +164,12 @@ void expectXtermGetsShiftInsert(PastePath& path) {
 
 bool haveXterm() { return testing::runProgram({"sh", "-c", "command -v xterm >/dev/null"}) == 0; }
 
-// Disabled until the backend can confirm the focus of a program without AT-SPI: today the
-// capture of xterm holds its process alone and the paste ends as skippedFocusChanged.
-TEST_F(PastePathTest, DISABLED_XtermGetsShiftInsertWithTheTextAsPrimaryAndBothSelectionsComeBack) {
+// xterm is not on the accessibility bus: its X window stands for its focus.
+TEST_F(PastePathTest, XtermGetsShiftInsertWithTheTextAsPrimaryAndBothSelectionsComeBack) {
     if (!haveXterm()) GTEST_SKIP() << "no xterm";
     expectXtermGetsShiftInsert(*path_);
 }
 
-TEST_F(PastePathTest, XtermGetsShiftInsertWithTheTextAsPrimaryOnceItsWindowCountsAsTheFocus) {
-    if (!haveXterm()) GTEST_SKIP() << "no xterm";
-    path_.reset();
-    path_ = std::make_unique<PastePath>(
-        [](LinuxAccessibility& real) { return std::make_unique<WindowForProgramsWithoutAtspi>(real); });
-    expectXtermGetsShiftInsert(*path_);
-}
 
 // ---- Held modifiers ------------------------------------------------------------------------
 

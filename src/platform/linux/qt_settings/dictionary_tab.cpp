@@ -64,14 +64,6 @@ bool usesCrlf(const QString& text) {
     return breaks > 0 && text.count(QLatin1String("\r\n")) == breaks;
 }
 
-QPushButton* makeButton(std::string_view text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(qs(text), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setFont(windowFont());
-    return button;
-}
-
 }  // namespace
 
 DictionaryTab::DictionaryTab(SettingsModel& model, QWidget* parent) : QWidget(parent), model_(model) {

@@ -23,20 +23,25 @@ namespace {
 constexpr int statusIconSize = 18;
 
 // One of the four boxes: a headline with its status icon, then the caller's rows. `body` gets
-// the lines on the left; `actions` the buttons on the right.
+// the lines on the left; `actions` the buttons on the right; `details` what spans the box's
+// width below them.
 struct StatusBox {
     QGroupBox* box = nullptr;
     QLabel* icon = nullptr;
     QVBoxLayout* body = nullptr;
     QVBoxLayout* actions = nullptr;
+    QVBoxLayout* details = nullptr;
 };
 
 StatusBox makeStatusBox(std::string_view headline, const char* iconName, QWidget* parent) {
     StatusBox result;
     result.box = new QGroupBox(parent);
     result.box->setFont(windowFont());
-    auto* row = new QHBoxLayout(result.box);
+    auto* column = new QVBoxLayout(result.box);
+    column->setSpacing(10);
+    auto* row = new QHBoxLayout;
     row->setSpacing(10);
+    column->addLayout(row);
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
     auto* title = new QHBoxLayout;
@@ -54,15 +59,10 @@ StatusBox makeStatusBox(std::string_view headline, const char* iconName, QWidget
     result.actions = new QVBoxLayout;
     result.actions->setAlignment(Qt::AlignVCenter);
     row->addLayout(result.actions);
+    result.details = new QVBoxLayout;
+    result.details->setSpacing(6);
+    column->addLayout(result.details);
     return result;
-}
-
-QPushButton* makeButton(std::string_view text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(qs(text), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setFont(windowFont());
-    return button;
 }
 
 void showInOrder(QLabel& icon, bool inOrder, Symbol otherwise) {
@@ -74,8 +74,13 @@ void showInOrder(QLabel& icon, bool inOrder, Symbol otherwise) {
 
 }  // namespace
 
-PermissionsTab::PermissionsTab(SettingsModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent)
+    : QWidget(parent), model_(model) {
     setObjectName(controls::permissionsPage);
+    // An engine change shows in the statuses at once rather than at the next refresh.
+    if (engines != nullptr)
+        engines_ = new EngineControls(
+            *engines, [this] { model_.refreshAllStatuses(); }, this);
     QVBoxLayout* page = makeScrollingPage(*this);
     page->setSpacing(10);
 
@@ -148,6 +153,7 @@ PermissionsTab::PermissionsTab(SettingsModel& model, QWidget* parent) : QWidget(
     speechModelMessage_ = makeLabel(QString(), TextSize::verySmall, Tint::teal, speech.box);
     speechModelMessage_->setObjectName(controls::speechModelMessage);
     speech.body->addWidget(speechModelMessage_);
+    if (engines_ != nullptr) speech.details->addWidget(engines_->speechSection());
     page->addWidget(speech.box);
 
     // ---- 4. Language model
@@ -159,7 +165,17 @@ PermissionsTab::PermissionsTab(SettingsModel& model, QWidget* parent) : QWidget(
     languageModelButton_ =
         makeButton(texts::openLanguageModelSettings, controls::languageModelButton, languageModel.box);
     languageModel.actions->addWidget(languageModelButton_);
+    if (engines_ != nullptr) languageModel.details->addWidget(engines_->languageModelSection());
     page->addWidget(languageModel.box);
+
+    // ---- Engines on another machine: both addresses above depend on it
+    if (engines_ != nullptr) {
+        auto* remote = new QGroupBox(this);
+        remote->setFont(windowFont());
+        auto* remoteLayout = new QVBoxLayout(remote);
+        remoteLayout->addWidget(engines_->remoteSection());
+        page->addWidget(remote);
+    }
 
     // ---- Why the last place could not be opened, and the refresh button
     permissionsStatus_ = makeLabel(QString(), TextSize::small, Tint::orange, this);

@@ -33,7 +33,8 @@ constexpr std::array<SettingsTab, 3> tabOrder = {SettingsTab::general, SettingsT
 
 class SettingsWidget final : public QWidget {
 public:
-    SettingsWidget(SettingsModel& model, const SettingsWindowStyle& style) : model_(model) {
+    SettingsWidget(SettingsModel& model, const SettingsWindowStyle& style, EngineSettingsModel* engines)
+        : model_(model) {
         setWindowTitle(qs(style.title));
         setFont(windowFont());
         // The tray keeps the program running when the window closes.
@@ -63,7 +64,7 @@ public:
         tabs_->setDocumentMode(false);
         general_ = new GeneralTab(model_, tabs_);
         dictionary_ = new DictionaryTab(model_, tabs_);
-        permissions_ = new PermissionsTab(model_, tabs_);
+        permissions_ = new PermissionsTab(model_, engines, tabs_);
         const QColor iconColor = tintColor(Tint::primary, palette());
         tabs_->addTab(general_, symbolIcon(Symbol::sliderHorizontal3, iconColor),
                       qs(settings_text::generalTab));
@@ -127,8 +128,9 @@ private:
 
 }  // namespace settings_ui
 
-QtSettingsWindow::QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style)
-    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style)) {}
+QtSettingsWindow::QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style,
+                                   EngineSettingsModel* engines)
+    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style, engines)) {}
 
 QtSettingsWindow::~QtSettingsWindow() {
     // Going away is not a close: the handler is not told.
@@ -174,7 +176,7 @@ bool QtSettingsWindow::isRefreshingPermissions() const { return widget_->isRefre
 
 std::unique_ptr<SettingsWindow> QtSettingsWindowHost::makeSettingsWindow(SettingsModel& model,
                                                                          const SettingsWindowStyle& style) {
-    return std::make_unique<QtSettingsWindow>(model, style);
+    return std::make_unique<QtSettingsWindow>(model, style, engines_);
 }
 
 }  // namespace nupo

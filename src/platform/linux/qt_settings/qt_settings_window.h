@@ -1,10 +1,11 @@
 #pragma once
 // The settings window in Qt widgets: a top-level window of 590 × 570 with the three tabs
 // (general, dictionary, permissions) drawn from a SettingsModel and bound to it both ways.
+// Given an EngineSettingsModel too, the permissions tab also has the engine controls.
 // Closing only hides it; the model keeps the editor's text, the statuses and the tab.
 //
-// GUI thread only. The model must outlive the window; the model's executor is the
-// application's QtExecutor.
+// GUI thread only. The models must outlive the window; their executor is the application's
+// QtExecutor.
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ class QWidget;
 
 namespace nupo {
 
+class EngineSettingsModel;
 class SettingsModel;
 
 namespace settings_ui {
@@ -27,7 +29,8 @@ public:
     static constexpr int contentHeight = 570;
     static constexpr int padding = 18;
 
-    QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style);
+    QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style,
+                     EngineSettingsModel* engines = nullptr);
     QtSettingsWindow(const QtSettingsWindow&) = delete;
     QtSettingsWindow& operator=(const QtSettingsWindow&) = delete;
     ~QtSettingsWindow() override;
@@ -51,8 +54,14 @@ private:
 
 class QtSettingsWindowHost final : public SettingsWindowHost {
 public:
+    // The windows it makes draw `engines` (which must outlive them) when given one.
+    explicit QtSettingsWindowHost(EngineSettingsModel* engines = nullptr) : engines_(engines) {}
+
     std::unique_ptr<SettingsWindow> makeSettingsWindow(SettingsModel& model,
                                                        const SettingsWindowStyle& style) override;
+
+private:
+    EngineSettingsModel* engines_;
 };
 
 }  // namespace nupo

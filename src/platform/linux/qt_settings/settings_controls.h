@@ -58,4 +58,27 @@ inline constexpr const char* languageModelButton = "languageModelButton";
 inline constexpr const char* permissionsStatus = "permissionsStatus";
 inline constexpr const char* refreshAllButton = "refreshAllButton";
 
+// Permissions tab, the engines (only when the window has an engine model).
+inline constexpr const char* speechEngineSection = "speechEngineSection";
+inline constexpr const char* speechEnginePicker = "speechEnginePicker";
+inline constexpr const char* speechServerUrlField = "speechServerUrlField";
+inline constexpr const char* speechServerUrlMessage = "speechServerUrlMessage";
+inline constexpr const char* whisperServerPathField = "whisperServerPathField";
+inline constexpr const char* languageModelSection = "languageModelSection";
+inline constexpr const char* languageModelUrlField = "languageModelUrlField";
+inline constexpr const char* languageModelUrlMessage = "languageModelUrlMessage";
+inline constexpr const char* languageModelPicker = "languageModelPicker";
+inline constexpr const char* detectButton = "detectButton";
+inline constexpr const char* detectionMessage = "detectionMessage";
+inline constexpr const char* detectedServerList = "detectedServerList";
+// One of each per server found, in the order found; the button's "serverIndex" property is
+// the server's index.
+inline constexpr const char* detectedServerText = "detectedServerText";
+inline constexpr const char* useDetectedServerButton = "useDetectedServerButton";
+inline constexpr const char* remoteEnginesSection = "remoteEnginesSection";
+inline constexpr const char* allowRemoteEnginesToggle = "allowRemoteEnginesToggle";
+inline constexpr const char* allowRemoteEnginesExplanation = "allowRemoteEnginesExplanation";
+inline constexpr const char* remoteEnginesWarningRow = "remoteEnginesWarningRow";
+inline constexpr const char* remoteEnginesWarning = "remoteEnginesWarning";
+
 }  // namespace nupo::settings_controls

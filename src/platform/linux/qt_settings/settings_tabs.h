@@ -1,15 +1,21 @@
 #pragma once
 // The three pages of the settings window. Each draws its part of the model and writes what
 // the user changes back through the model's setters and operations; modelChanged(field) is
-// called after every change of a published field.
+// called after every change of a published field. The permissions page also draws the engine
+// settings when the window has a model of them.
 
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/ports/registration.h"
+#include "app/settings/engine_settings_model.h"
 #include "app/settings/settings_model.h"
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -69,9 +75,65 @@ private:
     bool crlf_ = false;
 };
 
+// The engine controls of the permissions page, in three parts the page places: the speech
+// engine (under the speech models), the language model's server and model with "検出" (under
+// its status) and the switch for engines on another machine. Observes the engine model
+// itself; `applied` runs after each change the user made has been applied.
+class EngineControls final : public QObject {
+public:
+    EngineControls(EngineSettingsModel& model, std::function<void()> applied, QWidget* parent);
+
+    QWidget* speechSection() const noexcept { return speechSection_; }
+    QWidget* languageModelSection() const noexcept { return languageModelSection_; }
+    QWidget* remoteSection() const noexcept { return remoteSection_; }
+
+private:
+    void buildSpeech(QWidget* parent);
+    void buildLanguageModel(QWidget* parent);
+    void buildRemote(QWidget* parent);
+    void modelChanged(EngineSettingsField field);
+    void showSettings();
+    void showDetection();
+    void showServers();
+    void showServerChoices();
+    void fillModelPicker();
+    void useServer(std::size_t index);
+    template <class Edit>
+    void change(Edit edit);
+
+    EngineSettingsModel& model_;
+    std::function<void()> applied_;
+    Registration observation_;
+
+    QWidget* speechSection_ = nullptr;
+    QFormLayout* speechForm_ = nullptr;
+    QComboBox* speechEngine_ = nullptr;
+    QLineEdit* speechServerUrl_ = nullptr;
+    QLabel* speechServerUrlMessage_ = nullptr;
+    QLineEdit* whisperServerPath_ = nullptr;
+
+    QWidget* languageModelSection_ = nullptr;
+    QFormLayout* languageModelForm_ = nullptr;
+    QLineEdit* languageModelUrl_ = nullptr;
+    QLabel* languageModelUrlMessage_ = nullptr;
+    QComboBox* languageModel_ = nullptr;
+    QPushButton* detect_ = nullptr;
+    QLabel* detectionMessage_ = nullptr;
+    QWidget* serverList_ = nullptr;
+    // The models of the server the picker was last filled for, to leave it alone otherwise.
+    std::vector<std::string> pickerModels_;
+
+    QWidget* remoteSection_ = nullptr;
+    QCheckBox* allowRemote_ = nullptr;
+    QLabel* allowRemoteExplanation_ = nullptr;
+    QWidget* remoteWarningRow_ = nullptr;
+    QLabel* remoteWarning_ = nullptr;
+};
+
 class PermissionsTab final : public QWidget {
 public:
-    PermissionsTab(SettingsModel& model, QWidget* parent);
+    // Without an engine model the page has no engine controls.
+    PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent);
     void modelChanged(SettingsModelField field);
     // The 1.5 s refresh runs while this page is on screen.
     bool isRefreshing() const noexcept { return refresh_.active(); }
@@ -108,6 +170,7 @@ private:
     QLabel* languageModelStatus_ = nullptr;
     QPushButton* languageModelButton_ = nullptr;
     QLabel* permissionsStatus_ = nullptr;
+    EngineControls* engines_ = nullptr;
 };
 
 }  // namespace nupo::settings_ui

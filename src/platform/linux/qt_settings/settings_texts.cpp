@@ -34,4 +34,25 @@ std::string entryCountLine(std::size_t count) {
 
 std::string savedAtLine(std::string_view path) { return "保存先: " + std::string(path); }
 
+std::string detectedServerLine(const LanguageModelServer& server) {
+    constexpr std::size_t namedModels = 2;
+    std::string line = server.url;
+    if (server.models.empty()) {
+        line += " — モデルなし";
+    } else {
+        line += " — ";
+        for (std::size_t i = 0; i < server.models.size() && i < namedModels; ++i) {
+            if (i > 0) line += "、";
+            line += server.models[i];
+        }
+        if (server.models.size() > namedModels) {
+            line += " ほか " + std::to_string(server.models.size() - namedModels) + " 件";
+        }
+    }
+    if (!server.availability.isAvailable() && !server.availability.reason.empty()) {
+        line += "（" + server.availability.reason + "）";
+    }
+    return line;
+}
+
 }  // namespace nupo::settings_text

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ports/language_model.h"
 #include "core/model/trigger_key.h"
 
 namespace nupo::settings_text {
@@ -90,5 +91,31 @@ inline constexpr std::string_view noSpeechEngine =
     "音声認識エンジンが設定されていないため、音声入力はまだ利用できません。";
 inline constexpr std::string_view openLanguageModelSettings = "設定を開く";
 inline constexpr std::string_view refreshAll = "最新の状態に更新";
+
+// ---- Permissions: the engines -----------------------------------------------------------------
+// The engine kinds, the address messages, the detection messages and the warning for engines
+// on another machine are the engine settings' own texts.
+
+inline constexpr std::string_view speechEngineLabel = "音声認識エンジン";
+inline constexpr std::string_view serverUrlLabel = "サーバーの URL";
+inline constexpr std::string_view speechServerUrlPlaceholder = "例: http://127.0.0.1:8080";
+inline constexpr std::string_view whisperServerPathLabel = "whisper-server の場所";
+inline constexpr std::string_view whisperServerPathPlaceholder = "空欄のときは PATH から探します";
+inline constexpr std::string_view languageModelUrlPlaceholder =
+    "空欄のときは使いません（例: http://127.0.0.1:8080）";
+inline constexpr std::string_view languageModelLabel = "モデル";
+inline constexpr std::string_view languageModelPlaceholder = "空欄のときはサーバーの最初のモデル";
+inline constexpr std::string_view detect = "検出";
+// Before the first search, in place of its result.
+inline constexpr std::string_view detectHint =
+    "この PC で動いている llama-server・Ollama・LM Studio を探します。";
+inline constexpr std::string_view useDetectedServer = "使う";
+inline constexpr std::string_view detectedServerInUse = "使用中";
+inline constexpr std::string_view allowRemoteEnginesExplanation =
+    "オンにすると、別の PC で動いているサーバーの URL も指定できます。";
+
+// One server "検出" found: its address, the first models it lists and, when it cannot answer
+// yet, why ("http://127.0.0.1:11434/v1 — llama3.2、qwen2.5 ほか 3 件").
+std::string detectedServerLine(const LanguageModelServer& server);
 
 }  // namespace nupo::settings_text

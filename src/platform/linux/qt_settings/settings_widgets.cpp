@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QScrollArea>
 
+#include "platform/linux/qt_settings/settings_style.h"
+
 namespace nupo::settings_ui {
 
 QVBoxLayout* makeScrollingPage(QWidget& page) {
@@ -22,6 +24,14 @@ QVBoxLayout* makeScrollingPage(QWidget& page) {
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(12);
     return layout;
+}
+
+QPushButton* makeButton(std::string_view text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(qs(text), parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setFont(windowFont());
+    return button;
 }
 
 }  // namespace nupo::settings_ui

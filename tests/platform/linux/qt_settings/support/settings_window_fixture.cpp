@@ -148,6 +148,7 @@ void SettingsWindowTest::SetUp() {
 void SettingsWindowTest::TearDown() {
     window.reset();
     model.reset();
+    engineModel.reset();
     // Whatever the model's tasks posted on their way out.
     spinFor(std::chrono::milliseconds(20));
     TempFolderTest::TearDown();
@@ -165,11 +166,19 @@ SettingsModel& SettingsWindowTest::makeModel(AppSettings settings, SettingsTab t
     return *model;
 }
 
+EngineSettingsModel& SettingsWindowTest::makeEngineModel(EngineSettings settings) {
+    window.reset();
+    engineModel = std::make_unique<EngineSettingsModel>(
+        EngineSettingsServices{executor, keyValues, discovery}, std::move(settings),
+        [this](const EngineSettings& changed) { engineChanges.push_back(changed); });
+    return *engineModel;
+}
+
 QtSettingsWindow& SettingsWindowTest::makeWindow() {
     if (!model) makeModel();
     SettingsWindowStyle style;
     style.title = "nupo 2 設定";
-    window = std::make_unique<QtSettingsWindow>(*model, style);
+    window = std::make_unique<QtSettingsWindow>(*model, style, engineModel.get());
     window->setWindowWillClose([this] {
         ++willCloseCalls;
         model->setWindowVisible(false);

@@ -2,6 +2,8 @@
 // The settings window over a real settings model: a real dictionary store in a fresh folder,
 // the fakes of every other port, a scripted speech-model service, and the Qt executor, so
 // that the model's tasks and the permissions refresh run on real time in the Qt event loop.
+// With makeEngineModel(), also a real engine settings model over the same store and a
+// scripted "検出".
 // Also what a person does to the widgets: typing, clicking, choosing.
 
 #include <QAbstractButton>
@@ -13,12 +15,17 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include "app/settings/engine_settings_model.h"
 #include "app/settings/settings_model_fixture.h"
 #include "platform/linux/qt/qt_executor.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace nupo::testing {
 
@@ -67,6 +74,8 @@ protected:
 
     SettingsModelServices services();
     SettingsModel& makeModel(AppSettings settings = {}, SettingsTab tab = SettingsTab::general);
+    // The engine model the next window is given; without one it has no engine controls.
+    EngineSettingsModel& makeEngineModel(EngineSettings settings = {});
     // A window over the model (made first if needed) with the application's style, not yet
     // shown; its will-close handler counts and marks the model's window closed, as the
     // application does.
@@ -91,6 +100,7 @@ protected:
     std::string fileText() const { return readBytes(dictionaryFile); }
     // Settings as saved in the store.
     AppSettings savedSettings() { return AppSettings::load(keyValues); }
+    EngineSettings savedEngineSettings() { return EngineSettings::load(keyValues); }
 
     // The executor first: the model's tasks and the fakes' clocks use it.
     QtExecutor executor;
@@ -103,10 +113,13 @@ protected:
     fake::FakeAccessibility accessibility;
     fake::FakeWorkspace workspace;
     fake::FakeSystemSettings systemSettings;
+    fake::FakeLanguageModelDiscovery discovery;
 
     std::vector<AppSettings> settingsChanges;
     int previews = 0;
     int willCloseCalls = 0;
+    std::vector<EngineSettings> engineChanges;
+    std::unique_ptr<EngineSettingsModel> engineModel;
     std::unique_ptr<SettingsModel> model;
     std::unique_ptr<QtSettingsWindow> window;
 };

@@ -119,6 +119,8 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     accessibility.body->addWidget(accessibilityHint_);
     accessibilityButton_ =
         makeButton(texts::enableAccessibility, controls::accessibilityButton, accessibility.box);
+    // The longest button: in the small size it leaves its status line room on one line.
+    accessibilityButton_->setFont(fontFor(TextSize::small, windowFont()));
     accessibility.actions->addWidget(accessibilityButton_);
     page->addWidget(accessibility.box);
 

@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QWidget>
 #include <cstdlib>
@@ -147,7 +149,7 @@ TEST_F(SettingsWindowOnScreenTest, GrantingAccessibilityElsewhereTurnsItsBoxGree
 
 TEST_F(SettingsWindowOnScreenTest, ScreenshotsOfEveryTab) {
     // The program as it stands without engines: no speech engine, no language model server,
-    // accessibility still off.
+    // accessibility still off; the engine settings as they start.
     accessibility.setTrusted(false);
     polisher.answer = availability::NotEnabled{};
     editOutside(
@@ -157,6 +159,7 @@ TEST_F(SettingsWindowOnScreenTest, ScreenshotsOfEveryTab) {
         "ぬぽ => nupo\n"
         "ファイアフォックス => Firefox\n");
     makeModel({}, SettingsTab::general);
+    makeEngineModel();
     makeWindow();
     bringToFront();
     const struct {
@@ -180,6 +183,58 @@ TEST_F(SettingsWindowOnScreenTest, ScreenshotsOfEveryTab) {
         screenshot(area, file);
         EXPECT_GT(colourCount(file), 200) << file << " looks blank";
     }
+}
+
+// Also a real click on what "検出" found.
+TEST_F(SettingsWindowOnScreenTest, ScreenshotOfTheEngineControlsAfterADetection) {
+    polisher.answer = availability::NotEnabled{};
+    speechModels.status = {true, false, true, true};
+    discovery.servers = {
+        LanguageModelServer{"http://127.0.0.1:11434/v1",
+                            EngineAvailability::available(),
+                            {"qwen2.5:7b", "gemma3:4b", "llama3.2:3b"}},
+        LanguageModelServer{"http://127.0.0.1:8080",
+                            EngineAvailability::loading("モデルを読み込んでいます"),
+                            {"qwen2.5-7b-instruct-q4_k_m.gguf"}},
+    };
+    makeModel({}, SettingsTab::permissions);
+    makeEngineModel();
+    makeWindow();
+    bringToFront();
+    auto& detect = control<QPushButton>(controls::detectButton);
+    auto* scroll = control<QWidget>(controls::permissionsPage).findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(&detect);
+    clickOnScreen(detect);
+    ASSERT_TRUE(spinUntil([&] { return engineModel->detectedServers().size() == 2; }, 3s));
+    spinFor(100ms);
+    QPushButton* useFirst = nullptr;
+    for (QPushButton* button :
+         window->widget().findChildren<QPushButton*>(controls::useDetectedServerButton)) {
+        if (button->property("serverIndex").toInt() == 0) useFirst = button;
+    }
+    ASSERT_NE(useFirst, nullptr);
+    scroll->ensureWidgetVisible(useFirst);
+    // The server answers once it is used; the box says so at once.
+    polisher.answer = availability::Available{};
+    clickOnScreen(*useFirst);
+    ASSERT_TRUE(spinUntil([&] { return engineModel->settings().languageModel == "qwen2.5:7b"; }, 3s));
+    EXPECT_EQ(engineModel->settings().languageModelUrl, "http://127.0.0.1:11434/v1");
+    EXPECT_TRUE(spinUntil([&] { return !shown(controls::languageModelButton); }, 3s));
+    auto& allowRemote = control<QWidget>(controls::allowRemoteEnginesToggle);
+    // Where it is once the layouts have settled after the change of the box above.
+    spinFor(100ms);
+    scroll->ensureWidgetVisible(&allowRemote);
+    spinFor(50ms);
+    // On its box: the rest of the row is not the check box's.
+    clickOnScreen(allowRemote.mapToGlobal(QPoint(8, allowRemote.height() / 2)));
+    ASSERT_TRUE(spinUntil([&] { return engineModel->settings().allowRemoteEngines; }, 3s));
+    spinFor(200ms);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    spinFor(300ms);
+    const std::filesystem::path file = screenshotFolder() / "settings-engines.png";
+    screenshot(window->widget().frameGeometry(), file);
+    EXPECT_GT(colourCount(file), 200) << file << " looks blank";
 }
 
 }  // namespace

@@ -303,13 +303,15 @@ void EngineControls::showServers() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        QLabel* line =
-            makeLabel(qs(texts::detectedServerLine(servers[index])), TextSize::small, Tint::primary, row);
+        const QString text = qs(texts::detectedServerLine(servers[index]));
+        QLabel* line = makeLabel(text, TextSize::small, Tint::primary, row);
         line->setObjectName(controls::detectedServerText);
         layout->addWidget(line, 1);
         QPushButton* use = makeButton(texts::useDetectedServer, controls::useDetectedServerButton, row);
         use->setFont(fontFor(TextSize::small, windowFont()));
         use->setProperty("serverIndex", static_cast<int>(index));
+        // Every row's button says the same; a screen reader also says which server it takes.
+        use->setAccessibleDescription(text);
         layout->addWidget(use, 0, Qt::AlignVCenter);
         connect(use, &QPushButton::clicked, this, [this, index] { useServer(index); });
         list->addWidget(row);

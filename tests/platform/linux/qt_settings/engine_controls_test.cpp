@@ -392,6 +392,7 @@ TEST_F(EngineControlsTest, DetectionIsBusyWhileItRunsThenListsTheServersAndChoos
     std::vector<QPushButton*> use = useButtons();
     ASSERT_EQ(use.size(), 2u);
     EXPECT_EQ(use[1]->text(), QString("使う"));
+    EXPECT_EQ(use[1]->accessibleDescription(), serverLines()[1]);
     click(*use[1]);
     EngineSettings expected;
     expected.languageModelUrl = "http://127.0.0.1:11434/v1";

@@ -7,11 +7,13 @@
 #include <memory>
 #include <xcb/xcb.h>
 
+#include "app/settings/engine_settings_model.h"
 #include "app/shell/app_delegate.h"
 #include "core/dictionary/mecab_tokenizer.h"
 #include "core/io/user_folders.h"
 #include "core/model/engine_settings.h"
 #include "core/model/file_key_value_store.h"
+#include "engines/openai_chat/openai_chat_discovery.h"
 #include "main/desktop_engines.h"
 #include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/linux_accessibility.h"
@@ -91,10 +93,27 @@ int runDesktopProgram(int argc, char** argv) {
     say(engines.speechPlan().summary);
     say(describeLanguageModelChoice(engineSettings.settings));
 
+    // The engine section of the settings window. A new chat server takes over at once; the
+    // speech engine is chosen at start-up, so a change there applies from the next start.
+    OpenAiChatDiscovery discovery;
+    const EngineSettings startupEngines = engineSettings.settings;
+    EngineSettingsModel engineSettingsModel(
+        EngineSettingsServices{executor, userDefaults, discovery}, engineSettings.settings,
+        [&engines, startupEngines](const EngineSettings& changed) {
+            engines.useLanguageModel(changed);
+            say(describeLanguageModelChoice(changed));
+            const bool speechChanged = changed.speechEngine != startupEngines.speechEngine ||
+                                       changed.speechServerUrl != startupEngines.speechServerUrl ||
+                                       changed.whisperServerPath != startupEngines.whisperServerPath ||
+                                       changed.speechModel != startupEngines.speechModel ||
+                                       changed.allowRemoteEngines != startupEngines.allowRemoteEngines;
+            if (speechChanged) say("the speech engine settings changed; they apply from the next start");
+        });
+
     QtApplication application;
     QtStatusBar statusBar;
     QtHudPanelHost hudPanels;
-    QtSettingsWindowHost settingsWindows;
+    QtSettingsWindowHost settingsWindows(&engineSettingsModel);
     GstAudioInput audioInput;
     GstSoundOutput soundOutput;
     X11DesktopEventSource desktopEvents(executor);

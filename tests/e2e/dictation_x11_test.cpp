@@ -408,6 +408,8 @@ struct RefusedEngineCase {
     // Empty: no engine settings at all (the managed whisper-server, not installed here).
     const char* speechServerUrl;
     const char* logged;
+    // Stored as the engine record instead, when set.
+    const char* storedRecord = nullptr;
 };
 
 class WithoutAUsableSpeechEngine : public DictationAsAPerson,
@@ -416,8 +418,21 @@ class WithoutAUsableSpeechEngine : public DictationAsAPerson,
 TEST_P(WithoutAUsableSpeechEngine, ADictationIsRefusedAndNothingIsTyped) {
     const RefusedEngineCase& c = GetParam();
     if (*c.speechServerUrl) useSpeechServer(c.speechServerUrl);
+    const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
+    if (c.storedRecord) FileKeyValueStore(defaults).setData(EngineSettings::storageKey, c.storedRecord);
     launchProgram();
     EXPECT_THAT(program_->standardError(), HasSubstr(c.logged));
+    if (c.storedRecord) {
+        // Kept aside for the user, never written over.
+        const std::string keptPrefix = FileKeyValueStore::fileNameForKey(EngineSettings::storageKey) + ".unreadable-";
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(defaults)) {
+            if (entry.path().filename().string().rfind(keptPrefix, 0) == 0) {
+                kept = kept || readFile(entry.path()) == c.storedRecord;
+            }
+        }
+        EXPECT_TRUE(kept) << "the unreadable engine record is gone";
+    }
     openFieldWithClipboard();
     speakWithTriggerHeld();
     // The refusal is shown for a while, then the HUD goes.
@@ -432,7 +447,9 @@ TEST_P(WithoutAUsableSpeechEngine, ADictationIsRefusedAndNothingIsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Engines, WithoutAUsableSpeechEngine,
     ::testing::Values(RefusedEngineCase{"NoWhisperServerInstalled", "", "no whisper-server program found"},
-                      RefusedEngineCase{"AnotherMachinesAddress", "http://192.0.2.10:8080", "is refused"}),
+                      RefusedEngineCase{"AnotherMachinesAddress", "http://192.0.2.10:8080", "is refused"},
+                      RefusedEngineCase{"UnreadableEngineRecord", "", "エンジンの設定を読み込めなかったため",
+                                        "{\"speechEngine\": \"carrierPigeon\"}"}),
     [](const ::testing::TestParamInfo<RefusedEngineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

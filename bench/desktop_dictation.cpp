@@ -107,7 +107,8 @@ class WatchedAudioInput final : public AudioInput {
 public:
     MicrophoneAuthorization authorizationStatus() override { return inner_.authorizationStatus(); }
     Task<bool> requestAccess() override { return inner_.requestAccess(); }
-    std::unique_ptr<AudioRecording> makeRecorder(const std::filesystem::path& file, const RecordingFormat& format,
+    std::unique_ptr<AudioRecording> makeRecorder(const std::filesystem::path& file,
+                                                 const RecordingFormat& format,
                                                  RecorderReportSink reports) override {
         auto recording = inner_.makeGstRecorder(file, format, std::move(reports));
         return std::make_unique<Watched>(std::move(recording), current_);
@@ -144,7 +145,9 @@ private:
 // The XTest keys, with the time of the first key the application posts after a release.
 class WatchedKeySynthesizer final : public KeySynthesizer {
 public:
-    std::unique_ptr<KeyEventSource> makePrivateEventSource() override { return inner_.makePrivateEventSource(); }
+    std::unique_ptr<KeyEventSource> makePrivateEventSource() override {
+        return inner_.makePrivateEventSource();
+    }
     bool post(const KeyEvent& event) override {
         const bool posted = inner_.post(event);
         lastPost = Clock::now();
@@ -163,7 +166,9 @@ private:
 // An engine that answers at once, and says when.
 class InstantRecognizer final : public SpeechRecognizer {
 public:
-    Task<std::vector<SpeechLanguage>> supportedLanguages() override { co_return std::vector<SpeechLanguage>{{"ja"}, {"en"}}; }
+    Task<std::vector<SpeechLanguage>> supportedLanguages() override {
+        co_return std::vector<SpeechLanguage>{{"ja"}, {"en"}};
+    }
     Task<SpeechModelState> modelState(SpeechLanguage) override { co_return SpeechModelState::installed; }
     Task<void> installModel(SpeechLanguage, SpeechModelInstallObserver) override { co_return; }
     Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest) override {
@@ -210,7 +215,8 @@ public:
         thread_ = std::thread([this, window] {
             while (running_) {
                 XWindowAttributes attributes{};
-                if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) {
+                if (XGetWindowAttributes(display_, window, &attributes) &&
+                    attributes.map_state == IsViewable) {
                     seen_.store(Clock::now().time_since_epoch().count());
                     return;
                 }
@@ -269,7 +275,8 @@ bool pumpUntil(Done done, std::chrono::milliseconds limit) {
 
 std::optional<Window> hudWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->windowTitle() == QStringLiteral("nupo 2") && widget->width() == 380 && widget->height() == 66) {
+        if (widget->windowTitle() == QStringLiteral("nupo 2") && widget->width() == 380 &&
+            widget->height() == 66) {
             return static_cast<Window>(widget->winId());
         }
     }
@@ -301,8 +308,9 @@ void BM_Dictation(benchmark::State& state) {
     const fs::path speech = root / "speech.wav";
     std::system(("espeak-ng -v ja -w '" + speech.string() + "' 'ベンチマークのテストです'").c_str());
     // Accessibility granted, so the permissions tab does not open at launch.
-    std::system("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-                "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1");
+    std::system(
+        "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1");
 
     static int argc = 1;
     static char name[] = "bench_desktop_dictation";
@@ -326,16 +334,17 @@ void BM_Dictation(benchmark::State& state) {
         X11DesktopEventSource desktopEvents(executor);
         const std::shared_ptr<DBusConnection> sessionBus = DBusConnection::session();
         LinuxAccessibility accessibility(sessionBus);
-        const auto screenLock = std::make_shared<const ScreenLockMonitor>(sessionBus, DBusConnection::system());
+        const auto screenLock =
+            std::make_shared<const ScreenLockMonitor>(sessionBus, DBusConnection::system());
         LinuxSecureInput secureInput(accessibility, screenLock);
         WatchedKeySynthesizer keySynthesizer;
         X11Pasteboard clipboard(X11Selection::clipboard);
         X11Pasteboard primarySelection(X11Selection::primary);
         LinuxWorkspace workspace(sessionBus);
         LinuxSystemSettings systemSettings(sessionBus);
-        AppPorts ports{application, statusBar,     settingsWindows, hudPanels,      audioInput,
-                       soundOutput, desktopEvents, secureInput,     accessibility,  keySynthesizer,
-                       clipboard,   &primarySelection, workspace,   systemSettings};
+        AppPorts ports{application, statusBar,         settingsWindows, hudPanels,     audioInput,
+                       soundOutput, desktopEvents,     secureInput,     accessibility, keySynthesizer,
+                       clipboard,   &primarySelection, workspace,       systemSettings};
         AppDelegate delegate(executor, userDefaults, ports, AppEngines{recognizer, languageModel, tokenizer},
                              AppLocations::forUser(folders));
         delegate.applicationDidFinishLaunching();
@@ -374,7 +383,8 @@ void BM_Dictation(benchmark::State& state) {
             const auto hudSeen = hudWatch.seen();
             hudWatch.stop();
             // Held for a second of speech.
-            pumpUntil([&] { return Clock::now() - pressed > std::chrono::milliseconds(1200); }, std::chrono::seconds(2));
+            pumpUntil([&] { return Clock::now() - pressed > std::chrono::milliseconds(1200); },
+                      std::chrono::seconds(2));
 
             const auto released = Clock::now();
             XTestFakeKeyEvent(keys, trigger, False, CurrentTime);

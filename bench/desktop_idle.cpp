@@ -78,7 +78,8 @@ pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), envPointers.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), envPointers.data()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -129,7 +130,8 @@ std::map<std::string, double> switchesByThread(pid_t pid) {
         if (!name.empty() && name.back() == '\n') name.pop_back();
         const fs::path status = task.path() / "status";
         switches[name + "/" + task.path().filename().string()] =
-            statusValue(status, "voluntary_ctxt_switches") + statusValue(status, "nonvoluntary_ctxt_switches");
+            statusValue(status, "voluntary_ctxt_switches") +
+            statusValue(status, "nonvoluntary_ctxt_switches");
     }
     return switches;
 }
@@ -153,8 +155,9 @@ void BM_IdleProgram(benchmark::State& state) {
     settings.save(store);
     const fs::path speech = root / "speech.wav";
     std::system(("espeak-ng -v ja -w '" + speech.string() + "' 'ベンチマークのテストです'").c_str());
-    std::system("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-                "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1");
+    std::system(
+        "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1");
 
     const fs::path log = root / "nupo2.log";
     const pid_t program = spawn({NUPO2_EXECUTABLE},

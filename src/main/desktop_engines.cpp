@@ -54,8 +54,9 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
         if (!program) {
             plan.kind = SpeechEnginePlan::Kind::refused;
             plan.refusal = std::string(missingProgramRefusal);
-            plan.summary = "speech: no whisper-server program found on PATH: dictations are refused until one is "
-                           "installed";
+            plan.summary =
+                "speech: no whisper-server program found on PATH: dictations are refused until one is "
+                "installed";
             return plan;
         }
         plan.kind = SpeechEnginePlan::Kind::managed;
@@ -64,8 +65,9 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
         return plan;
     }
 
-    plan.api = settings.speechEngine == SpeechEngineKind::openAiTranscription ? WhisperApi::openAiTranscriptions
-                                                                              : WhisperApi::inference;
+    plan.api = settings.speechEngine == SpeechEngineKind::openAiTranscription
+                   ? WhisperApi::openAiTranscriptions
+                   : WhisperApi::inference;
     const std::string url = text::trim(settings.speechServerUrl);
     const EngineUrlCheck check = checkEngineUrl(url, settings.allowRemoteEngines);
     if (!check.ok()) {
@@ -77,9 +79,10 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
     }
     plan.kind = SpeechEnginePlan::Kind::external;
     plan.url = url;
-    plan.summary = std::string(plan.api == WhisperApi::inference ? "speech: whisper-server"
-                                                                 : "speech: OpenAI-style transcription server") +
-                   " at " + url;
+    plan.summary =
+        std::string(plan.api == WhisperApi::inference ? "speech: whisper-server"
+                                                      : "speech: OpenAI-style transcription server") +
+        " at " + url;
     if (!check.isLoopback) plan.summary += " (another machine: recordings leave this PC)";
     return plan;
 }
@@ -126,7 +129,8 @@ SpeechModelState RefusedWhisperServer::modelState(const SpeechLanguage& language
     return contains(installing_, language) ? SpeechModelState::installing : SpeechModelState::notInstalled;
 }
 
-Task<void> RefusedWhisperServer::installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) {
+Task<void> RefusedWhisperServer::installModel(SpeechLanguage language,
+                                              SpeechModelInstallObserver onProgress) {
     if (!models_) co_return;
     installing_.push_back(language);
     std::exception_ptr failure;
@@ -150,8 +154,8 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
             ManagedWhisperServerOptions serverOptions;
             serverOptions.program = plan_.program;
             serverOptions.childGuard = options.childGuard;
-            auto managed =
-                std::make_unique<ManagedWhisperServer>(executor, workers_, whisperModelsFrom(models_), serverOptions);
+            auto managed = std::make_unique<ManagedWhisperServer>(executor, workers_,
+                                                                  whisperModelsFrom(models_), serverOptions);
             managed_ = managed.get();
             server_ = std::move(managed);
             break;
@@ -163,7 +167,8 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
             // Without the program the models can still be installed; a refused address names a
             // server whose model is its own.
             std::optional<WhisperModelSource> models;
-            if (options.settings.speechEngine == SpeechEngineKind::managedWhisper) models = whisperModelsFrom(models_);
+            if (options.settings.speechEngine == SpeechEngineKind::managedWhisper)
+                models = whisperModelsFrom(models_);
             server_ = std::make_unique<RefusedWhisperServer>(plan_.refusal, std::move(models));
             break;
         }

@@ -76,21 +76,25 @@ TEST_P(ServerAddressChoice, TheAddressIsCheckedBeforeUse) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ServerAddressChoice,
     ::testing::Values(
-        UrlCase{"Loopback", SpeechEngineKind::whisperServer, "http://127.0.0.1:8080", "http://127.0.0.1:8080", false, Kind::external,
-                WhisperApi::inference, "whisper-server at http://127.0.0.1:8080"},
-        UrlCase{"TrimmedLocalhost", SpeechEngineKind::whisperServer, "  http://localhost:8080 ", "http://localhost:8080", false,
-                Kind::external, WhisperApi::inference, "at http://localhost:8080"},
-        UrlCase{"OpenAiStyle", SpeechEngineKind::openAiTranscription, "http://[::1]:9000/v1", "http://[::1]:9000/v1", false, Kind::external,
-                WhisperApi::openAiTranscriptions, "OpenAI-style"},
-        UrlCase{"AnotherMachineAllowed", SpeechEngineKind::whisperServer, "http://192.168.1.5:8080", "http://192.168.1.5:8080", true,
-                Kind::external, WhisperApi::inference, "recordings leave this PC"},
-        UrlCase{"AnotherMachine", SpeechEngineKind::whisperServer, "http://192.168.1.5:8080", "http://192.168.1.5:8080", false, Kind::refused,
-                WhisperApi::inference, "別の PC のエンジンは許可されていません"},
+        UrlCase{"Loopback", SpeechEngineKind::whisperServer, "http://127.0.0.1:8080", "http://127.0.0.1:8080",
+                false, Kind::external, WhisperApi::inference, "whisper-server at http://127.0.0.1:8080"},
+        UrlCase{"TrimmedLocalhost", SpeechEngineKind::whisperServer, "  http://localhost:8080 ",
+                "http://localhost:8080", false, Kind::external, WhisperApi::inference,
+                "at http://localhost:8080"},
+        UrlCase{"OpenAiStyle", SpeechEngineKind::openAiTranscription, "http://[::1]:9000/v1",
+                "http://[::1]:9000/v1", false, Kind::external, WhisperApi::openAiTranscriptions,
+                "OpenAI-style"},
+        UrlCase{"AnotherMachineAllowed", SpeechEngineKind::whisperServer, "http://192.168.1.5:8080",
+                "http://192.168.1.5:8080", true, Kind::external, WhisperApi::inference,
+                "recordings leave this PC"},
+        UrlCase{"AnotherMachine", SpeechEngineKind::whisperServer, "http://192.168.1.5:8080",
+                "http://192.168.1.5:8080", false, Kind::refused, WhisperApi::inference,
+                "別の PC のエンジンは許可されていません"},
         // Some resolvers read this as loopback; an address we accept must mean one thing.
-        UrlCase{"AmbiguousLoopbackSpelling", SpeechEngineKind::whisperServer, "http://127.1:8080", "http://127.1:8080", false,
-                Kind::refused, WhisperApi::inference, "127.1"},
-        UrlCase{"Credentials", SpeechEngineKind::whisperServer, "http://me:secret@127.0.0.1:8080", "http://me:secret@127.0.0.1:8080", false,
-                Kind::refused, WhisperApi::inference, "パスワード"},
+        UrlCase{"AmbiguousLoopbackSpelling", SpeechEngineKind::whisperServer, "http://127.1:8080",
+                "http://127.1:8080", false, Kind::refused, WhisperApi::inference, "127.1"},
+        UrlCase{"Credentials", SpeechEngineKind::whisperServer, "http://me:secret@127.0.0.1:8080",
+                "http://me:secret@127.0.0.1:8080", false, Kind::refused, WhisperApi::inference, "パスワード"},
         UrlCase{"Empty", SpeechEngineKind::openAiTranscription, "", "", false, Kind::refused,
                 WhisperApi::openAiTranscriptions, "URL が入力されていません"}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
@@ -98,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineChoice, TheManagedServerIsTheProgramFoundOnPathOrTheConfiguredOne) {
     EngineSettings settings;
     const fs::path onPath = program("whisper-server");
-    SpeechEnginePlan plan = planSpeechEngine(settings, (root_ / "empty").string() + ":" + (root_ / "bin").string());
+    SpeechEnginePlan plan =
+        planSpeechEngine(settings, (root_ / "empty").string() + ":" + (root_ / "bin").string());
     EXPECT_EQ(plan.kind, Kind::managed);
     EXPECT_EQ(plan.program, onPath);
 
@@ -147,7 +152,9 @@ struct FakeModels {
     WhisperModelSource source() {
         WhisperModelSource models;
         models.modelFile = [this] { return file; };
-        models.canInstall = [](const SpeechLanguage& language) { return language.code == "ja" || language.code == "en"; };
+        models.canInstall = [](const SpeechLanguage& language) {
+            return language.code == "ja" || language.code == "en";
+        };
         models.install = [this](SpeechLanguage language, SpeechModelInstallObserver) -> Task<void> {
             installed.push_back(language.code);
             file = fs::path("/models/ggml-small.bin");

@@ -9,8 +9,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -32,9 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using desktop_probe::Process;
-using desktop_probe::XWindow;
 using desktop_probe::runCommand;
 using desktop_probe::waitFor;
+using desktop_probe::XWindow;
 using e2e::AccessibleMenuItem;
 using e2e::WhisperStandIn;
 using ::testing::HasSubstr;
@@ -54,8 +56,8 @@ fs::path screenshotFolder(const fs::path& fallback) {
 }
 
 bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
-    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
-                                 "+" + std::to_string(y);
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(x) + "+" + std::to_string(y);
     const std::string out = runCommand("convert '" + file.string() + "' -crop " + geometry +
                                        " +repage -format '%[fx:standard_deviation]' info:")
                                 .out;
@@ -78,8 +80,9 @@ std::string clipboardBytes(const std::string& type) {
 }
 
 bool hasItem(const std::vector<AccessibleMenuItem>& items, const std::string& part) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const AccessibleMenuItem& item) { return item.name.find(part) != std::string::npos; });
+    return std::any_of(items.begin(), items.end(), [&](const AccessibleMenuItem& item) {
+        return item.name.find(part) != std::string::npos;
+    });
 }
 
 std::string namesOf(const std::vector<AccessibleMenuItem>& items) {
@@ -102,7 +105,8 @@ protected:
                         {"PATH", "/usr/bin:/bin"}};
         const char* lsan = std::getenv("LSAN_OPTIONS");
         environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR "/tests/e2e/support/desktop_libraries.supp";
+                                       "suppressions=" NUPO_SOURCE_DIR
+                                       "/tests/e2e/support/desktop_libraries.supp";
     }
     ~DictationAsAPerson() override {
         // The program first: it may still be reading the clipboard or the field.
@@ -115,11 +119,14 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
         // Accessibility granted, as on a desktop where the user said yes: otherwise the program
         // opens its permissions tab at launch.
-        runCommand("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-                   "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
+        runCommand(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
         writeFile(root_ / "data" / "nupo-2" / "dictionary.txt", dictionaryText);
         speech_ = root_ / "files" / "speech.wav";
-        ASSERT_EQ(runCommand("espeak-ng -v ja -w '" + speech_.string() + "' 'えーと、ぬぽのテストです。'").status, 0);
+        ASSERT_EQ(
+            runCommand("espeak-ng -v ja -w '" + speech_.string() + "' 'えーと、ぬぽのテストです。'").status,
+            0);
     }
 
     void useSpeechServer(const std::string& url) {
@@ -132,14 +139,14 @@ protected:
 
     void launchProgram() {
         program_ = launch();
-        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s))
-            << "no panel icon; nupo2 said:\n"
-            << program_->standardError();
+        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << "no panel icon; nupo2 said:\n"
+                                                                          << program_->standardError();
         // The key monitor's reader starts with the program; nothing outside shows when.
         std::this_thread::sleep_for(1s);
     }
     std::unique_ptr<Process> launch() {
-        return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_, root_ / "logs");
+        return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_,
+                                         root_ / "logs");
     }
 
     // The field of another program, focused, with the user's clipboard of several types put
@@ -150,8 +157,9 @@ protected:
             {"text/html", "<p>ユーザーが<b>コピー</b>した文</p>"},
             {"application/x-nupo-e2e", std::string("\x00\x01\xfe\xff binary\r\n", 13)},
         };
-        ASSERT_EQ(runCommand("convert -size 48x32 gradient:red-blue png:'" + (root_ / "files" / "image.png").string() +
-                             "'").status,
+        ASSERT_EQ(runCommand("convert -size 48x32 gradient:red-blue png:'" +
+                             (root_ / "files" / "image.png").string() + "'")
+                      .status,
                   0);
         userClipboard_["image/png"] = readFile(root_ / "files" / "image.png");
         std::vector<std::string> argv{NUPO_E2E_FIELD_WINDOW};
@@ -165,7 +173,8 @@ protected:
         field_ = std::make_unique<Process>(argv, std::map<std::string, std::string>{}, root_ / "logs");
         ASSERT_TRUE(waitFor([&] { return fieldSaid("ready"); }, 10s)) << field_->standardError();
         ASSERT_TRUE(fieldSaid("clipboard"));
-        ASSERT_TRUE(waitFor([&] { return clipboardBytes("text/plain") == userClipboard_["text/plain"]; }, 3s));
+        ASSERT_TRUE(
+            waitFor([&] { return clipboardBytes("text/plain") == userClipboard_["text/plain"]; }, 3s));
     }
     bool fieldSaid(const std::string& line) {
         const std::string said = "\n" + field_->standardError();
@@ -199,7 +208,8 @@ protected:
     }
 
     std::optional<XWindow> trayIcon() {
-        for (const XWindow& window : desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel")) {
+        for (const XWindow& window :
+             desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel")) {
             if (window.instance == "nupo2") return window;
         }
         return std::nullopt;
@@ -273,8 +283,9 @@ protected:
     // Chooses the quit item of the tray menu with a click, and waits for the program to end.
     void quitFromTheMenu() {
         const std::vector<AccessibleMenuItem> items = openTrayMenu();
-        const auto quit = std::find_if(items.begin(), items.end(),
-                                       [](const AccessibleMenuItem& item) { return item.label() == quitItem; });
+        const auto quit = std::find_if(items.begin(), items.end(), [](const AccessibleMenuItem& item) {
+            return item.label() == quitItem;
+        });
         ASSERT_NE(quit, items.end()) << namesOf(items);
         ASSERT_GT(quit->width, 0) << "the quit item has no place on screen";
         runCommand("xdotool mousemove " + std::to_string(quit->x + quit->width / 2) + " " +
@@ -424,7 +435,8 @@ TEST_P(WithoutAUsableSpeechEngine, ADictationIsRefusedAndNothingIsTyped) {
     EXPECT_THAT(program_->standardError(), HasSubstr(c.logged));
     if (c.storedRecord) {
         // Kept aside for the user, never written over.
-        const std::string keptPrefix = FileKeyValueStore::fileNameForKey(EngineSettings::storageKey) + ".unreadable-";
+        const std::string keptPrefix =
+            FileKeyValueStore::fileNameForKey(EngineSettings::storageKey) + ".unreadable-";
         bool kept = false;
         for (const auto& entry : fs::directory_iterator(defaults)) {
             if (entry.path().filename().string().rfind(keptPrefix, 0) == 0) {

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     layout->addWidget(field);
     window.resize(420, 80);
     window.move(80, 120);
-    QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) { report("text: " + text.toUtf8()); });
+    QObject::connect(field, &QLineEdit::textChanged,
+                     [](const QString& text) { report("text: " + text.toUtf8()); });
 
     window.show();
     window.raise();

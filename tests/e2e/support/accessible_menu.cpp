@@ -100,7 +100,8 @@ PopupMenuWatcher::~PopupMenuWatcher() {
     for (AtspiAccessible* menu : state_->shown) g_object_unref(menu);
 }
 
-std::optional<std::vector<AccessibleMenuItem>> PopupMenuWatcher::waitForMenu(int pid, std::chrono::milliseconds limit) {
+std::optional<std::vector<AccessibleMenuItem>> PopupMenuWatcher::waitForMenu(
+    int pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         while (!state_->shown.empty()) {

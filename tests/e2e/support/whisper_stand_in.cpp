@@ -36,9 +36,9 @@ std::uint16_t little16(const std::string& bytes, std::size_t at) {
 
 // whisper.cpp's verbose_json: the whole text, and one segment with its no-speech probability.
 std::string verboseJson(const std::string& text, double seconds) {
-    nlohmann::json segment = {{"id", 0},           {"text", text},          {"start", 0.0},
-                              {"end", seconds},    {"tokens", {50364}},     {"temperature", 0.0},
-                              {"avg_logprob", -0.25}, {"no_speech_prob", 0.02}};
+    nlohmann::json segment = {
+        {"id", 0},           {"text", text},       {"start", 0.0},         {"end", seconds},
+        {"tokens", {50364}}, {"temperature", 0.0}, {"avg_logprob", -0.25}, {"no_speech_prob", 0.02}};
     nlohmann::json answer = {{"task", "transcribe"},
                              {"language", "japanese"},
                              {"duration", seconds},

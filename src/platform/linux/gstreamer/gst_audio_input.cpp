@@ -137,7 +137,9 @@ struct GstAudioRecording::Shared {
 
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
         static_cast<std::shared_ptr<Shared>*>(data)->get()->handle(message);
-        // Nobody pops this bus: everything is handled here.
+        // Nobody pops this bus: everything is handled here. A dropped message is ours to
+        // release; kept, it would keep its element and with it the whole pipeline alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

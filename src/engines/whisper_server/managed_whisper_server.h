@@ -57,7 +57,8 @@ struct WhisperModelSource {
 // "ggml-small.en-q5_1.bin") serves en, any other ja and en.
 std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model);
 
-// `configured` when it is an executable file, else "whisper-server" in the folders of
+// A configured program when it is an executable file (a configured one that is not is never
+// replaced by another from PATH); without one, "whisper-server" in the absolute folders of
 // `pathVariable` (the PATH value); nullopt when there is none.
 std::optional<std::filesystem::path> findWhisperServerProgram(const std::optional<std::filesystem::path>& configured,
                                                               std::string_view pathVariable);

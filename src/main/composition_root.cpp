@@ -82,9 +82,8 @@ int runDesktopProgram(int argc, char** argv) {
     // IPADIC loads on a thread of its own while the program starts.
     auto tokenizer = std::make_shared<BackgroundMecabTokenizer>();
 
-    // The engines, from their own record in the same store. Its unreadable-record notice has
-    // no place in the HUD yet (the application tells only its own settings' notice), so it
-    // goes to the log.
+    // The engines, from their own record in the same store. Its unreadable-record notice goes
+    // to the log and, once, to the HUD at launch.
     EngineSettingsLoadReport engineSettings = EngineSettings::loadReporting(userDefaults);
     if (engineSettings.problem) say(engineSettings.notice());
     const char* path = std::getenv("PATH");
@@ -148,7 +147,9 @@ int runDesktopProgram(int argc, char** argv) {
                    primarySelection.get(),
                    workspace,
                    systemSettings};
-    AppEngines appEngines{engines.speechRecognizer(), engines.languageModel(), tokenizer};
+    AppEngines appEngines{engines.speechRecognizer(), engines.languageModel(), tokenizer,
+                          engineSettings.problem ? std::optional<std::string>(engineSettings.notice())
+                                                 : std::nullopt};
     AppDelegate delegate(executor, userDefaults, ports, appEngines, AppLocations::forUser(folders));
 
     application.setWillTerminate([&delegate] { delegate.applicationWillTerminate(); });

@@ -70,7 +70,9 @@ AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, Ap
                                                          ports.secureInput, ports.accessibility,
                                                          ports.keySynthesizer)),
       speechModels_(*speechTranscriber_),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {}
+      liveness_(std::make_shared<Liveness>(Liveness{this})) {
+    enginesNotice_ = std::move(engines.launchNotice);
+}
 
 AppDelegate::~AppDelegate() {
     // From here on every callback and task finds the delegate gone.
@@ -122,12 +124,17 @@ void AppDelegate::applicationDidFinishLaunching() {
             }
         });
     }
-    // Settings that could not be read were kept aside; the user hears of it once, here.
-    if (settingsProblem_) {
-        mainExecutor_.post([weak, notice = settingsProblem_->notice()] {
+    // Settings that could not be read were kept aside; the user hears of it once, here (both
+    // notices in one message when the engines' record was unreadable too).
+    std::string notice;
+    if (settingsProblem_) notice = settingsProblem_->notice();
+    if (enginesNotice_) notice += notice.empty() ? *enginesNotice_ : "\n" + *enginesNotice_;
+    settingsProblem_.reset();
+    enginesNotice_.reset();
+    if (!notice.empty()) {
+        mainExecutor_.post([weak, notice = std::move(notice)] {
             if (AppDelegate* self = alive(weak)) self->showPhase(errorPhase(notice));
         });
-        settingsProblem_.reset();
     }
 }
 

@@ -85,6 +85,9 @@ struct AppEngines {
     SpeechRecognizer& speechRecognizer;
     LanguageModel& languageModel;
     std::shared_ptr<const JapaneseTokenizer> tokenizer;
+    // Something the user must hear of once at launch about the engines (their settings could
+    // not be read and were kept aside), shown like the settings' own notice.
+    std::optional<std::string> launchNotice = std::nullopt;
 };
 
 // Where the application keeps its files.
@@ -232,6 +235,7 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     // Set when the stored settings could not be used (they were put aside); told once at launch.
     std::optional<SettingsLoadReport::Problem> settingsProblem_;
+    std::optional<std::string> enginesNotice_;
     AppSettings settings_;
     std::shared_ptr<DictionaryStore> dictionaryStore_;
     std::shared_ptr<LocalSpeechTranscriber> speechTranscriber_;

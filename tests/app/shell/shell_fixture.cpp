@@ -79,7 +79,8 @@ void ShellTest::launch() {
     AppLocations locations{root / "data" / "nupo-2" / "dictionary.txt", std::nullopt, root / "tmp"};
     AppPorts ports{application, statusBar,   windows,   hudPanels, microphone, speakers,  desktop,
                    secureInput, accessibility, keys,    clipboard, nullptr,    workspace, systemSettings};
-    app = std::make_unique<AppDelegate>(executor, defaults, ports, AppEngines{speech, model, nullptr}, locations);
+    app = std::make_unique<AppDelegate>(executor, defaults, ports, AppEngines{speech, model, nullptr, enginesNotice},
+                                        locations);
     hudObservation_ = app->hudController().viewModel().observe(
         [this](const AppPhase& phase) { collapseInto(hudPhases_, describePhase(phase)); });
     app->applicationDidFinishLaunching();

@@ -54,6 +54,8 @@ public:
     void storeSettings(const AppSettings& settings);
     // Builds the application, launches it and runs what launching scheduled.
     void launch();
+    // What the program has to tell at launch about its engines (given before launch()).
+    std::optional<std::string> enginesNotice;
 
     // ---- As a person would -----------------------------------------------------------------
 

@@ -363,6 +363,22 @@ TEST_F(ShellMenuTest, UnreadableSettingsAreKeptAsideAndToldOnceAtLaunch) {
     EXPECT_EQ(kept, 1);
 }
 
+TEST_F(ShellMenuTest, AnEnginesNoticeIsToldOnceAtLaunchAndJoinsTheSettingsNotice) {
+    enginesNotice = "エンジンの設定を読み込めませんでした。";
+    launch();
+    EXPECT_EQ(hudPhases(), Lines{"error: エンジンの設定を読み込めませんでした。"});
+    app.reset();
+    executor.runUntilIdle();
+
+    clearHudPhases();
+    defaults.setData(AppSettings::storageKey, "{ broken");
+    launch();
+    const Lines phases = hudPhases();
+    ASSERT_EQ(phases.size(), 1u);
+    EXPECT_THAT(phases[0], ::testing::StartsWith("error: 設定を読み込めなかったため"));
+    EXPECT_THAT(phases[0], ::testing::EndsWith("\nエンジンの設定を読み込めませんでした。"));
+}
+
 TEST_F(ShellMenuTest, AnAudioFolderThatCannotBePreparedIsToldInTheUsersWords) {
     launch();
     std::ofstream(root / "tmp" / "nupo-2-audio") << "a file where the folder belongs";

@@ -40,12 +40,12 @@ int main(int argc, char** argv) {
     bool ownsClipboard = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--clipboard") != 0) continue;
-        const QString spec = QString::fromUtf8(argv[++i]);
-        const qsizetype equals = spec.indexOf('=');
+        const QString entry = QString::fromUtf8(argv[++i]);
+        const qsizetype equals = entry.indexOf('=');
         if (equals <= 0) return 2;
-        QFile file(spec.mid(equals + 1));
+        QFile file(entry.mid(equals + 1));
         if (!file.open(QIODevice::ReadOnly)) return 2;
-        mime->setData(spec.left(equals), file.readAll());
+        mime->setData(entry.left(equals), file.readAll());
         ownsClipboard = true;
     }
     if (ownsClipboard) {

@@ -19,7 +19,7 @@ namespace nupo::x11_test {
 
 namespace {
 
-constexpr const char* specVariable = "NUPO_X11_TEST_FOREIGN_OWNER";
+constexpr const char* planVariable = "NUPO_X11_TEST_FOREIGN_OWNER";
 constexpr std::size_t incrementThreshold = 128 * 1024;
 
 struct ServedTarget {
@@ -29,7 +29,7 @@ struct ServedTarget {
     std::string data;
 };
 
-struct Spec {
+struct OwnerPlan {
     std::string selection;
     bool stall = false;
     std::vector<ServedTarget> targets;
@@ -69,20 +69,20 @@ void putProperty(Display* display, Window window, Atom property, Atom type, int 
     }
 }
 
-int serveSelection(const Spec& spec) {
+int serveSelection(const OwnerPlan& plan) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 2;
     XSetErrorHandler(ignoreErrors);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
-    const Atom selection = XInternAtom(display, spec.selection.c_str(), False);
+    const Atom selection = XInternAtom(display, plan.selection.c_str(), False);
     const Atom targets = XInternAtom(display, "TARGETS", False);
     const Atom timestamp = XInternAtom(display, "TIMESTAMP", False);
     const Atom incr = XInternAtom(display, "INCR", False);
     std::vector<Atom> offered = {targets, timestamp, XInternAtom(display, "SAVE_TARGETS", False),
                                  XInternAtom(display, "MULTIPLE", False)};
     std::vector<Atom> types;
-    for (const ServedTarget& target : spec.targets) {
+    for (const ServedTarget& target : plan.targets) {
         offered.push_back(XInternAtom(display, target.name.c_str(), False));
         types.push_back(XInternAtom(display, target.type.c_str(), False));
     }
@@ -114,8 +114,8 @@ int serveSelection(const Spec& spec) {
             const auto found = transfers.find({event.xproperty.window, event.xproperty.atom});
             if (found == transfers.end()) continue;
             Transfer& transfer = found->second;
-            const ServedTarget& target = spec.targets[transfer.target];
-            if (spec.stall && transfer.offset > 0) continue;
+            const ServedTarget& target = plan.targets[transfer.target];
+            if (plan.stall && transfer.offset > 0) continue;
             const std::size_t length = std::min(incrementThreshold, target.data.size() - transfer.offset);
             putProperty(display, found->first.first, found->first.second, types[transfer.target],
                         target.format, target.data, transfer.offset, length);
@@ -149,9 +149,9 @@ int serveSelection(const Spec& spec) {
                             reinterpret_cast<unsigned char*>(&time), 1);
             reply.property = property;
         } else {
-            for (std::size_t i = 0; i < spec.targets.size(); ++i) {
+            for (std::size_t i = 0; i < plan.targets.size(); ++i) {
                 if (offered[4 + i] != request.target) continue;
-                const ServedTarget& target = spec.targets[i];
+                const ServedTarget& target = plan.targets[i];
                 if (target.data.size() > incrementThreshold) {
                     XSelectInput(display, request.requestor, PropertyChangeMask);
                     long size = static_cast<long>(target.data.size());
@@ -177,9 +177,9 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The spec: "selection NAME", "stall", and "target NAME TYPE FORMAT FILE" lines, tab-separated.
-Spec readSpec(const std::string& path) {
-    Spec spec;
+// What to serve: "selection NAME", "stall", and "target NAME TYPE FORMAT FILE" lines, tab-separated.
+OwnerPlan readPlan(const std::string& path) {
+    OwnerPlan plan;
     std::istringstream lines(readFile(path));
     std::string line;
     while (std::getline(lines, line)) {
@@ -188,20 +188,20 @@ Spec readSpec(const std::string& path) {
         std::string field;
         while (std::getline(split, field, '\t')) fields.push_back(field);
         if (fields.empty()) continue;
-        if (fields[0] == "selection" && fields.size() == 2) spec.selection = fields[1];
-        if (fields[0] == "stall") spec.stall = true;
+        if (fields[0] == "selection" && fields.size() == 2) plan.selection = fields[1];
+        if (fields[0] == "stall") plan.stall = true;
         if (fields[0] == "target" && fields.size() == 5) {
-            spec.targets.push_back(
+            plan.targets.push_back(
                 ServedTarget{fields[1], fields[2], std::stoi(fields[3]), readFile(fields[4])});
         }
     }
-    return spec;
+    return plan;
 }
 
 // This program started as the helper: serve, and never reach the tests.
 [[maybe_unused]] const int helperMode = [] {
-    const char* spec = std::getenv(specVariable);
-    if (spec && *spec) std::_Exit(serveSelection(readSpec(spec)));
+    const char* plan = std::getenv(planVariable);
+    if (plan && *plan) std::_Exit(serveSelection(readPlan(plan)));
     return 0;
 }();
 
@@ -212,23 +212,23 @@ ForeignOwner::ForeignOwner(std::string_view selection, std::vector<Target> targe
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nupo-x11-owner-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     directory_ = pattern;
-    std::ofstream spec(directory_ + "/spec");
-    spec << "selection\t" << selection << "\n";
-    if (mode == Mode::stallIncrement) spec << "stall\n";
+    std::ofstream plan(directory_ + "/plan");
+    plan << "selection\t" << selection << "\n";
+    if (mode == Mode::stallIncrement) plan << "stall\n";
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const std::string path = directory_ + "/" + std::to_string(i);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(targets[i].data.data()),
                    static_cast<std::streamsize>(targets[i].data.size()));
         const std::string& type = targets[i].type.empty() ? targets[i].name : targets[i].type;
-        spec << "target\t" << targets[i].name << "\t" << type << "\t" << targets[i].format << "\t" << path
+        plan << "target\t" << targets[i].name << "\t" << type << "\t" << targets[i].format << "\t" << path
              << "\n";
     }
-    spec.close();
+    plan.close();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{self},
-        std::vector<std::string>{std::string(specVariable) + "=" + directory_ + "/spec"});
+        std::vector<std::string>{std::string(planVariable) + "=" + directory_ + "/plan"});
     const auto ready = process_->readLine(std::chrono::seconds(5));
     if (ready != "ready") {
         process_.reset();

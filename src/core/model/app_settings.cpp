@@ -1,13 +1,12 @@
 #include "core/model/app_settings.h"
 
 #include <cmath>
-#include <cstddef>
-#include <ctime>
 #include <string>
 #include <exception>
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/stored_document.h"
 #include "core/text/text.h"
 
 namespace nupo {
@@ -16,40 +15,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A present, non-null value under `key`, or nullptr when the key takes its default.
-const Json* presentValue(const Json& document, const char* key) {
-    auto found = document.find(key);
-    if (found == document.end() || found->is_null()) return nullptr;
-    return &*found;
-}
-
-// Each reader leaves the field alone for an absent value and fails on a mistyped one.
-template <class Enum>
-bool readEnum(const Json& document, const char* key, Enum& field) {
-    const Json* value = presentValue(document, key);
-    if (!value) return true;
-    if (!value->is_string()) return false;
-    auto parsed = fromRawValue<Enum>(value->get_ref<const std::string&>());
-    if (!parsed) return false;
-    field = *parsed;
-    return true;
-}
-
-bool readBool(const Json& document, const char* key, bool& field) {
-    const Json* value = presentValue(document, key);
-    if (!value) return true;
-    if (!value->is_boolean()) return false;
-    field = value->get<bool>();
-    return true;
-}
-
-bool readNumber(const Json& document, const char* key, double& field) {
-    const Json* value = presentValue(document, key);
-    if (!value) return true;
-    if (!value->is_number()) return false;
-    field = value->get<double>();
-    return true;
-}
+using stored_document::readBool;
+using stored_document::readEnum;
+using stored_document::readNumber;
 
 std::optional<std::string> readQuietly(const KeyValueStore& store, std::string_view key,
                                        bool& failed) {
@@ -106,32 +74,6 @@ std::optional<std::string> AppSettings::encode() const {
     return document->dump();
 }
 
-namespace {
-
-std::string utcStamp(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char buffer[32];
-    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
-    return std::string(buffer, length);
-}
-
-// A key next to the current one that holds nothing yet, so no earlier kept copy is replaced.
-std::optional<std::string> freeAsideKey(const KeyValueStore& store, std::chrono::system_clock::time_point now) {
-    const std::string base = std::string(AppSettings::storageKey) + ".unreadable-" + utcStamp(now);
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        std::string key = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        try {
-            if (!store.data(key)) return key;
-        } catch (const std::exception&) {
-            // Something is there that cannot be read either: try the next name.
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 AppSettings AppSettings::load(KeyValueStore& store) { return loadReporting(store).settings; }
 
@@ -154,17 +96,8 @@ SettingsLoadReport AppSettings::loadReporting(KeyValueStore& store, std::chrono:
         currentFailure = "the stored document is not a valid settings document";
     }
     if (currentFailure) {
-        SettingsLoadReport::Problem problem{*currentFailure, std::nullopt};
-        if (auto aside = freeAsideKey(store, now)) {
-            try {
-                store.moveData(storageKey, *aside);
-                problem.keptUnder = *aside;
-            } catch (const std::exception&) {
-                currentBlocked = true;
-            }
-        } else {
-            currentBlocked = true;
-        }
+        SettingsLoadReport::Problem problem{*currentFailure, stored_document::moveAside(store, storageKey, now)};
+        currentBlocked = !problem.keptUnder;
         report.problem = std::move(problem);
     }
 

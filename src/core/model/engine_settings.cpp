@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/stored_document.h"
 #include "core/text/text.h"
 
 namespace nupo {
@@ -59,60 +60,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-const Json* presentValue(const Json& document, const char* key) {
-    auto found = document.find(key);
-    if (found == document.end() || found->is_null()) return nullptr;
-    return &*found;
-}
-
-bool readString(const Json& document, const char* key, std::string& field) {
-    const Json* value = presentValue(document, key);
-    if (!value) return true;
-    if (!value->is_string()) return false;
-    field = value->get_ref<const std::string&>();
-    return true;
-}
-
-bool readBool(const Json& document, const char* key, bool& field) {
-    const Json* value = presentValue(document, key);
-    if (!value) return true;
-    if (!value->is_boolean()) return false;
-    field = value->get<bool>();
-    return true;
-}
-
-bool readKind(const Json& document, const char* key, SpeechEngineKind& field) {
-    const Json* value = presentValue(document, key);
-    if (!value) return true;
-    if (!value->is_string()) return false;
-    auto parsed = fromRawValue<SpeechEngineKind>(value->get_ref<const std::string&>());
-    if (!parsed) return false;
-    field = *parsed;
-    return true;
-}
-
-std::string utcStamp(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char buffer[32];
-    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
-    return std::string(buffer, length);
-}
-
-// A key next to ours that holds nothing yet, so no earlier kept copy is replaced.
-std::optional<std::string> freeAsideKey(const KeyValueStore& store, std::chrono::system_clock::time_point now) {
-    const std::string base = std::string(EngineSettings::storageKey) + ".unreadable-" + utcStamp(now);
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        std::string key = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        try {
-            if (!store.data(key)) return key;
-        } catch (const std::exception&) {
-            // Something is there that cannot be read either: try the next name.
-        }
-    }
-    return std::nullopt;
-}
+using stored_document::readBool;
+using stored_document::readString;
 
 }  // namespace
 
@@ -121,7 +70,7 @@ bool EngineSettings::hasLanguageModel() const { return !text::trimView(languageM
 std::optional<EngineSettings> EngineSettings::fromJson(const Json& document) {
     if (!document.is_object()) return std::nullopt;
     EngineSettings settings;
-    const bool ok = readKind(document, "speechEngine", settings.speechEngine) &&
+    const bool ok = stored_document::readEnum(document, "speechEngine", settings.speechEngine) &&
                     readString(document, "speechServerUrl", settings.speechServerUrl) &&
                     readString(document, "whisperServerPath", settings.whisperServerPath) &&
                     readString(document, "speechModel", settings.speechModel) &&
@@ -176,16 +125,8 @@ EngineSettingsLoadReport EngineSettings::loadReporting(KeyValueStore& store,
         failure = "the stored document is not a valid engine settings document";
     }
     if (failure) {
-        SettingsLoadReport::Problem problem{*failure, std::nullopt};
-        if (auto aside = freeAsideKey(store, now)) {
-            try {
-                store.moveData(storageKey, *aside);
-                problem.keptUnder = *aside;
-            } catch (const std::exception&) {
-                // Left where it is; nothing is written over it until it can be moved.
-            }
-        }
-        report.problem = std::move(problem);
+        // Left where it is when it cannot be moved; nothing is written over it then.
+        report.problem = SettingsLoadReport::Problem{*failure, stored_document::moveAside(store, storageKey, now)};
     }
     return report;
 }
@@ -195,10 +136,9 @@ void EngineSettings::save(KeyValueStore& store) const {
         // What is stored and cannot be used (launch could not put it aside) is moved aside
         // now, or else left alone: a save never destroys the user's record.
         const std::optional<std::string> current = store.data(storageKey);
-        if (current && !decode(*current)) {
-            const auto aside = freeAsideKey(store, std::chrono::system_clock::now());
-            if (!aside) return;
-            store.moveData(storageKey, *aside);
+        if (current && !decode(*current) &&
+            !stored_document::moveAside(store, storageKey, std::chrono::system_clock::now())) {
+            return;
         }
         store.setData(storageKey, encode());
     } catch (const std::exception&) {

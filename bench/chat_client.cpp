@@ -68,7 +68,8 @@ private:
                 const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 request.append(buffer, static_cast<std::size_t>(n));
-                if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+                if (headEnd == std::string::npos &&
+                    (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
                     if (auto at = request.find("Content-Length: "); at != std::string::npos && at < headEnd) {
                         bodyLength = std::stoul(request.substr(at + 16));
                     }
@@ -76,8 +77,9 @@ private:
                 if (headEnd != std::string::npos && request.size() >= headEnd + 4 + bodyLength) break;
             }
             const std::string& body = request.rfind("GET", 0) == 0 ? models : completion;
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(connection);
         }
@@ -118,7 +120,8 @@ void BM_ChatRequest(benchmark::State& state) {
     const std::string prompt = "<transcript>\n明日は雨が降るので傘を持っていきます。\n</transcript>";
     for (auto _ : state) {
         auto session = model.makeSession(instructions);
-        std::string answer = executor.runUntilComplete(session->respond(prompt, GenerationOptions{0.0, std::nullopt}));
+        std::string answer =
+            executor.runUntilComplete(session->respond(prompt, GenerationOptions{0.0, std::nullopt}));
         benchmark::DoNotOptimize(answer);
     }
 }

@@ -16,15 +16,16 @@ namespace {
 
 using nupo::DictionaryEntry;
 
-const std::vector<std::string> syllables{"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ", "さ", "し",
-                                         "す", "せ", "そ", "た", "ち", "つ", "て", "と", "な", "に", "ぬ", "ね",
-                                         "の", "は", "ひ", "ふ", "へ", "ほ", "ま", "み", "む", "め", "も", "ら",
-                                         "り", "る", "れ", "ろ", "が", "ぎ", "ぐ", "ご", "ざ", "じ", "ぼ", "ぽ",
-                                         "きょ", "しゅ", "ちゃ", "ー", "ん", "っ"};
+const std::vector<std::string> syllables{
+    "あ", "い", "う", "え", "お", "か", "き",   "く",   "け",   "こ", "さ", "し", "す", "せ",
+    "そ", "た", "ち", "つ", "て", "と", "な",   "に",   "ぬ",   "ね", "の", "は", "ひ", "ふ",
+    "へ", "ほ", "ま", "み", "む", "め", "も",   "ら",   "り",   "る", "れ", "ろ", "が", "ぎ",
+    "ぐ", "ご", "ざ", "じ", "ぼ", "ぽ", "きょ", "しゅ", "ちゃ", "ー", "ん", "っ"};
 const std::vector<std::string> kanji{"東", "京", "駅", "山", "川", "田", "中", "本", "語", "会", "議", "社",
                                      "員", "研", "究", "開", "発", "部", "長", "製", "品", "名", "前", "時"};
 
-std::string randomWord(std::mt19937& rng, const std::vector<std::string>& from, std::size_t minLen, std::size_t maxLen) {
+std::string randomWord(std::mt19937& rng, const std::vector<std::string>& from, std::size_t minLen,
+                       std::size_t maxLen) {
     std::string out;
     const std::size_t n = std::uniform_int_distribution<std::size_t>(minLen, maxLen)(rng);
     for (std::size_t k = 0; k < n; ++k) {
@@ -52,7 +53,8 @@ const Workload& workload() {
         }
         for (int i = 0; i < 200; ++i) {
             std::string alias;
-            for (int k = 0; k < 3 + static_cast<int>(rng() % 5); ++k) alias += static_cast<char>('a' + rng() % 26);
+            for (int k = 0; k < 3 + static_cast<int>(rng() % 5); ++k)
+                alias += static_cast<char>('a' + rng() % 26);
             if (rng() % 3 == 0) alias += std::to_string(rng() % 10);
             std::string term = alias;
             term[0] = static_cast<char>(term[0] - 'a' + 'A');
@@ -60,7 +62,8 @@ const Workload& workload() {
         }
         for (int i = 0; i < 200; ++i) out.entries.push_back({randomWord(rng, kanji, 2, 4), std::nullopt});
         for (int i = 0; i < 200; ++i)
-            out.entries.push_back({nupo::text::hiraganaToKatakana(randomWord(rng, syllables, 2, 5)), std::nullopt});
+            out.entries.push_back(
+                {nupo::text::hiraganaToKatakana(randomWord(rng, syllables, 2, 5)), std::nullopt});
 
         const std::vector<std::string> sentences{
             "えーと、今日の会議では新しい製品の開発について話しました。",
@@ -103,7 +106,8 @@ void BM_Replace(benchmark::State& state) {
     if (readings && !tokenizer().isAvailable()) state.SkipWithError("IPADIC not installed");
     std::size_t applied = 0;
     for (auto _ : state) {
-        const nupo::ReplacementReport r = nupo::replacement::applyLocalReplacements(w.transcript, w.entries, true, {}, tok);
+        const nupo::ReplacementReport r =
+            nupo::replacement::applyLocalReplacements(w.transcript, w.entries, true, {}, tok);
         applied = r.appliedTerms.size();
         benchmark::DoNotOptimize(r.text.data());
     }
@@ -148,8 +152,10 @@ void BM_EnginesAgree(benchmark::State& state) {
     // Not a timing: fails loudly if the two renderings ever differ on this workload.
     const Workload& w = workload();
     for (auto _ : state) {
-        const auto a = nupo::replacement::applyLocalReplacements(w.transcript, w.entries, true, {}, &tokenizer());
-        const auto b = nupo::replacement::applyLocalReplacementsNaively(w.transcript, w.entries, true, {}, &tokenizer());
+        const auto a =
+            nupo::replacement::applyLocalReplacements(w.transcript, w.entries, true, {}, &tokenizer());
+        const auto b =
+            nupo::replacement::applyLocalReplacementsNaively(w.transcript, w.entries, true, {}, &tokenizer());
         if (a.text != b.text || a.appliedTerms != b.appliedTerms) state.SkipWithError("engines disagree");
     }
 }

@@ -26,7 +26,8 @@ constexpr const char* kSentences[] = {
 
 // About 1,500 characters of Japanese with 20 fillers of both pattern groups spread through it.
 std::string transcript() {
-    const char* fillers[] = {"えーと、", "あのー、", "うーん、", "えっと", "まあ、", "そのー", "ええと、", "あー、"};
+    const char* fillers[] = {"えーと、", "あのー、", "うーん、", "えっと",
+                             "まあ、",   "そのー",   "ええと、", "あー、"};
     std::string text;
     int used = 0;
     for (std::size_t i = 0; nupo::text::characterCount(text) < 1500; ++i) {

@@ -30,7 +30,9 @@ private:
 class UnusedPolisher : public TextPolishing {
 public:
     LanguageModelAvailability availability() override { return availability::Available{}; }
-    Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry>) override { co_return text; }
+    Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry>) override {
+        co_return text;
+    }
     Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry>) override {
         co_return text;
     }
@@ -54,7 +56,8 @@ std::vector<DictionaryEntry> makeDictionary() {
 
 // About 1,500 characters of speech with fillers and dictionary words in it.
 std::string makeTranscript() {
-    const std::string sentence = "えーと、今日はかかかんの件でterm4を確認して、あのー、さきかんについても話しました。";
+    const std::string sentence =
+        "えーと、今日はかかかんの件でterm4を確認して、あのー、さきかんについても話しました。";
     std::string transcript;
     while (text::characterCount(transcript) < 1500) transcript += sentence;
     return transcript;
@@ -65,7 +68,7 @@ void BM_PipelineNormalMode(benchmark::State& state) {
     const std::vector<DictionaryEntry> entries = makeDictionary();
     DictationPipeline pipeline(std::make_shared<InstantTranscriber>(transcript),
                                std::make_shared<UnusedPolisher>(), std::make_shared<const MecabTokenizer>());
-    AppSettings settings;   // Japanese, local cleanup on
+    AppSettings settings;  // Japanese, local cleanup on
     ManualExecutor executor;
     for (auto _ : state) {
         auto outcome = executor.runUntilComplete(

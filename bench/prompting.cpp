@@ -29,8 +29,9 @@ std::string japaneseTranscript() {
 std::string englishTranslation() {
     std::string text;
     while (text.size() < 1400) {
-        text += "In today's meeting we discussed the release plan for next month, starting with test "
-                "automation, which Tanaka will lead. ";
+        text +=
+            "In today's meeting we discussed the release plan for next month, starting with test "
+            "automation, which Tanaka will lead. ";
     }
     return text;
 }
@@ -38,7 +39,8 @@ std::string englishTranslation() {
 void BM_SplitIntoChunks(benchmark::State& state) {
     const std::string transcript = japaneseTranscript();
     for (auto _ : state) {
-        auto chunks = LocalPromptBuilder::splitIntoChunks(transcript, LocalPromptBuilder::defaultMaxChunkCharacters);
+        auto chunks =
+            LocalPromptBuilder::splitIntoChunks(transcript, LocalPromptBuilder::defaultMaxChunkCharacters);
         benchmark::DoNotOptimize(chunks);
     }
     state.SetLabel(std::to_string(text::characterCount(transcript)) + " characters");
@@ -74,7 +76,8 @@ void BM_IsSuspiciousOutputEnglishCleanup(benchmark::State& state) {
 BENCHMARK(BM_IsSuspiciousOutputEnglishCleanup)->Unit(benchmark::kMicrosecond);
 
 void BM_CleanModelOutput(benchmark::State& state) {
-    const std::string answer = "<transcript>\n```\nOutput: \"" + englishTranslation() + "\"\n```\n</transcript>";
+    const std::string answer =
+        "<transcript>\n```\nOutput: \"" + englishTranslation() + "\"\n```\n</transcript>";
     const std::string sent = japaneseTranscript();
     for (auto _ : state) {
         benchmark::DoNotOptimize(LocalPromptBuilder::cleanModelOutput(answer, sent));
@@ -85,8 +88,9 @@ BENCHMARK(BM_CleanModelOutput)->Unit(benchmark::kMicrosecond);
 void BM_BuildTranslateInstructions(benchmark::State& state) {
     std::vector<DictionaryEntry> entries;
     for (int i = 0; i < 300; ++i) {
-        entries.push_back({"Term" + std::to_string(i), i % 2 == 0 ? std::optional<std::string>("たーむ" + std::to_string(i))
-                                                                  : std::nullopt});
+        entries.push_back(
+            {"Term" + std::to_string(i),
+             i % 2 == 0 ? std::optional<std::string>("たーむ" + std::to_string(i)) : std::nullopt});
     }
     const std::string chunk = text::characterPrefix(japaneseTranscript(), 550) + " Term12 たーむ40";
     for (auto _ : state) {

@@ -10,7 +10,8 @@
 namespace {
 
 std::string transcript(std::size_t characters) {
-    const std::string sentence = "えーと、今日は東京駅でnupo 2のテストをしました。データベースを使う予定です。";
+    const std::string sentence =
+        "えーと、今日は東京駅でnupo 2のテストをしました。データベースを使う予定です。";
     std::string out;
     while (nupo::text::characterCount(out) < characters) out += sentence;
     return nupo::text::characterPrefix(out, characters);

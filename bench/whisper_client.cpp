@@ -29,12 +29,14 @@ std::string cannedAnswer() {
     std::string segments;
     for (int i = 0; i < 12; ++i) {
         if (i) segments += ',';
-        segments += R"({"id":)" + std::to_string(i) + R"(,"text":"今日は晴れています、ぬぽのテストです。","start":)" +
-                    std::to_string(i * 0.4) + R"(,"end":)" + std::to_string(i * 0.4 + 0.4) +
-                    R"(,"tokens":[50364,10213,3581,1543,21453,2474,50564],"temperature":0.0,"avg_logprob":-0.21,)"
-                    R"("compression_ratio":1.1,"no_speech_prob":0.02})";
+        segments +=
+            R"({"id":)" + std::to_string(i) + R"(,"text":"今日は晴れています、ぬぽのテストです。","start":)" +
+            std::to_string(i * 0.4) + R"(,"end":)" + std::to_string(i * 0.4 + 0.4) +
+            R"(,"tokens":[50364,10213,3581,1543,21453,2474,50564],"temperature":0.0,"avg_logprob":-0.21,)"
+            R"("compression_ratio":1.1,"no_speech_prob":0.02})";
     }
-    return R"({"task":"transcribe","language":"japanese","duration":5.0,"text":"…","segments":[)" + segments + "]}";
+    return R"({"task":"transcribe","language":"japanese","duration":5.0,"text":"…","segments":[)" + segments +
+           "]}";
 }
 
 struct Fixture {
@@ -45,9 +47,10 @@ struct Fixture {
         m4a = folder / "rec.m4a";
         writeTone();
         hasM4a = makeM4a();
-        server.Post("/inference", [answer = cannedAnswer()](const httplib::Request&, httplib::Response& response) {
-            response.set_content(answer, "application/json");
-        });
+        server.Post("/inference",
+                    [answer = cannedAnswer()](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(answer, "application/json");
+                    });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -67,21 +70,23 @@ struct Fixture {
         const auto frames = static_cast<std::uint32_t>(recordingSeconds * rate);
         std::vector<std::uint8_t> pcm;
         for (std::uint32_t i = 0; i < frames; ++i) {
-            const auto sample = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 220 * i / rate));
+            const auto sample =
+                static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 220 * i / rate));
             pcm.push_back(static_cast<std::uint8_t>(sample & 0xFF));
             pcm.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));
         }
         std::vector<std::uint8_t> bytes = nupo::audio_decoding::wavFromPcm(pcm, rate);
-        std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(wav, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     bool makeM4a() const {
         if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
-        const std::string description = "audiotestsrc num-buffers=" +
-                                        std::to_string(static_cast<int>(recordingSeconds * 44100 / 1024) + 1) +
-                                        " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! audioconvert ! "
-                                        "avenc_aac ! mp4mux ! filesink name=out";
+        const std::string description =
+            "audiotestsrc num-buffers=" +
+            std::to_string(static_cast<int>(recordingSeconds * 44100 / 1024) + 1) +
+            " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! audioconvert ! "
+            "avenc_aac ! mp4mux ! filesink name=out";
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
         if (error) {
@@ -121,7 +126,8 @@ Fixture& fixture() {
 void transcribe(benchmark::State& state, const fs::path& file) {
     nupo::WhisperClient client;
     for (auto _ : state) {
-        auto transcript = client.transcribeFile(fixture().url, file, "ja", fixture().hints, nupo::CancellationToken());
+        auto transcript =
+            client.transcribeFile(fixture().url, file, "ja", fixture().hints, nupo::CancellationToken());
         benchmark::DoNotOptimize(transcript);
     }
 }
@@ -151,14 +157,31 @@ void BM_WhisperRequestOnly(benchmark::State& state) {
     const auto wav = nupo::audio_decoding::decodeToWav(fixture().wav, nupo::CancellationToken());
     nupo::WhisperClient client;
     for (auto _ : state) {
-        auto transcript = client.transcribeWav(fixture().url, wav, "ja", "用語0、用語1", nupo::CancellationToken());
+        auto transcript =
+            client.transcribeWav(fixture().url, wav, "ja", "用語0、用語1", nupo::CancellationToken());
         benchmark::DoNotOptimize(transcript);
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_WhisperClientRecorderM4a)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WhisperClientWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WhisperDecodeOnlyM4a)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WhisperRequestOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WhisperClientRecorderM4a)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WhisperClientWav)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WhisperDecodeOnlyM4a)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WhisperRequestOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     // The first line feed (if any) separates the sent text from the answer.
     const std::size_t split = input.find('\n');
-    const std::string_view sent = split == std::string_view::npos ? std::string_view() : input.substr(0, split);
+    const std::string_view sent =
+        split == std::string_view::npos ? std::string_view() : input.substr(0, split);
     const std::string_view answer = split == std::string_view::npos ? input : input.substr(split + 1);
 
     const std::string cleaned = nupo::LocalPromptBuilder::cleanModelOutput(answer, sent);

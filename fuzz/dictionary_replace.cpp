@@ -21,7 +21,8 @@ namespace {
 // and hands out readings drawn from the dictionary's aliases.
 class ChoppyTokenizer : public nupo::JapaneseTokenizer {
 public:
-    ChoppyTokenizer(std::uint32_t seed, std::vector<std::string> readings) : seed_(seed), readings_(std::move(readings)) {}
+    ChoppyTokenizer(std::uint32_t seed, std::vector<std::string> readings)
+        : seed_(seed), readings_(std::move(readings)) {}
 
     std::vector<nupo::JapaneseToken> tokenize(std::string_view text) const override {
         const std::size_t units = nupo::text::toUtf16(text).size();
@@ -82,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const ChoppyTokenizer choppy(static_cast<std::uint32_t>(flags) * 2654435761u + static_cast<std::uint32_t>(size),
-                                 readings);
+    const ChoppyTokenizer choppy(
+        static_cast<std::uint32_t>(flags) * 2654435761u + static_cast<std::uint32_t>(size), readings);
     static const nupo::MecabTokenizer mecab;
     const nupo::JapaneseTokenizer* tokenizer = nullptr;
     switch ((flags >> 1) & 3) {
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const nupo::ReplacementReport fast =
         nupo::replacement::applyLocalReplacements(text, entries, allowKanji, protectedTerms, tokenizer);
-    const nupo::ReplacementReport naive =
-        nupo::replacement::applyLocalReplacementsNaively(text, entries, allowKanji, protectedTerms, tokenizer);
+    const nupo::ReplacementReport naive = nupo::replacement::applyLocalReplacementsNaively(
+        text, entries, allowKanji, protectedTerms, tokenizer);
     if (fast.text != naive.text || fast.appliedTerms != naive.appliedTerms) std::abort();
     if (!nupo::text::isValidUtf8(fast.text)) std::abort();
     for (const std::string& term : fast.appliedTerms)

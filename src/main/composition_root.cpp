@@ -1,11 +1,11 @@
 #include "main/composition_root.h"
 
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <xcb/xcb.h>
 
 #include "app/settings/engine_settings_model.h"
 #include "app/shell/app_delegate.h"
@@ -133,23 +133,13 @@ int runDesktopProgram(int argc, char** argv) {
     LinuxWorkspace workspace(sessionBus);
     LinuxSystemSettings systemSettings(sessionBus);
 
-    AppPorts ports{application,
-                   statusBar,
-                   settingsWindows,
-                   hudPanels,
-                   audioInput,
-                   soundOutput,
-                   desktopEvents,
-                   secureInput,
-                   accessibility,
-                   keySynthesizer,
-                   *clipboard,
-                   primarySelection.get(),
-                   workspace,
-                   systemSettings};
-    AppEngines appEngines{engines.speechRecognizer(), engines.languageModel(), tokenizer,
-                          engineSettings.problem ? std::optional<std::string>(engineSettings.notice())
-                                                 : std::nullopt};
+    AppPorts ports{application,   statusBar,      settingsWindows, hudPanels,
+                   audioInput,    soundOutput,    desktopEvents,   secureInput,
+                   accessibility, keySynthesizer, *clipboard,      primarySelection.get(),
+                   workspace,     systemSettings};
+    AppEngines appEngines{
+        engines.speechRecognizer(), engines.languageModel(), tokenizer,
+        engineSettings.problem ? std::optional<std::string>(engineSettings.notice()) : std::nullopt};
     AppDelegate delegate(executor, userDefaults, ports, appEngines, AppLocations::forUser(folders));
 
     application.setWillTerminate([&delegate] { delegate.applicationWillTerminate(); });

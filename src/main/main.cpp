@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/self_check/self_check.h"
-#include "main/command_line.h"
 #include "core/async/main_loop_executor.h"
 #include "core/io/user_folders.h"
 #include "core/model/file_key_value_store.h"
+#include "main/command_line.h"
 #ifdef NUPO_HAVE_DESKTOP
 #include "main/composition_root.h"
 #endif
@@ -29,8 +29,9 @@ int runSelfCheckProgram() {
         nupo::FileKeyValueStore settingsStore(folders.settingsFolder());
         nupo::NullSpeechRecognizer speechRecognizer;
         nupo::NullLanguageModel languageModel;
-        const std::int32_t status = mainLoop.runUntilComplete(nupo::runSelfCheck(nupo::SelfCheckEnvironment{
-            settingsStore, speechRecognizer, languageModel, folders.temporaryDirectory, std::cout, std::cerr}));
+        const std::int32_t status = mainLoop.runUntilComplete(
+            nupo::runSelfCheck(nupo::SelfCheckEnvironment{settingsStore, speechRecognizer, languageModel,
+                                                          folders.temporaryDirectory, std::cout, std::cerr}));
         return static_cast<int>(status);
     } catch (const std::exception& error) {
         std::cout.flush();
@@ -49,19 +50,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const nupo::CommandLine commandLine = nupo::CommandLine::parse(arguments);
     switch (commandLine.action) {
-        case nupo::CommandLine::Action::selfCheck:
-            return runSelfCheckProgram();
-        case nupo::CommandLine::Action::help:
-            std::cout << nupo::helpText() << std::flush;
-            return 0;
-        case nupo::CommandLine::Action::version:
-            std::cout << nupo::versionText() << std::flush;
-            return 0;
+        case nupo::CommandLine::Action::selfCheck: return runSelfCheckProgram();
+        case nupo::CommandLine::Action::help: std::cout << nupo::helpText() << std::flush; return 0;
+        case nupo::CommandLine::Action::version: std::cout << nupo::versionText() << std::flush; return 0;
         case nupo::CommandLine::Action::usageError:
             std::cerr << nupo::usageErrorText(commandLine.offendingArgument) << std::flush;
             return 2;
-        case nupo::CommandLine::Action::runApplication:
-            break;
+        case nupo::CommandLine::Action::runApplication: break;
     }
 
 #ifdef NUPO_HAVE_DESKTOP
@@ -71,7 +66,8 @@ int main(int argc, char** argv) {
     }
     return nupo::runDesktopProgram(argc, argv);
 #else
-    std::cerr << "nupo2: the desktop application is not part of this build; only --self-check, --help and --version are available\n";
+    std::cerr << "nupo2: the desktop application is not part of this build; only --self-check, --help and "
+                 "--version are available\n";
     return 2;
 #endif
 }

@@ -50,7 +50,8 @@ TEST_F(AdaptersInPipelineTest, EnglishModeTranslatesTheRecognisedJapanese) {
 
 TEST_F(AdaptersInPipelineTest, RecognitionTimeoutReachesTheCallerWithItsMessage) {
     speech.analysisHangs = true;
-    auto handle = spawn(executor, pipeline.execute("/tmp/rec.m4a", DictationMode::normal, AppSettings{}, entries));
+    auto handle =
+        spawn(executor, pipeline.execute("/tmp/rec.m4a", DictationMode::normal, AppSettings{}, entries));
     executor.advance(seconds(45));
     executor.runUntilNothingScheduled();
     ASSERT_TRUE(handle.done());
@@ -70,7 +71,8 @@ TEST_F(AdaptersInPipelineTest, UninstalledEnglishModelIsReportedInJapanese) {
         FAIL() << "expected an error";
     } catch (const LocalDictationError& error) {
         EXPECT_EQ(error.message(),
-                  "英語のオフライン音声認識モデルが未導入です。設定画面の「権限・AI 状態」からダウンロードしてください。");
+                  "英語のオフライン音声認識モデルが未導入です。設定画面の「権限・AI "
+                  "状態」からダウンロードしてください。");
     }
 }
 

@@ -21,7 +21,8 @@ TEST(NullEnginesTest, SpeechSupportsNothing) {
         executor.runUntilComplete(transcriber.transcribe("/tmp/rec.m4a", "ja-JP", {}));
         FAIL() << "expected an error";
     } catch (const LocalDictationError& error) {
-        EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの PC でサポートされていません"));
+        EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed(
+                             "言語「ja-JP」はこの PC でサポートされていません"));
     }
     EXPECT_THROW(executor.runUntilComplete(transcriber.downloadModel("en-US")), LocalDictationError);
 }
@@ -31,7 +32,8 @@ TEST(NullEnginesTest, LanguageModelIsNotEnabled) {
     NullLanguageModel engine;
     LocalModelPolisher polisher(engine);
     EXPECT_EQ(polisher.availability(), LanguageModelAvailability(availability::NotEnabled{}));
-    EXPECT_THROW(executor.runUntilComplete(polisher.translateToEnglish("こんにちは", {})), LocalDictationError);
+    EXPECT_THROW(executor.runUntilComplete(polisher.translateToEnglish("こんにちは", {})),
+                 LocalDictationError);
     polisher.prewarmHolder().prewarm();
     EXPECT_FALSE(polisher.prewarmHolder().hasSession());
 }

@@ -155,11 +155,8 @@ void GlobalHotkeyMonitor::processEvent(DesktopEventType type, std::uint16_t keyC
                 if (auto callback = onEscapeWhileIdle) callback();
             }
             return;
-        case DesktopEventType::flagsChanged:
-            processFlagsChanged(keyCode, flags);
-            return;
-        case DesktopEventType::keyUp:
-            return;
+        case DesktopEventType::flagsChanged: processFlagsChanged(keyCode, flags); return;
+        case DesktopEventType::keyUp: return;
     }
 }
 

@@ -71,8 +71,8 @@ private:
     // Runs `work` on the monitor on the main thread: at once when already there, else posted;
     // nothing when the monitor has gone.
     static void intake(const std::weak_ptr<Liveness>& liveness,
-                       const std::shared_ptr<detail::ExecutorLifeline>& lifeline,
-                       std::thread::id mainThread, Work work);
+                       const std::shared_ptr<detail::ExecutorLifeline>& lifeline, std::thread::id mainThread,
+                       Work work);
     DesktopEventSource::EventHandler eventHandler() const;
     std::function<void()> sessionHandler() const;
     void processEvent(DesktopEventType type, std::uint16_t keyCode, std::uint64_t flags);

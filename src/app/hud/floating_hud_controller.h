@@ -53,7 +53,7 @@ private:
 
     Executor& main_;
     HudPanelHost& host_;
-    HUDViewModel viewModel_;                 // declared before the panel, which observes it
+    HUDViewModel viewModel_;  // declared before the panel, which observes it
     std::unique_ptr<HudPanel> panel_;
     TaskHandle<void> hideTask_;
     bool isPanelVisible_ = false;

@@ -49,8 +49,8 @@ HudRow recordingRow(const phase::Recording& recording) {
     row.elements.emplace_back(LevelBars{std::move(bars)});
     std::string firstLine(title);
     firstLine += formatElapsed(recording.elapsed);
-    row.elements.emplace_back(TwoLines{text(firstLine, titleFont),
-                                       text(hint, hintFont, {HudColorRole::secondaryLabel, 1.0})});
+    row.elements.emplace_back(
+        TwoLines{text(firstLine, titleFont), text(hint, hintFont, {HudColorRole::secondaryLabel, 1.0})});
     return row;
 }
 
@@ -62,8 +62,7 @@ HudRow progressRow(std::string_view message) {
     return row;
 }
 
-HudRow resultRow(HudSymbol symbol, HudColorRole symbolColor, const std::string& message,
-                 double fontSize) {
+HudRow resultRow(HudSymbol symbol, HudColorRole symbolColor, const std::string& message, double fontSize) {
     HudRow row;
     row.spacing = resultSpacing;
     row.elements.emplace_back(Symbol{symbol, {symbolColor, 1.0}});

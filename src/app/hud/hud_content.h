@@ -109,9 +109,9 @@ struct Symbol {
 
 }  // namespace hud_element
 
-using HudElement = std::variant<hud_element::Dot, hud_element::Badge, hud_element::LevelBars,
-                                hud_element::TwoLines, hud_element::Spinner, hud_element::Label,
-                                hud_element::Symbol>;
+using HudElement =
+    std::variant<hud_element::Dot, hud_element::Badge, hud_element::LevelBars, hud_element::TwoLines,
+                 hud_element::Spinner, hud_element::Label, hud_element::Symbol>;
 
 enum class HudMaterial : std::uint8_t { thinnestTranslucent };
 

@@ -10,13 +10,12 @@
 namespace nupo {
 
 struct WaveformBars {
-    static constexpr std::array<float, 7> defaultMultipliers{0.45f, 0.75f, 1.0f, 0.85f,
-                                                             0.65f, 0.9f,  0.5f};
+    static constexpr std::array<float, 7> defaultMultipliers{0.45f, 0.75f, 1.0f, 0.85f, 0.65f, 0.9f, 0.5f};
     static constexpr double barWidth = 3.0;
     static constexpr double barSpacing = 3.0;
-    static constexpr double stripHeight = 24.0;   // bars are centred vertically in it
-    static constexpr double cornerRadius = 1.5;   // continuous corners
-    static constexpr double fillOpacity = 0.85;   // of the primary label colour
+    static constexpr double stripHeight = 24.0;       // bars are centred vertically in it
+    static constexpr double cornerRadius = 1.5;       // continuous corners
+    static constexpr double fillOpacity = 0.85;       // of the primary label colour
     static constexpr double animationSeconds = 0.06;  // linear, on every level change
     static constexpr double maximumBarHeight = 22.0;  // the shortest is 0.16 x 18 + 4
 

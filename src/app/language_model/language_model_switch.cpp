@@ -48,7 +48,8 @@ std::shared_ptr<LanguageModel> LanguageModelSwitch::current() const {
 
 EngineAvailability LanguageModelSwitch::availability() { return current()->availability(); }
 
-std::unique_ptr<LanguageModelSession> LanguageModelSwitch::makeSession(std::optional<std::string> instructions) {
+std::unique_ptr<LanguageModelSession> LanguageModelSwitch::makeSession(
+    std::optional<std::string> instructions) {
     std::shared_ptr<LanguageModel> engine = current();
     auto session = engine->makeSession(std::move(instructions));
     return std::make_unique<PinnedSession>(std::move(engine), std::move(session));

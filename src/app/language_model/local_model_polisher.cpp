@@ -97,14 +97,10 @@ const GenerationOptions& LocalModelPolisher::translationGenerationOptions() {
 LanguageModelAvailability LocalModelPolisher::mapAvailability(const EngineAvailability& availability) {
     using State = EngineAvailability::State;
     switch (availability.state) {
-        case State::available:
-            return availability::Available{};
-        case State::notConfigured:
-            return availability::NotEnabled{};
-        case State::loading:
-            return availability::ModelNotReady{};
-        case State::unavailable:
-            break;
+        case State::available: return availability::Available{};
+        case State::notConfigured: return availability::NotEnabled{};
+        case State::loading: return availability::ModelNotReady{};
+        case State::unavailable: break;
     }
     // The engine knows best why (the server is not reachable, the model is missing…).
     if (!availability.reason.empty()) return availability::Unavailable{availability.reason};
@@ -133,12 +129,13 @@ Task<std::string> LocalModelPolisher::polishEnglish(std::string text, std::vecto
     co_return result;
 }
 
-Task<std::string> LocalModelPolisher::translateToEnglish(std::string text, std::vector<DictionaryEntry> entries) {
+Task<std::string> LocalModelPolisher::translateToEnglish(std::string text,
+                                                         std::vector<DictionaryEntry> entries) {
     InstructionsBuilder instructions = [entries](std::string_view chunk) {
         return LocalPromptBuilder::buildTranslateToEnglishInstructions(entries, chunk);
     };
-    std::string result = co_await runParagraphChunked(std::move(text), translationGenerationOptions(), true, {},
-                                                      std::move(instructions));
+    std::string result = co_await runParagraphChunked(std::move(text), translationGenerationOptions(), true,
+                                                      {}, std::move(instructions));
     co_return result;
 }
 
@@ -153,7 +150,6 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
 
     const std::string_view trimmed = text::trimView(text, text::CharSet::whitespaceAndNewlines);
     if (trimmed.empty()) co_return std::string();
-
 
     std::vector<std::string> outputLines;
     for (const std::string& rawLine : splitLines(trimmed)) {
@@ -172,8 +168,8 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
             std::optional<std::string> answer;
             std::exception_ptr failure;
             try {
-                answer = co_await respondWithTimeout(model_, std::move(instructions), std::move(prompt), options,
-                                                     requestTimeLimit);
+                answer = co_await respondWithTimeout(model_, std::move(instructions), std::move(prompt),
+                                                     options, requestTimeLimit);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -185,7 +181,8 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
                 chunkOutput = LocalPromptBuilder::removeObviousFillers(chunk, true, protectedTerms);
             } else {
                 std::string cleaned = LocalPromptBuilder::cleanModelOutput(*answer, chunk);
-                if (cleaned.empty() || LocalPromptBuilder::isSuspiciousOutput(cleaned, chunk, isTranslation)) {
+                if (cleaned.empty() ||
+                    LocalPromptBuilder::isSuspiciousOutput(cleaned, chunk, isTranslation)) {
                     if (isTranslation) {
                         throw LocalDictationError::englishTranslationFailed(rejectedTranslationMessage);
                     }
@@ -212,9 +209,10 @@ Task<std::string> LocalModelPolisher::runParagraphChunked(std::string text, Gene
 Task<std::string> LocalModelPolisher::respondWithTimeout(LanguageModel& model, std::string instructions,
                                                          std::string prompt, GenerationOptions options,
                                                          Duration timeout) {
-    auto result = co_await race(
-        askModel(model, std::move(instructions), std::move(prompt), options),
-        failAfter<std::string>(timeout, std::make_exception_ptr(LocalDictationError::timedOut(timedOutMessage))));
+    auto result =
+        co_await race(askModel(model, std::move(instructions), std::move(prompt), options),
+                      failAfter<std::string>(
+                          timeout, std::make_exception_ptr(LocalDictationError::timedOut(timedOutMessage))));
     if (!result) throw LocalDictationError::polishingFailed(noResponseMessage);
     co_return std::move(*result);
 }
@@ -228,26 +226,17 @@ std::exception_ptr LocalModelPolisher::mapTranslationError(std::exception_ptr fa
     } catch (const LanguageModelGenerationError& error) {
         const char* message = nullptr;
         switch (error.kind()) {
-            case Kind::contextWindowExceeded:
-                message = "文字数が上限を超えました";
-                break;
+            case Kind::contextWindowExceeded: message = "文字数が上限を超えました"; break;
             case Kind::contentFiltered:
                 message = "表現がモデルの制限に該当したため処理できませんでした";
                 break;
-            case Kind::unsupportedLanguage:
-                message = "未対応の言語が含まれています";
-                break;
-            case Kind::serverBusy:
-                message = "内蔵 AI が混雑しています。少し待って再試行してください";
-                break;
-            case Kind::refused:
-                message = "モデルが翻訳をスキップしました";
-                break;
-            case Kind::other:
-                break;
+            case Kind::unsupportedLanguage: message = "未対応の言語が含まれています"; break;
+            case Kind::serverBusy: message = "内蔵 AI が混雑しています。少し待って再試行してください"; break;
+            case Kind::refused: message = "モデルが翻訳をスキップしました"; break;
+            case Kind::other: break;
         }
-        return std::make_exception_ptr(
-            LocalDictationError::englishTranslationFailed(message ? std::string(message) : std::string(error.what())));
+        return std::make_exception_ptr(LocalDictationError::englishTranslationFailed(
+            message ? std::string(message) : std::string(error.what())));
     } catch (...) {
         return failure;
     }

@@ -17,8 +17,8 @@
 #include "app/ports/language_model.h"
 #include "core/async/task.h"
 #include "core/dictionary/dictionary_entry.h"
-#include "core/model/language_model_availability.h"
 #include "core/model/instant.h"
+#include "core/model/language_model_availability.h"
 #include "core/pipeline/text_polishing.h"
 
 namespace nupo {

@@ -12,13 +12,16 @@ namespace nupo {
 namespace {
 
 constexpr std::array<std::string_view, 15> nonEditableRoles = {
-    "AXButton",    "AXMenuItem", "AXMenu",       "AXCheckBox", "AXRadioButton",
-    "AXPopUpButton", "AXStaticText", "AXImage",   "AXWindow",   "AXScrollBar",
-    "AXToolbar",   "AXTabGroup", "AXLink",       "AXSlider",   "AXDisclosureTriangle",
+    "AXButton",      "AXMenuItem",   "AXMenu",  "AXCheckBox", "AXRadioButton",
+    "AXPopUpButton", "AXStaticText", "AXImage", "AXWindow",   "AXScrollBar",
+    "AXToolbar",     "AXTabGroup",   "AXLink",  "AXSlider",   "AXDisclosureTriangle",
 };
 
 constexpr std::array<std::string_view, 4> textRoles = {
-    "AXTextField", "AXTextArea", "AXSearchField", "AXComboBox",
+    "AXTextField",
+    "AXTextArea",
+    "AXSearchField",
+    "AXComboBox",
 };
 
 template <std::size_t N>

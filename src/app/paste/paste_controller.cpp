@@ -129,8 +129,7 @@ void PasteController::RestoreChannel::schedule(Executor& executor, std::int64_t 
 // ---- PasteController -------------------------------------------------------------------------
 
 PasteController::PasteController(Executor& main, Pasteboard& clipboard, Pasteboard* primarySelection,
-                                 SecureInput& secureInput, Accessibility& accessibility,
-                                 KeySynthesizer& keys)
+                                 SecureInput& secureInput, Accessibility& accessibility, KeySynthesizer& keys)
     : main_(main),
       clipboard_(clipboard),
       primarySelection_(primarySelection),
@@ -220,13 +219,12 @@ Task<PasteResult> PasteController::paste(std::string text, bool restoreClipboard
     // The focus gate, before anything is written.
     bool focusStayed = false;
     if (trusted) {
-        focusStayed = expectedFocus &&
-                      expectedFocus->evaluateTransition(focusBefore) == FocusDecision::allow;
+        focusStayed = expectedFocus && expectedFocus->evaluateTransition(focusBefore) == FocusDecision::allow;
     } else {
         // Without trust only the processes can be compared.
-        focusStayed = !expectedFocus ||
-                      FocusPolicy::evaluate(expectedFocus->snapshot, snapshotOf(focusBefore),
-                                            std::nullopt, std::nullopt) == FocusDecision::allow;
+        focusStayed =
+            !expectedFocus || FocusPolicy::evaluate(expectedFocus->snapshot, snapshotOf(focusBefore),
+                                                    std::nullopt, std::nullopt) == FocusDecision::allow;
     }
     if (!focusStayed) co_return fallBack(text, restoreClipboard);
 
@@ -312,14 +310,9 @@ Task<PasteResult> PasteController::paste(std::string text, bool restoreClipboard
 
     const SendKeyResult sent = co_await sendCommandV(keystroke);
     switch (sent) {
-        case SendKeyResult::cancelled:
-            restoreBoth();
-            co_return PasteResult::cancelled;
-        case SendKeyResult::failed:
-            restorePrimary();
-            co_return PasteResult::copiedKeystrokeFailed;
-        case SendKeyResult::sent:
-            break;
+        case SendKeyResult::cancelled: restoreBoth(); co_return PasteResult::cancelled;
+        case SendKeyResult::failed: restorePrimary(); co_return PasteResult::copiedKeystrokeFailed;
+        case SendKeyResult::sent: break;
     }
     clipboardRestore_.schedule(main_, *written, *plan);
     if (primary) primaryRestore_.schedule(main_, *primaryWritten, *primaryPlan);

@@ -11,14 +11,44 @@ namespace {
 
 // WM_CLASS instance and class names, and Wayland application ids, as these programs set them.
 constexpr std::array<std::string_view, 38> clipboardTerminals = {
-    "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal",
-    "konsole", "org.kde.konsole", "yakuake", "org.kde.yakuake",
-    "xfce4-terminal", "tilix", "com.gexperts.tilix", "terminator",
-    "alacritty", "kitty", "wezterm", "org.wezfurlong.wezterm",
-    "foot", "footclient", "st", "st-256color", "stterm", "stterm-256color",
-    "mate-terminal", "lxterminal", "qterminal", "terminology", "sakura", "guake", "tilda",
-    "kgx", "org.gnome.console", "org.gnome.ptyxis", "ptyxis", "cool-retro-term",
-    "deepin-terminal", "contour", "rio", "ghostty", "com.mitchellh.ghostty",
+    "gnome-terminal",
+    "gnome-terminal-server",
+    "org.gnome.terminal",
+    "konsole",
+    "org.kde.konsole",
+    "yakuake",
+    "org.kde.yakuake",
+    "xfce4-terminal",
+    "tilix",
+    "com.gexperts.tilix",
+    "terminator",
+    "alacritty",
+    "kitty",
+    "wezterm",
+    "org.wezfurlong.wezterm",
+    "foot",
+    "footclient",
+    "st",
+    "st-256color",
+    "stterm",
+    "stterm-256color",
+    "mate-terminal",
+    "lxterminal",
+    "qterminal",
+    "terminology",
+    "sakura",
+    "guake",
+    "tilda",
+    "kgx",
+    "org.gnome.console",
+    "org.gnome.ptyxis",
+    "ptyxis",
+    "cool-retro-term",
+    "deepin-terminal",
+    "contour",
+    "rio",
+    "ghostty",
+    "com.mitchellh.ghostty",
 };
 
 // No clipboard paste key by default; Shift+Insert pastes PRIMARY.
@@ -29,7 +59,8 @@ constexpr std::array<std::string_view, 5> primaryTerminals = {
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }

@@ -28,7 +28,8 @@ public:
     virtual void activateIgnoringOtherApps() = 0;
     // Installs the main menu. Standard actions (isStandardAction) go to the focused window or
     // field; the others are handed to `itemChosen`.
-    virtual void setMainMenu(std::vector<MenuItem> items, std::function<void(const MenuItem&)> itemChosen) = 0;
+    virtual void setMainMenu(std::vector<MenuItem> items,
+                             std::function<void(const MenuItem&)> itemChosen) = 0;
     // Asks the program to end: the event loop stops after the owner's termination has run.
     virtual void terminate() = 0;
 };

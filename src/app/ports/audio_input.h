@@ -49,7 +49,7 @@ struct RecorderReport {
     enum class Kind : std::uint8_t { finished, encodeError };
 
     Kind kind = Kind::finished;
-    bool successfully = true;     // finished only
+    bool successfully = true;      // finished only
     std::string errorDescription;  // encodeError only
 
     bool operator==(const RecorderReport&) const = default;

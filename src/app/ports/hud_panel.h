@@ -65,10 +65,10 @@ struct HudPanelStyle {
     bool activatesOnShow = false;
     bool floatsAboveWindows = true;
     bool onAllDesktops = true;
-    bool skipsWindowCycling = true;    // not in Alt+Tab or the task bar
+    bool skipsWindowCycling = true;  // not in Alt+Tab or the task bar
     bool besideFullScreenWindows = true;
     bool ignoresMouseEvents = true;
-    bool opaque = false;                // background fully transparent
+    bool opaque = false;  // background fully transparent
     bool hasShadow = true;
     bool hidesWhenAppInactive = false;
 

@@ -35,9 +35,7 @@ enum class MenuAction : std::uint8_t {
 };
 
 // Whether an action is one the backend performs on the focused window or field.
-constexpr bool isStandardAction(MenuAction action) noexcept {
-    return action >= MenuAction::closeWindow;
-}
+constexpr bool isStandardAction(MenuAction action) noexcept { return action >= MenuAction::closeWindow; }
 
 enum class MenuItemState : std::uint8_t { off, on };
 

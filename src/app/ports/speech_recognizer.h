@@ -38,7 +38,9 @@ struct SpeechModelInstallProgress {
     // 0 to 1.
     double fraction() const noexcept {
         if (totalBytes == 0) return 0.0;
-        return receivedBytes >= totalBytes ? 1.0 : static_cast<double>(receivedBytes) / static_cast<double>(totalBytes);
+        return receivedBytes >= totalBytes
+                   ? 1.0
+                   : static_cast<double>(receivedBytes) / static_cast<double>(totalBytes);
     }
 
     bool operator==(const SpeechModelInstallProgress&) const = default;
@@ -89,7 +91,8 @@ public:
     // Starts transcribing. Throws when the transcription cannot start at all (the file
     // cannot be opened); everything after that fails through nextResult(). The engine keeps
     // what the transcription needs alive while it is referenced.
-    virtual Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest request) = 0;
+    virtual Task<std::shared_ptr<SpeechTranscription>> startTranscription(
+        SpeechTranscriptionRequest request) = 0;
 };
 
 }  // namespace nupo

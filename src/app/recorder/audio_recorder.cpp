@@ -251,9 +251,7 @@ void AudioRecorder::handleReport(std::uint64_t generation, const RecorderReport&
         case RecorderReport::Kind::finished:
             if (!report.successfully) reportUnexpectedStop(interruptedMessage);
             break;
-        case RecorderReport::Kind::encodeError:
-            reportUnexpectedStop(encodeErrorMessage);
-            break;
+        case RecorderReport::Kind::encodeError: reportUnexpectedStop(encodeErrorMessage); break;
     }
 }
 
@@ -275,7 +273,8 @@ fs::path AudioRecorder::ensureAudioDirectory(const fs::path& temporaryDirectory)
     if (::stat(temporaryDirectory.c_str(), &info) != 0) {
         throwErrno(errno, "the temporary folder is not available:", temporaryDirectory);
     }
-    if (!S_ISDIR(info.st_mode)) throwErrno(ENOTDIR, "the temporary folder is not a folder:", temporaryDirectory);
+    if (!S_ISDIR(info.st_mode))
+        throwErrno(ENOTDIR, "the temporary folder is not a folder:", temporaryDirectory);
 
     const fs::path folder = audioDirectory(temporaryDirectory);
     if (::lstat(folder.c_str(), &info) != 0) {
@@ -305,8 +304,8 @@ fs::path AudioRecorder::writeTemporaryAudioFile(const fs::path& temporaryDirecto
     options.newFileMode = fileMode;
     options.keepExistingPermissions = false;
     options.followSymlinks = false;
-    io::writeFileAtomically(
-        file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options);
+    io::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                            options);
     restrictFileQuietly(file);
     return file;
 }
@@ -324,13 +323,10 @@ void AudioRecorder::cleanupOrphanedFiles(const fs::path& temporaryDirectory) noe
 
 Task<bool> AudioRecorder::requestPermission(AudioInput& input) {
     switch (input.authorizationStatus()) {
-        case MicrophoneAuthorization::authorized:
-            co_return true;
-        case MicrophoneAuthorization::notDetermined:
-            co_return co_await input.requestAccess();
+        case MicrophoneAuthorization::authorized: co_return true;
+        case MicrophoneAuthorization::notDetermined: co_return co_await input.requestAccess();
         case MicrophoneAuthorization::denied:
-        case MicrophoneAuthorization::restricted:
-            co_return false;
+        case MicrophoneAuthorization::restricted: co_return false;
     }
     co_return false;
 }

@@ -66,8 +66,9 @@ Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
                                 (std::string(selfCheckFolderPrefix) + Uuid::random().toString()));
     if (::mkdir(workFolder.path().c_str(), 0700) != 0) {
         const std::error_code error(errno, std::generic_category());
-        err << "self-check failed: cannot create \"" << workFolder.path().string() << "\": " << error.message()
-            << '\n' << std::flush;
+        err << "self-check failed: cannot create \"" << workFolder.path().string()
+            << "\": " << error.message() << '\n'
+            << std::flush;
         co_return 1;
     }
 
@@ -92,14 +93,16 @@ Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
     if (const auto& problem = settingsReport.problem) {
         err << "self-check warning: the stored settings could not be read (" << problem->reason << "); ";
         if (problem->keptUnder) {
-            err << "they were kept as \"" << *problem->keptUnder << "\" beside the settings and the defaults are used\n";
+            err << "they were kept as \"" << *problem->keptUnder
+                << "\" beside the settings and the defaults are used\n";
         } else {
             err << "they were left in place and the defaults are used\n";
         }
         err << std::flush;
     }
 
-    const std::string cleaned = LocalPromptBuilder::removeObviousFillers("えーと、ぬぽのテストです。", false, {});
+    const std::string cleaned =
+        LocalPromptBuilder::removeObviousFillers("えーと、ぬぽのテストです。", false, {});
     if (cleaned != "ぬぽのテストです。") {
         err << "self-check failed: filler removal mismatch (" << cleaned << ")\n" << std::flush;
         co_return 1;
@@ -120,8 +123,9 @@ Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
     const bool aiAvailable = isAvailable(polisher.availability());
 
     out << "nupo-2 self-check OK (preset=" << rawValue(settings.languagePreset)
-        << ", jaModel=" << boolText(speech.japaneseInstalled) << ", enModel=" << boolText(speech.englishInstalled)
-        << ", aiAvailable=" << boolText(aiAvailable) << ")\n"
+        << ", jaModel=" << boolText(speech.japaneseInstalled)
+        << ", enModel=" << boolText(speech.englishInstalled) << ", aiAvailable=" << boolText(aiAvailable)
+        << ")\n"
         << std::flush;
     co_return 0;
 }

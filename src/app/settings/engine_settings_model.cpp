@@ -30,7 +30,8 @@ struct EngineSettingsModel::ObserverList {
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> entries;
 
     bool contains(std::uint64_t id) const {
-        return std::any_of(entries.begin(), entries.end(), [id](const auto& entry) { return entry.first == id; });
+        return std::any_of(entries.begin(), entries.end(),
+                           [id](const auto& entry) { return entry.first == id; });
     }
 };
 
@@ -101,7 +102,8 @@ void EngineSettingsModel::detectLanguageModelServers() {
     detection_ = spawn(services_.mainExecutor, detectTask(liveness_, services_.discovery));
 }
 
-Task<void> EngineSettingsModel::detectTask(std::weak_ptr<Liveness> liveness, LanguageModelDiscovery& discovery) {
+Task<void> EngineSettingsModel::detectTask(std::weak_ptr<Liveness> liveness,
+                                           LanguageModelDiscovery& discovery) {
     if (liveness.expired()) co_return;
     std::vector<LanguageModelServer> servers;
     try {
@@ -124,9 +126,11 @@ void EngineSettingsModel::finishDetection(std::vector<LanguageModelServer> serve
         for (const std::string& address : services_.discovery.usualAddresses()) {
             tried += (tried.empty() ? "" : "、") + hostAndPort(address);
         }
-        detectionMessage_ = "この PC で動いている言語モデルのサーバーは見つかりませんでした（" + tried + " を確認しました）";
+        detectionMessage_ =
+            "この PC で動いている言語モデルのサーバーは見つかりませんでした（" + tried + " を確認しました）";
     } else {
-        detectionMessage_ = "言語モデルのサーバーが " + std::to_string(detectedServers_.size()) + " 件見つかりました";
+        detectionMessage_ =
+            "言語モデルのサーバーが " + std::to_string(detectedServers_.size()) + " 件見つかりました";
     }
     notify(Field::isDetecting);
     notify(Field::detectedServers);

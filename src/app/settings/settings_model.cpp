@@ -34,7 +34,8 @@ struct SettingsModel::ObserverList {
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> entries;
 
     bool contains(std::uint64_t id) const {
-        return std::any_of(entries.begin(), entries.end(), [id](const auto& entry) { return entry.first == id; });
+        return std::any_of(entries.begin(), entries.end(),
+                           [id](const auto& entry) { return entry.first == id; });
     }
 };
 
@@ -174,7 +175,8 @@ void SettingsModel::saveDictionary() {
         // changes yet again.
         confirmedOverwriteFingerprint_ = current;
         setDictionaryStatus(
-            true, "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。");
+            true,
+            "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。");
         return;
     }
     try {
@@ -195,7 +197,8 @@ void SettingsModel::addQuickTerm() {
     if (hasUnsavedDictionaryChanges()) {
         if (fileChangedOnDisk(store.currentFileFingerprint())) {
             setDictionaryStatus(
-                true, "外部エディタで辞書が更新されています。先に「再読込」または「変更を保存」を行ってください。");
+                true,
+                "外部エディタで辞書が更新されています。先に「再読込」または「変更を保存」を行ってください。");
             return;
         }
         try {
@@ -254,7 +257,8 @@ void SettingsModel::revealDictionaryInFolder() {
 void SettingsModel::refreshQuickStatuses() {
     assign(micAuthorized_, services_.audioInput.authorizationStatus() == MicrophoneAuthorization::authorized,
            Field::micAuthorized);
-    assign(accessibilityAuthorized_, services_.accessibility.isProcessTrusted(), Field::accessibilityAuthorized);
+    assign(accessibilityAuthorized_, services_.accessibility.isProcessTrusted(),
+           Field::accessibilityAuthorized);
     LanguageModelAvailability availability = availability::Unavailable{};
     try {
         availability = services_.polisher.availability();
@@ -275,8 +279,8 @@ void SettingsModel::startSpeechStatusRefresh() {
     start(refreshSpeechStatusTask(liveness_, services_.speechModels, ++speechStatusQueriesStarted_));
 }
 
-Task<void> SettingsModel::refreshSpeechStatusTask(std::weak_ptr<Liveness> liveness, SpeechModelService& service,
-                                                  std::uint64_t sequence) {
+Task<void> SettingsModel::refreshSpeechStatusTask(std::weak_ptr<Liveness> liveness,
+                                                  SpeechModelService& service, std::uint64_t sequence) {
     // A task that starts after the model has gone must not touch the model's services either.
     if (liveness.expired()) co_return;
     SpeechModelStatus status;
@@ -350,15 +354,9 @@ Task<void> SettingsModel::systemSettingsTask(std::weak_ptr<Liveness> liveness, S
     SystemSettingsResult result;
     try {
         switch (place) {
-            case DesktopPlace::microphone:
-                result = co_await settings.openMicrophoneSettings();
-                break;
-            case DesktopPlace::accessibility:
-                result = co_await settings.enableAccessibility();
-                break;
-            case DesktopPlace::languageModel:
-                result = co_await settings.openLanguageModelSettings();
-                break;
+            case DesktopPlace::microphone: result = co_await settings.openMicrophoneSettings(); break;
+            case DesktopPlace::accessibility: result = co_await settings.enableAccessibility(); break;
+            case DesktopPlace::languageModel: result = co_await settings.openLanguageModelSettings(); break;
         }
     } catch (const CancellationError&) {
         throw;
@@ -371,15 +369,9 @@ Task<void> SettingsModel::systemSettingsTask(std::weak_ptr<Liveness> liveness, S
     if (result.failureMessage) {
         std::string prefix;
         switch (place) {
-            case DesktopPlace::microphone:
-                prefix = "サウンド設定を開けませんでした: ";
-                break;
-            case DesktopPlace::accessibility:
-                prefix = "アクセシビリティを有効にできませんでした: ";
-                break;
-            case DesktopPlace::languageModel:
-                prefix = "ローカル言語モデルの設定を開けませんでした: ";
-                break;
+            case DesktopPlace::microphone: prefix = "サウンド設定を開けませんでした: "; break;
+            case DesktopPlace::accessibility: prefix = "アクセシビリティを有効にできませんでした: "; break;
+            case DesktopPlace::languageModel: prefix = "ローカル言語モデルの設定を開けませんでした: "; break;
         }
         model.assign(model.permissionsStatusMessage_, prefix + *result.failureMessage,
                      Field::permissionsStatusMessage);
@@ -412,7 +404,8 @@ Task<void> SettingsModel::downloadTask(std::weak_ptr<Liveness> liveness, SpeechM
     if (!alive) co_return;
     SettingsModel& model = *alive->model;
     if (!failure) {
-        model.assign(model.speechModelActionMessage_, label + "のモデルを導入しました。オフラインで利用できます。",
+        model.assign(model.speechModelActionMessage_,
+                     label + "のモデルを導入しました。オフラインで利用できます。",
                      Field::speechModelActionMessage);
         model.refreshAllStatuses();
     } else if (isCancellation(failure)) {

@@ -67,9 +67,9 @@ enum class SettingsModelField : std::uint8_t {
 // What the model works with. All of it must outlive the model.
 struct SettingsModelServices {
     Executor& mainExecutor;
-    KeyValueStore& settingsStore;        // where AppSettings are saved
-    DictionaryStore& dictionaryStore;    // shared with the dictation controller
-    TextPolishing& polisher;             // asked for availability()
+    KeyValueStore& settingsStore;      // where AppSettings are saved
+    DictionaryStore& dictionaryStore;  // shared with the dictation controller
+    TextPolishing& polisher;           // asked for availability()
     SpeechModelService& speechModels;
     AudioInput& audioInput;
     Accessibility& accessibility;
@@ -136,13 +136,17 @@ public:
     // The quick-add input holds more than white space (the "追加" button is enabled).
     bool canAddQuickTerm() const;
     const std::string& loadedDictionaryText() const noexcept { return loadedDictionaryText_; }
-    const std::optional<FileFingerprint>& loadedFileFingerprint() const noexcept { return loadedFileFingerprint_; }
+    const std::optional<FileFingerprint>& loadedFileFingerprint() const noexcept {
+        return loadedFileFingerprint_;
+    }
     const std::optional<FileFingerprint>& confirmedOverwriteFingerprint() const noexcept {
         return confirmedOverwriteFingerprint_;
     }
     DictionaryStore& dictionaryStore() noexcept { return services_.dictionaryStore; }
     // "保存先: " of the dictionary tab.
-    const std::filesystem::path& dictionaryFilePath() const noexcept { return services_.dictionaryStore.fileURL(); }
+    const std::filesystem::path& dictionaryFilePath() const noexcept {
+        return services_.dictionaryStore.fileURL();
+    }
 
     // ---- Operations ------------------------------------------------------------------------
 

@@ -44,11 +44,12 @@ AppPhase donePhase(std::string_view message) { return phase::Done{std::string(me
 }  // namespace
 
 AppLocations AppLocations::forUser(const UserFolders& folders) {
-    return AppLocations{folders.dictionaryFile(), folders.legacyNupoDictionaryFile(), folders.temporaryDirectory};
+    return AppLocations{folders.dictionaryFile(), folders.legacyNupoDictionaryFile(),
+                        folders.temporaryDirectory};
 }
 
-AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, AppPorts ports, AppEngines engines,
-                         AppLocations locations)
+AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, AppPorts ports,
+                         AppEngines engines, AppLocations locations)
     : mainExecutor_(mainExecutor),
       userDefaults_(userDefaults),
       ports_(ports),
@@ -58,7 +59,8 @@ AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, Ap
           settingsProblem_ = std::move(report.problem);
           return report.settings;
       }()),
-      dictionaryStore_(std::make_shared<DictionaryStore>(locations_.dictionaryFile, locations_.legacyDictionaryFile)),
+      dictionaryStore_(
+          std::make_shared<DictionaryStore>(locations_.dictionaryFile, locations_.legacyDictionaryFile)),
       speechTranscriber_(std::make_shared<LocalSpeechTranscriber>(engines.speechRecognizer)),
       polisher_(std::make_shared<LocalModelPolisher>(engines.languageModel)),
       tokenizer_(std::move(engines.tokenizer)),
@@ -66,9 +68,9 @@ AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, Ap
       audioRecorder_(mainExecutor, ports.audioInput, locations_.temporaryDirectory),
       startSoundPlayer_(ports.soundOutput),
       hudController_(mainExecutor, ports.hudPanels),
-      pasteController_(std::make_shared<PasteController>(mainExecutor, ports.clipboard, ports.primarySelection,
-                                                         ports.secureInput, ports.accessibility,
-                                                         ports.keySynthesizer)),
+      pasteController_(std::make_shared<PasteController>(mainExecutor, ports.clipboard,
+                                                         ports.primarySelection, ports.secureInput,
+                                                         ports.accessibility, ports.keySynthesizer)),
       speechModels_(*speechTranscriber_),
       liveness_(std::make_shared<Liveness>(Liveness{this})) {
     enginesNotice_ = std::move(engines.launchNotice);
@@ -167,8 +169,9 @@ void AppDelegate::setupRecorderCallbacks() {
 }
 
 void AppDelegate::setupHotkeyMonitor() {
-    hotkeyMonitor_ = std::make_unique<GlobalHotkeyMonitor>(mainExecutor_, ports_.desktopEvents, ports_.secureInput,
-                                                           settings_.triggerKey, settings_.minRecordingSeconds);
+    hotkeyMonitor_ =
+        std::make_unique<GlobalHotkeyMonitor>(mainExecutor_, ports_.desktopEvents, ports_.secureInput,
+                                              settings_.triggerKey, settings_.minRecordingSeconds);
     const std::weak_ptr<Liveness> weak = liveness_;
     hotkeyMonitor_->onAction = [weak](const HotkeyAction& action) {
         if (AppDelegate* self = alive(weak)) self->handleHotkeyAction(action);
@@ -358,14 +361,16 @@ void AppDelegate::finishDictation(DictationMode mode) {
 
 std::shared_ptr<const DictationPipeline> AppDelegate::pipeline() {
     if (!pipeline_) {
-        pipeline_ = std::make_shared<const DictationPipeline>(std::shared_ptr<SpeechTranscribing>(speechTranscriber_),
-                                                              std::shared_ptr<TextPolishing>(polisher_), tokenizer_);
+        pipeline_ =
+            std::make_shared<const DictationPipeline>(std::shared_ptr<SpeechTranscribing>(speechTranscriber_),
+                                                      std::shared_ptr<TextPolishing>(polisher_), tokenizer_);
     }
     return pipeline_;
 }
 
-TaskHandle<void> AppDelegate::processCapturedAudio(std::filesystem::path fileURL, std::vector<std::uint8_t> audioData,
-                                                   DictationMode mode, std::optional<FocusContext> targetFocus,
+TaskHandle<void> AppDelegate::processCapturedAudio(std::filesystem::path fileURL,
+                                                   std::vector<std::uint8_t> audioData, DictationMode mode,
+                                                   std::optional<FocusContext> targetFocus,
                                                    AppSettings settings) {
     ProcessingJob job{liveness_,
                       pipeline(),
@@ -412,8 +417,8 @@ Task<void> AppDelegate::runProcessing(ProcessingJob job) {
             if (AppDelegate* self = showing(job.liveness)) self->finishProcessing(job, failure);
         } else if (AppDelegate* self = showing(job.liveness)) {
             self->clearFailedAudio();
-            Task<PasteResult> paste =
-                job.pasteController->paste(outcome->finalText, job.settings.restoreClipboard, std::move(job.targetFocus));
+            Task<PasteResult> paste = job.pasteController->paste(
+                outcome->finalText, job.settings.restoreClipboard, std::move(job.targetFocus));
             const PasteResult result = co_await std::move(paste);
             if (AppDelegate* after = showing(job.liveness)) {
                 if (result == PasteResult::cancelled) {
@@ -421,7 +426,8 @@ Task<void> AppDelegate::runProcessing(ProcessingJob job) {
                     after->showPhase(errorPhase(std::string(DictationMessages::processingCancelled)));
                 } else {
                     after->addHistoryItem(*outcome, job.mode);
-                    after->showPhase(DictationMessages::forPasteResult(result, job.mode, outcome->wasPolished));
+                    after->showPhase(
+                        DictationMessages::forPasteResult(result, job.mode, outcome->wasPolished));
                 }
             }
         }
@@ -643,9 +649,9 @@ void AppDelegate::openSettingsWindow(SettingsTab initialTab) {
     }
 
     const std::weak_ptr<Liveness> weak = liveness_;
-    SettingsModelServices services{mainExecutor_,      userDefaults_,           *dictionaryStore_,
-                                   *polisher_,         speechModels_,           ports_.audioInput,
-                                   ports_.accessibility, ports_.workspace,      ports_.systemSettings};
+    SettingsModelServices services{mainExecutor_,        userDefaults_,    *dictionaryStore_,
+                                   *polisher_,           speechModels_,    ports_.audioInput,
+                                   ports_.accessibility, ports_.workspace, ports_.systemSettings};
     settingsModel_ = std::make_unique<SettingsModel>(
         services, settings_, initialTab,
         [weak](const AppSettings& newSettings) {

@@ -171,7 +171,9 @@ public:
     bool isProcessing() const noexcept { return isProcessing_; }
     bool isRecording() const noexcept { return recordingStartedAt_.has_value(); }
     DictationMode activeDictationMode() const noexcept { return activeDictationMode_; }
-    const std::optional<std::vector<std::uint8_t>>& failedAudioData() const noexcept { return failedAudioData_; }
+    const std::optional<std::vector<std::uint8_t>>& failedAudioData() const noexcept {
+        return failedAudioData_;
+    }
     DictationMode failedDictationMode() const noexcept { return failedDictationMode_; }
     std::optional<Instant> lastPrewarmAt() const noexcept { return prewarmScheduler_.lastPrewarmAt(); }
     const FloatingHUDController& hudController() const noexcept { return hudController_; }

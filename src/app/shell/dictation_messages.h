@@ -19,17 +19,21 @@ struct DictationMessages {
     // A silent recording this long or longer says so.
     static constexpr double silenceMessageSeconds = 1.5;
 
-    static constexpr std::string_view secureInputAtStart = "パスワード入力欄やセキュア入力中は音声入力を利用できません";
-    static constexpr std::string_view secureInputDuringRecording = "パスワード入力画面などが開かれたため録音を中止しました";
+    static constexpr std::string_view secureInputAtStart =
+        "パスワード入力欄やセキュア入力中は音声入力を利用できません";
+    static constexpr std::string_view secureInputDuringRecording =
+        "パスワード入力画面などが開かれたため録音を中止しました";
     static constexpr std::string_view stillProcessing = "前の入力を処理中です（Esc で中止できます）";
     static constexpr std::string_view microphoneDenied = "マイクの使用が許可されていません";
     static constexpr std::string_view microphoneGranted = "マイクを許可しました。もう一度長押しで話せます";
     static constexpr std::string_view microphoneRefused = "マイクの許可が必要です";
-    static constexpr std::string_view chordedShortcutCancelled = "他のキーやクリック操作により録音を中止しました";
+    static constexpr std::string_view chordedShortcutCancelled =
+        "他のキーやクリック操作により録音を中止しました";
     static constexpr std::string_view focusLostCancelled = "別のアプリに切り替わったため録音を中止しました";
     static constexpr std::string_view userCancelled = "録音を中止しました";
     static constexpr std::string_view noSpeechDetected = "音声が検出されませんでした";
-    static constexpr std::string_view processingCancelled = "処理を中止しました（メニューから再処理できます）";
+    static constexpr std::string_view processingCancelled =
+        "処理を中止しました（メニューから再処理できます）";
     static constexpr std::string_view emptyTranscript = "音声が聞き取れませんでした";
     static constexpr std::string_view retrySuffix = "（メニューから再処理できます）";
     // An error that carries no description of its own.

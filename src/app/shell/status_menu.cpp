@@ -53,15 +53,17 @@ std::vector<MenuItem> StatusMenu::buildItems(const StatusMenuState& state) {
     std::vector<MenuItem> items;
     items.push_back(MenuItem::label("オフライン動作（音声・文字の外部送信なし）"));
     if (state.otherEditionRunning) {
-        items.push_back(MenuItem::command(state.triggerKey == TriggerKey::rightCommand
-                                              ? "⚠ Google 版 nupo 起動中（nupo 2 録音停止中・Google 版は引き続き反応）"
-                                              : "⚠ Google 版 nupo が同時に起動しています",
-                                          MenuAction::openSettings));
+        items.push_back(
+            MenuItem::command(state.triggerKey == TriggerKey::rightCommand
+                                  ? "⚠ Google 版 nupo 起動中（nupo 2 録音停止中・Google 版は引き続き反応）"
+                                  : "⚠ Google 版 nupo が同時に起動しています",
+                              MenuAction::openSettings));
     }
     items.push_back(MenuItem::label(operationLine(state.triggerKey)));
     items.push_back(MenuItem::label(englishModeLine(state.triggerKey)));
     if (state.permissionsMissing) {
-        items.push_back(MenuItem::command("⚠ 権限の設定が必要です（クリックで確認）", MenuAction::openPermissions));
+        items.push_back(
+            MenuItem::command("⚠ 権限の設定が必要です（クリックで確認）", MenuAction::openPermissions));
     }
     const bool canRetry = state.hasFailedAudio && !state.isProcessing;
     if (canRetry) {
@@ -72,7 +74,8 @@ std::vector<MenuItem> StatusMenu::buildItems(const StatusMenuState& state) {
     }
     items.push_back(MenuItem::separator());
 
-    MenuItem polish = MenuItem::command("不要な言葉を削除する（ああ・うん・えーと等）", MenuAction::togglePolish);
+    MenuItem polish =
+        MenuItem::command("不要な言葉を削除する（ああ・うん・えーと等）", MenuAction::togglePolish);
     polish.state = state.enablePolish ? MenuItemState::on : MenuItemState::off;
     items.push_back(polish);
     items.push_back(MenuItem::label(state.enablePolish ? "  現在: オン（不要語だけ削除・原文維持）"

@@ -61,8 +61,8 @@ Task<std::string> collectResults(std::shared_ptr<SpeechTranscription> transcript
 
 }  // namespace
 
-std::optional<SpeechLanguage> LocalSpeechTranscriber::equivalentLanguage(std::string_view localeIdentifier,
-                                                                          const std::vector<SpeechLanguage>& supported) {
+std::optional<SpeechLanguage> LocalSpeechTranscriber::equivalentLanguage(
+    std::string_view localeIdentifier, const std::vector<SpeechLanguage>& supported) {
     // The language subtag decides: the engines recognise languages, not regions.
     std::string code;
     for (char c : localeIdentifier) {
@@ -76,7 +76,8 @@ std::optional<SpeechLanguage> LocalSpeechTranscriber::equivalentLanguage(std::st
     return *it;
 }
 
-Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audioFileURL, std::string localeIdentifier,
+Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audioFileURL,
+                                                     std::string localeIdentifier,
                                                      std::vector<std::string> contextualTerms) {
     // An engine that cannot answer these queries fails the recognition with its reason.
     std::vector<SpeechLanguage> supported;
@@ -108,12 +109,14 @@ Task<std::string> LocalSpeechTranscriber::transcribe(std::filesystem::path audio
         rethrowAsRecognitionFailure(queryFailure);
     }
     if (!installed) {
-        throw LocalDictationError::speechModelNotInstalled(localeIdentifier.starts_with("en") ? "英語" : "日本語");
+        throw LocalDictationError::speechModelNotInstalled(localeIdentifier.starts_with("en") ? "英語"
+                                                                                              : "日本語");
     }
 
     // An empty list stays empty: no hints at all, rather than an empty prompt.
     SpeechTranscriptionRequest request{std::move(audioFileURL), *language, std::move(contextualTerms)};
-    std::shared_ptr<SpeechTranscription> transcription = co_await recognizer_.startTranscription(std::move(request));
+    std::shared_ptr<SpeechTranscription> transcription =
+        co_await recognizer_.startTranscription(std::move(request));
 
     std::optional<std::string> transcript;
     std::exception_ptr failure;
@@ -173,11 +176,13 @@ Task<void> LocalSpeechTranscriber::downloadModel(std::string localeIdentifier) {
     return downloadModel(std::move(localeIdentifier), SpeechModelInstallObserver());
 }
 
-Task<void> LocalSpeechTranscriber::downloadModel(std::string localeIdentifier, SpeechModelInstallObserver onProgress) {
+Task<void> LocalSpeechTranscriber::downloadModel(std::string localeIdentifier,
+                                                 SpeechModelInstallObserver onProgress) {
     const std::vector<SpeechLanguage> supported = co_await recognizer_.supportedLanguages();
     const std::optional<SpeechLanguage> language = equivalentLanguage(localeIdentifier, supported);
     if (!language) {
-        throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier + "」はサポートされていません");
+        throw LocalDictationError::speechRecognitionFailed("言語「" + localeIdentifier +
+                                                           "」はサポートされていません");
     }
     const bool installed = co_await isLanguageInstalled(*language);
     if (installed) co_return;

@@ -125,8 +125,7 @@ private:
 class CancellationToken {
 public:
     CancellationToken() = default;
-    explicit CancellationToken(std::shared_ptr<detail::CancellationState> state)
-        : state_(std::move(state)) {}
+    explicit CancellationToken(std::shared_ptr<detail::CancellationState> state) : state_(std::move(state)) {}
 
     bool isCancelled() const noexcept { return state_ && state_->isCancelled(); }
     void throwIfCancelled() const {

@@ -114,7 +114,8 @@ void ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::mi
         {
             std::unique_lock lock(mutex_);
             if (externalWork_ > 0) {
-                if (!posted_.wait_for(lock, realWait, [&] { return !ready_.empty() || externalWork_ == 0; })) {
+                if (!posted_.wait_for(lock, realWait,
+                                      [&] { return !ready_.empty() || externalWork_ == 0; })) {
                     stuck();
                 }
                 continue;
@@ -122,9 +123,8 @@ void ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::mi
         }
         if (fireNextTimerUpTo(Instant::max())) continue;
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_for(lock, realWait, [&] {
-                return !ready_.empty() || !timers_.empty() || externalWork_ > 0;
-            })) {
+        if (!posted_.wait_for(lock, realWait,
+                              [&] { return !ready_.empty() || !timers_.empty() || externalWork_ > 0; })) {
             stuck();
         }
     }

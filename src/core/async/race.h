@@ -34,7 +34,7 @@ template <class T>
 struct RaceState {
     Executor* executor = nullptr;
     std::coroutine_handle<> parent;
-    std::vector<std::shared_ptr<CancellationState>> children;   // fixed before any child runs
+    std::vector<std::shared_ptr<CancellationState>> children;  // fixed before any child runs
     std::size_t remaining = 0;
     std::optional<T> value;
     std::exception_ptr error;

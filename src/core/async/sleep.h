@@ -18,9 +18,9 @@ namespace detail {
 struct SleepState {
     std::coroutine_handle<> handle;
     Executor* executor = nullptr;
-    std::shared_ptr<ExecutorLifeline> lifeline;   // for the cancelling thread
+    std::shared_ptr<ExecutorLifeline> lifeline;  // for the cancelling thread
     TimerId timer = 0;
-    bool finished = false;   // touched on the executor's thread only
+    bool finished = false;  // touched on the executor's thread only
     bool cancelled = false;
 };
 

@@ -90,9 +90,7 @@ struct TaskPromiseImpl : PromiseBase {
     FinalAwaiter final_suspend() const noexcept { return {}; }
     template <class U>
         requires std::convertible_to<U&&, T>
-    void return_value(U&& value) {
-        result_.template emplace<1>(std::forward<U>(value));
-    }
+    void return_value(U&& value) { result_.template emplace<1>(std::forward<U>(value)); }
     void unhandled_exception() noexcept { result_.template emplace<2>(std::current_exception()); }
 
     T takeResult() {

@@ -63,11 +63,11 @@ struct WorkerState {
     CancellationToken token;
     std::coroutine_handle<> handle;
     Executor* executor = nullptr;
-    std::shared_ptr<ExecutorLifeline> lifeline;   // for the worker and the cancelling thread
-    std::optional<StoredResult<R>> value;   // written by the worker before it posts
+    std::shared_ptr<ExecutorLifeline> lifeline;  // for the worker and the cancelling thread
+    std::optional<StoredResult<R>> value;        // written by the worker before it posts
     std::exception_ptr error;
-    bool finished = false;    // executor thread only
-    bool cancelled = false;   // executor thread only
+    bool finished = false;   // executor thread only
+    bool cancelled = false;  // executor thread only
 
     void run() {
         try {
@@ -80,7 +80,7 @@ struct WorkerState {
         } catch (...) {
             error = std::current_exception();
         }
-        function = nullptr;   // free captures on the worker, not later on the executor
+        function = nullptr;  // free captures on the worker, not later on the executor
     }
 };
 
@@ -147,8 +147,7 @@ struct WorkerAwaiter {
 
 // Runs `function(token)` on a worker of `pool` and resumes on the current executor.
 template <class F>
-auto runOnWorker(WorkerPool& pool, F function)
-    -> Task<std::invoke_result_t<F&, const CancellationToken&>> {
+auto runOnWorker(WorkerPool& pool, F function) -> Task<std::invoke_result_t<F&, const CancellationToken&>> {
     using R = std::invoke_result_t<F&, const CancellationToken&>;
     // A named awaiter, not a temporary: see the g++ 12 note in task.h.
     detail::WorkerAwaiter<R> awaiter{pool, std::move(function), {}, {}, 0};

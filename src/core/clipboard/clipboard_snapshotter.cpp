@@ -9,11 +9,10 @@ namespace nupo {
 bool operator==(const PasteboardSnapshot& a, const PasteboardSnapshot& b) {
     return std::equal(a.items.begin(), a.items.end(), b.items.begin(), b.items.end(),
                       [](const PasteboardSnapshot::Item& x, const PasteboardSnapshot::Item& y) {
-                          return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                                            [](const auto& p, const auto& q) {
-                                                return p.second == q.second &&
-                                                       text::canonicallyEqual(p.first, q.first);
-                                            });
+                          return std::equal(
+                              x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+                                  return p.second == q.second && text::canonicallyEqual(p.first, q.first);
+                              });
                       });
 }
 
@@ -31,8 +30,7 @@ bool ClipboardSnapshotter::isEmpty(const Pasteboard& pasteboard) {
     if (!items) {
         return true;
     }
-    return std::all_of(items->begin(), items->end(),
-                       [](const auto& item) { return item->types().empty(); });
+    return std::all_of(items->begin(), items->end(), [](const auto& item) { return item->types().empty(); });
 }
 
 bool ClipboardSnapshotter::containsExcludedTypes(const Pasteboard& pasteboard) {
@@ -50,8 +48,7 @@ bool ClipboardSnapshotter::containsExcludedTypes(const Pasteboard& pasteboard) {
     return false;
 }
 
-std::optional<PasteboardSnapshot> ClipboardSnapshotter::captureSnapshot(
-    const Pasteboard& pasteboard) {
+std::optional<PasteboardSnapshot> ClipboardSnapshotter::captureSnapshot(const Pasteboard& pasteboard) {
     const auto items = pasteboard.items();
     if (!items) {
         return std::nullopt;
@@ -102,8 +99,8 @@ ClipboardRestorePlan ClipboardSnapshotter::determineRestorePlan(const Pasteboard
     return restore_plan::CannotRestore{};
 }
 
-std::optional<std::int64_t> ClipboardSnapshotter::writeCurrentHostOnlyString(
-    std::string_view text, Pasteboard& pasteboard) {
+std::optional<std::int64_t> ClipboardSnapshotter::writeCurrentHostOnlyString(std::string_view text,
+                                                                             Pasteboard& pasteboard) {
     // The markers tell clipboard managers not to keep the dictated text; the concealed marker
     // is left off because the text is no secret.
     NewPasteboardItem item;
@@ -118,8 +115,7 @@ std::optional<std::int64_t> ClipboardSnapshotter::writeCurrentHostOnlyString(
     return pasteboard.changeCount();
 }
 
-void ClipboardSnapshotter::applyRestorePlan(const ClipboardRestorePlan& plan,
-                                            Pasteboard& pasteboard) {
+void ClipboardSnapshotter::applyRestorePlan(const ClipboardRestorePlan& plan, Pasteboard& pasteboard) {
     if (const auto* restore = std::get_if<restore_plan::Restore>(&plan)) {
         restoreSnapshot(restore->snapshot, pasteboard);
     } else if (std::holds_alternative<restore_plan::ClearIfEmpty>(plan)) {
@@ -127,8 +123,7 @@ void ClipboardSnapshotter::applyRestorePlan(const ClipboardRestorePlan& plan,
     }
 }
 
-void ClipboardSnapshotter::restoreSnapshot(const PasteboardSnapshot& snapshot,
-                                           Pasteboard& pasteboard) {
+void ClipboardSnapshotter::restoreSnapshot(const PasteboardSnapshot& snapshot, Pasteboard& pasteboard) {
     std::vector<NewPasteboardItem> built;
     for (const auto& saved : snapshot.items) {
         if (saved.empty()) {

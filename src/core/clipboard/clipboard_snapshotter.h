@@ -47,9 +47,8 @@ struct CannotRestore {
 
 }  // namespace restore_plan
 
-using ClipboardRestorePlan =
-    std::variant<restore_plan::Restore, restore_plan::ClearIfEmpty, restore_plan::NotRequested,
-                 restore_plan::CannotRestore>;
+using ClipboardRestorePlan = std::variant<restore_plan::Restore, restore_plan::ClearIfEmpty,
+                                          restore_plan::NotRequested, restore_plan::CannotRestore>;
 
 struct ClipboardSnapshotter {
     // Most data bytes, over all items and types, that a snapshot may hold (5 MiB).
@@ -76,8 +75,7 @@ struct ClipboardSnapshotter {
     // nullopt when the contents cannot be read fully, are marked secret or transient, are
     // only promised, or exceed maxSnapshotBytes.
     static std::optional<PasteboardSnapshot> captureSnapshot(const Pasteboard& pasteboard);
-    static ClipboardRestorePlan determineRestorePlan(const Pasteboard& pasteboard,
-                                                     bool restoreClipboard);
+    static ClipboardRestorePlan determineRestorePlan(const Pasteboard& pasteboard, bool restoreClipboard);
     // Writes the text with the transient and auto-generated markers, for this machine only.
     // Returns the change count after the write, or nullopt when the write failed (the
     // pasteboard has been emptied by then).

@@ -4,9 +4,7 @@
 
 namespace nupo {
 
-PasteboardData pasteboardData(std::string_view bytes) {
-    return PasteboardData(bytes.begin(), bytes.end());
-}
+PasteboardData pasteboardData(std::string_view bytes) { return PasteboardData(bytes.begin(), bytes.end()); }
 
 void NewPasteboardItem::setData(PasteboardData data, std::string type) {
     entries.emplace_back(std::move(type), std::move(data));

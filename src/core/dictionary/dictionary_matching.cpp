@@ -7,8 +7,8 @@
 
 namespace nupo {
 
-std::vector<std::string> DictionaryMatching::speechRecognitionHints(const std::vector<DictionaryEntry>& entries,
-                                                                    bool isJapanese) {
+std::vector<std::string> DictionaryMatching::speechRecognitionHints(
+    const std::vector<DictionaryEntry>& entries, bool isJapanese) {
     std::vector<std::string> hints;
     TextSet emitted;
     auto emit = [&](const std::string& hint) {
@@ -16,7 +16,8 @@ std::vector<std::string> DictionaryMatching::speechRecognitionHints(const std::v
     };
     for (const DictionaryEntry& e : entries) {
         emit(e.term);
-        if (isJapanese && e.alias && text::isPureJapaneseKana(*e.alias)) emit(text::hiraganaToKatakana(*e.alias));
+        if (isJapanese && e.alias && text::isPureJapaneseKana(*e.alias))
+            emit(text::hiraganaToKatakana(*e.alias));
     }
     return hints;
 }
@@ -36,16 +37,16 @@ std::vector<std::string> DictionaryMatching::protectedTerms(const std::vector<Di
     return terms;
 }
 
-std::vector<DictionaryEntry> DictionaryMatching::englishSafeEntries(const std::vector<DictionaryEntry>& entries) {
+std::vector<DictionaryEntry> DictionaryMatching::englishSafeEntries(
+    const std::vector<DictionaryEntry>& entries) {
     std::vector<DictionaryEntry> safe;
     for (const DictionaryEntry& e : entries)
         if (!text::containsJapaneseScript(e.term)) safe.push_back(e);
     return safe;
 }
 
-std::vector<DictionaryEntry> DictionaryMatching::selectPromptEntries(std::string_view sourceText,
-                                                                     const std::vector<DictionaryEntry>& entries,
-                                                                     int maxCount) {
+std::vector<DictionaryEntry> DictionaryMatching::selectPromptEntries(
+    std::string_view sourceText, const std::vector<DictionaryEntry>& entries, int maxCount) {
     if (maxCount <= 0 || entries.empty()) return {};
     const text::NormalizedText source(text::lowercased(sourceText));
     // An empty needle mentions nothing.
@@ -69,13 +70,11 @@ std::vector<DictionaryEntry> DictionaryMatching::selectPromptEntries(std::string
     return selected;
 }
 
-ReplacementReport DictionaryMatching::applyLocalReplacementsWithReport(std::string_view text,
-                                                                       const std::vector<DictionaryEntry>& entries,
-                                                                       bool allowKanjiReadingMatch,
-                                                                       const TextSet& additionalProtectedTerms,
-                                                                       const JapaneseTokenizer* tokenizer) {
-    return replacement::applyLocalReplacements(text, entries, allowKanjiReadingMatch, additionalProtectedTerms,
-                                               tokenizer);
+ReplacementReport DictionaryMatching::applyLocalReplacementsWithReport(
+    std::string_view text, const std::vector<DictionaryEntry>& entries, bool allowKanjiReadingMatch,
+    const TextSet& additionalProtectedTerms, const JapaneseTokenizer* tokenizer) {
+    return replacement::applyLocalReplacements(text, entries, allowKanjiReadingMatch,
+                                               additionalProtectedTerms, tokenizer);
 }
 
 }  // namespace nupo

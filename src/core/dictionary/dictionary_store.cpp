@@ -243,8 +243,7 @@ std::vector<DictionaryEntry> DictionaryStore::loadEntries() {
     // describes exactly the bytes that were parsed.
     FileSnapshot snapshot = readFileSnapshot(fileURL_);
     FileFingerprint fingerprint = snapshot.fingerprint();
-    if (cachedEntries_ && cachedGeneration_ == cacheGeneration_ &&
-        cachedFileFingerprint_ == fingerprint) {
+    if (cachedEntries_ && cachedGeneration_ == cacheGeneration_ && cachedFileFingerprint_ == fingerprint) {
         return *cachedEntries_;
     }
     text::requireValidUtf8(snapshot.bytes, fileURL_.string());

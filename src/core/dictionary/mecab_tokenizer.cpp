@@ -73,7 +73,8 @@ std::vector<JapaneseToken> MecabTokenizer::tokenize(std::string_view text) const
         const char* base = lattice->sentence();
         for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
             if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE || node->length == 0) continue;
-            const std::string_view feature = node->feature ? std::string_view(node->feature) : std::string_view();
+            const std::string_view feature =
+                node->feature ? std::string_view(node->feature) : std::string_view();
             if (featureField(feature, 0) == "記号") continue;
             const auto start = static_cast<std::size_t>(node->surface - base);
             const std::size_t end = start + node->length;

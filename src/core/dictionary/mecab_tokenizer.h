@@ -46,7 +46,8 @@ private:
 // has finished waits for it.
 class BackgroundMecabTokenizer final : public JapaneseTokenizer {
 public:
-    explicit BackgroundMecabTokenizer(std::string dictionaryDirectory = MecabTokenizer::defaultDictionaryDirectory());
+    explicit BackgroundMecabTokenizer(
+        std::string dictionaryDirectory = MecabTokenizer::defaultDictionaryDirectory());
     // Waits for a load still under way.
     ~BackgroundMecabTokenizer() override;
 

@@ -38,8 +38,8 @@ bool allKanaScalars(std::string_view s) {
 }
 
 std::size_t scalarCount(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::vector<ReadingRule> makeRules(const std::vector<ReadingSource>& sources) {
@@ -50,8 +50,10 @@ std::vector<ReadingRule> makeRules(const std::vector<ReadingSource>& sources) {
         JapaneseReading::Readings readings = JapaneseReading::readingsOf(alias);
         if (readings.exact.empty()) continue;
         // Aliases are pure kana, where a scalar is a character.
-        const std::size_t aliasCount = text::isPureJapaneseKana(alias) ? scalarCount(alias) : text::characterCount(alias);
-        rules.push_back({s.orderIndex, &s.entry->term, aliasCount, std::move(readings.exact), std::move(readings.relaxed)});
+        const std::size_t aliasCount =
+            text::isPureJapaneseKana(alias) ? scalarCount(alias) : text::characterCount(alias);
+        rules.push_back({s.orderIndex, &s.entry->term, aliasCount, std::move(readings.exact),
+                         std::move(readings.relaxed)});
     }
     return rules;
 }
@@ -72,19 +74,23 @@ std::vector<ReadingToken> readTokens(const TextLayout& layout, const JapaneseTok
         const std::size_t a = units.byteOffset(t.utf16Start);
         const std::size_t b = units.byteOffset(t.utf16Start + t.utf16Length);
         // An end inside a surrogate pair maps back to another unit offset.
-        if (units.utf16Offset(a) != t.utf16Start || units.utf16Offset(b) != t.utf16Start + t.utf16Length) continue;
+        if (units.utf16Offset(a) != t.utf16Start || units.utf16Offset(b) != t.utf16Start + t.utf16Length)
+            continue;
         if (b <= a || !layout.isCharacterBoundary(a) || !layout.isCharacterBoundary(b)) continue;
         ReadingToken token;
         token.range = {a, b};
         const std::string_view surface = textValue.substr(a, b - a);
         token.isKanaOnly = text::isPureJapaneseKana(surface);
-        const std::string_view source = token.isKanaOnly ? surface : t.reading ? std::string_view(*t.reading) : "";
+        const std::string_view source = token.isKanaOnly ? surface
+                                        : t.reading      ? std::string_view(*t.reading)
+                                                         : "";
         if (!source.empty()) {
             JapaneseReading::Readings readings = JapaneseReading::readingsOf(source);
             token.readingExact = std::move(readings.exact);
             token.readingRelaxed = std::move(readings.relaxed);
             token.isSimple = readings.isPureKana;
-            token.exactCount = token.isSimple ? scalarCount(token.readingExact) : text::characterCount(token.readingExact);
+            token.exactCount =
+                token.isSimple ? scalarCount(token.readingExact) : text::characterCount(token.readingExact);
         }
         tokens.push_back(std::move(token));
     }
@@ -120,8 +126,10 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
     exactForms.reserve(rules.size());
     relaxedForms.reserve(rules.size());
     for (const ReadingRule& rule : rules) {
-        exactForms.push_back(text::isNfc(rule.readingExact) ? rule.readingExact : text::nfc(rule.readingExact));
-        relaxedForms.push_back(text::isNfc(rule.readingRelaxed) ? rule.readingRelaxed : text::nfc(rule.readingRelaxed));
+        exactForms.push_back(text::isNfc(rule.readingExact) ? rule.readingExact
+                                                            : text::nfc(rule.readingExact));
+        relaxedForms.push_back(text::isNfc(rule.readingRelaxed) ? rule.readingRelaxed
+                                                                : text::nfc(rule.readingRelaxed));
     }
     constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::unordered_map<std::string_view, std::uint32_t> byExact;
@@ -144,7 +152,8 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
     std::string joinedRelaxed;
     for (std::size_t s = 0; s < tokens.size(); ++s) {
         if (tokens[s].readingExact.empty()) continue;
-        const bool leftKanji = JapaneseReading::isCJKUnifiedIdeograph(layout.characterBefore(tokens[s].range.start));
+        const bool leftKanji =
+            JapaneseReading::isCJKUnifiedIdeograph(layout.characterBefore(tokens[s].range.start));
         joinedExact.clear();
         joinedRelaxed.clear();
         bool allKana = true;
@@ -165,7 +174,8 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
             const bool rightKanji = JapaneseReading::isCJKUnifiedIdeograph(layout.characterAfter(span.end));
             const bool kanjiAllowed = allowKanjiReadingMatch && !leftKanji && !rightKanji;
             if (!allKana && !kanjiAllowed) continue;
-            const std::size_t spanLength = layout.characterIndex(span.end) - layout.characterIndex(span.start);
+            const std::size_t spanLength =
+                layout.characterIndex(span.end) - layout.characterIndex(span.start);
             auto permitted = [&](const ReadingRule& rule) { return allKana || rule.aliasCount >= 3; };
 
             const std::string exactKey = simple ? std::string() : text::nfc(joinedExact);
@@ -174,7 +184,8 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
             const std::string& relaxed = simple ? joinedRelaxed : relaxedKey;
             if (auto it = byExact.find(exact); it != byExact.end())
                 for (std::uint32_t r = it->second; r != none; r = nextExact[r])
-                    if (permitted(rules[r])) out.push_back({span, spanLength, exactReading, rules[r].orderIndex, rules[r].term});
+                    if (permitted(rules[r]))
+                        out.push_back({span, spanLength, exactReading, rules[r].orderIndex, rules[r].term});
             if (auto it = byRelaxed.find(relaxed); it != byRelaxed.end())
                 for (std::uint32_t r = it->second; r != none; r = nextRelaxed[r])
                     if (permitted(rules[r]) && exactForms[r] != exact)
@@ -183,7 +194,8 @@ void ReadingMatcher::appendCandidates(const TextLayout& layout, const std::vecto
     }
 }
 
-void ReadingMatcher::appendCandidatesNaively(const TextLayout& layout, const std::vector<ReadingSource>& sources,
+void ReadingMatcher::appendCandidatesNaively(const TextLayout& layout,
+                                             const std::vector<ReadingSource>& sources,
                                              bool allowKanjiReadingMatch, const JapaneseTokenizer& tokenizer,
                                              std::vector<UnifiedCandidate>& out) {
     const std::vector<ReadingRule> rules = makeRules(sources);
@@ -193,7 +205,8 @@ void ReadingMatcher::appendCandidatesNaively(const TextLayout& layout, const std
     const std::string_view textValue = layout.text();
     for (std::size_t s = 0; s < tokens.size(); ++s) {
         if (tokens[s].readingExact.empty()) continue;
-        const bool leftKanji = JapaneseReading::isCJKUnifiedIdeograph(layout.characterBefore(tokens[s].range.start));
+        const bool leftKanji =
+            JapaneseReading::isCJKUnifiedIdeograph(layout.characterBefore(tokens[s].range.start));
         std::string joinedExact;
         std::string joinedRelaxed;
         bool allKana = true;

@@ -13,8 +13,9 @@ constexpr char32_t prolongedMark = U'ー';
 // The vowel a "ー" after `c` stands for, or 0 when it stays a mark.
 char32_t vowelAfter(char32_t c) {
     static constexpr std::u32string_view rows[] = {
-        U"あかがさざただなはばぱまやらわぁゃ", U"いきぎしじちぢにひびぴみりゐぃ", U"うくぐすずつづぬふぶぷむゆるぅゅゔ",
-        U"えけげせぜてでねへべぺめれゑぇ", U"おこごそぞとどのほぼぽもよろをぉょ"};
+        U"あかがさざただなはばぱまやらわぁゃ", U"いきぎしじちぢにひびぴみりゐぃ",
+        U"うくぐすずつづぬふぶぷむゆるぅゅゔ", U"えけげせぜてでねへべぺめれゑぇ",
+        U"おこごそぞとどのほぼぽもよろをぉょ"};
     static constexpr char32_t vowels[] = {U'あ', U'い', U'う', U'え', U'お'};
     for (std::size_t r = 0; r < std::size(rows); ++r)
         if (rows[r].find(c) != std::u32string_view::npos) return vowels[r];
@@ -135,7 +136,8 @@ std::string JapaneseReading::normalizeJapaneseReading(std::string_view textValue
     const std::string hiragana = text::katakanaToHiragana(textValue);
     std::string exact;
     std::string relaxed;
-    if (kanaReadings(hiragana, exact, relaxSmallVowels ? &relaxed : nullptr)) return relaxSmallVowels ? relaxed : exact;
+    if (kanaReadings(hiragana, exact, relaxSmallVowels ? &relaxed : nullptr))
+        return relaxSmallVowels ? relaxed : exact;
     return mapCharacters(hiragana, true, relaxSmallVowels);
 }
 

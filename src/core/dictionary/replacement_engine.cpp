@@ -14,12 +14,14 @@ namespace nupo::replacement {
 
 // ---- TextLayout ------------------------------------------------------------------------------
 
-TextLayout::TextLayout(std::string_view textValue) : TextLayout(textValue, text::characterBoundaries(textValue)) {}
+TextLayout::TextLayout(std::string_view textValue)
+    : TextLayout(textValue, text::characterBoundaries(textValue)) {}
 
 TextLayout::TextLayout(std::string_view textValue, std::vector<std::size_t> characterBoundaries)
     : text_(textValue), bounds_(std::move(characterBoundaries)), clusterOfByte_(textValue.size() + 1) {
     for (std::size_t k = 0; k + 1 < bounds_.size(); ++k)
-        for (std::size_t b = bounds_[k]; b < bounds_[k + 1]; ++b) clusterOfByte_[b] = static_cast<std::uint32_t>(k);
+        for (std::size_t b = bounds_[k]; b < bounds_[k + 1]; ++b)
+            clusterOfByte_[b] = static_cast<std::uint32_t>(k);
     clusterOfByte_[textValue.size()] = static_cast<std::uint32_t>(bounds_.size() - 1);
 }
 
@@ -49,24 +51,26 @@ const text::Utf16OffsetMap& TextLayout::utf16() const {
 namespace {
 
 std::size_t scalarCount(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
 
 bool qualifiesForReading(const DictionaryEntry& entry) {
     // For pure kana a scalar is a character, so counting scalars counts characters.
-    return entry.alias && !entry.term.empty() && text::isPureJapaneseKana(*entry.alias) && scalarCount(*entry.alias) > 1;
+    return entry.alias && !entry.term.empty() && text::isPureJapaneseKana(*entry.alias) &&
+           scalarCount(*entry.alias) > 1;
 }
 
 ReplacementReport resolveCandidates(std::string_view textValue, std::vector<UnifiedCandidate>& candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const UnifiedCandidate& a, const UnifiedCandidate& b) {
-        if (a.spanLength != b.spanLength) return a.spanLength > b.spanLength;
-        if (a.tier != b.tier) return a.tier > b.tier;
-        if (a.range.start != b.range.start) return a.range.start < b.range.start;
-        return a.orderIndex < b.orderIndex;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const UnifiedCandidate& a, const UnifiedCandidate& b) {
+                         if (a.spanLength != b.spanLength) return a.spanLength > b.spanLength;
+                         if (a.tier != b.tier) return a.tier > b.tier;
+                         if (a.range.start != b.range.start) return a.range.start < b.range.start;
+                         return a.orderIndex < b.orderIndex;
+                     });
 
     // Accepted spans never overlap, so marking their bytes answers every later overlap test.
     std::vector<char> taken(textValue.size(), 0);
@@ -85,8 +89,9 @@ ReplacementReport resolveCandidates(std::string_view textValue, std::vector<Unif
         report.text = std::string(textValue);
         return report;
     }
-    std::sort(rewrites.begin(), rewrites.end(),
-              [](const UnifiedCandidate* a, const UnifiedCandidate* b) { return a->range.start < b->range.start; });
+    std::sort(rewrites.begin(), rewrites.end(), [](const UnifiedCandidate* a, const UnifiedCandidate* b) {
+        return a->range.start < b->range.start;
+    });
     report.text.reserve(textValue.size());
     std::size_t at = 0;
     for (const UnifiedCandidate* r : rewrites) {
@@ -131,7 +136,8 @@ std::size_t tableSizeFor(std::size_t n) {
 // Open-addressing map from bucket key to the first needle of its chain.
 class BucketIndex {
 public:
-    explicit BucketIndex(std::size_t n) : mask_(tableSizeFor(n) - 1), keys_(mask_ + 1), heads_(mask_ + 1, none) {}
+    explicit BucketIndex(std::size_t n)
+        : mask_(tableSizeFor(n) - 1), keys_(mask_ + 1), heads_(mask_ + 1, none) {}
 
     std::uint32_t& head(std::uint64_t key) {
         std::size_t i = slotOf(key);
@@ -147,7 +153,9 @@ public:
     }
 
 private:
-    std::size_t slotOf(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
+    std::size_t slotOf(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    }
     std::size_t mask_;
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> heads_;
@@ -213,7 +221,8 @@ struct Occurrence {
 
 // Every needle's occurrences in one pass over the normalized text, each needle's search
 // resuming at the end of its previous hit, exactly as one NormalizedText::findAll per needle.
-std::vector<Occurrence> findAllNeedles(const text::NormalizedText& normalized, const std::vector<NeedleTable::Form>& forms) {
+std::vector<Occurrence> findAllNeedles(const text::NormalizedText& normalized,
+                                       const std::vector<NeedleTable::Form>& forms) {
     const std::string_view hay = normalized.normalized();
     BucketIndex index(forms.size());
     std::vector<std::uint32_t> next(forms.size(), none);
@@ -233,7 +242,8 @@ std::vector<Occurrence> findAllNeedles(const text::NormalizedText& normalized, c
     auto probe = [&](std::size_t p, std::uint64_t key) {
         for (std::uint32_t id = index.find(key); id != none; id = next[id]) {
             const std::string& f = forms[id].text;
-            if (p < resumeAt[id] || f.size() > hay.size() - p || std::memcmp(hay.data() + p, f.data(), f.size()) != 0)
+            if (p < resumeAt[id] || f.size() > hay.size() - p ||
+                std::memcmp(hay.data() + p, f.data(), f.size()) != 0)
                 continue;
             if (const auto range = normalized.toOriginal(p, p + f.size())) {
                 resumeAt[id] = p + f.size();
@@ -269,7 +279,8 @@ bool isBoundaryFree(const text::NormalizedText& normalized, LayoutOf&& layoutOf,
         if (boundaryToCheck == 0 || boundaryToCheck == s.size() || normalized.toNormalized(boundaryToCheck))
             return true;
         const TextLayout& layout = layoutOf();
-        return text::isAsciiWordCharacter(before ? layout.characterBefore(r.start) : layout.characterAfter(r.end));
+        return text::isAsciiWordCharacter(before ? layout.characterBefore(r.start)
+                                                 : layout.characterAfter(r.end));
     };
     if (r.start > 0 && wordCharacterAt(r.start - 1, r.start - 1, true)) return false;
     if (r.end < s.size() && wordCharacterAt(r.end, r.end + 1, false)) return false;
@@ -278,7 +289,8 @@ bool isBoundaryFree(const text::NormalizedText& normalized, LayoutOf&& layoutOf,
 
 }  // namespace
 
-ReplacementReport applyLocalReplacements(std::string_view textValue, const std::vector<DictionaryEntry>& entries,
+ReplacementReport applyLocalReplacements(std::string_view textValue,
+                                         const std::vector<DictionaryEntry>& entries,
                                          bool allowKanjiReadingMatch, const TextSet& additionalProtectedTerms,
                                          const JapaneseTokenizer* tokenizer) {
     ReplacementReport unchanged{std::string(textValue), {}};
@@ -292,8 +304,8 @@ ReplacementReport applyLocalReplacements(std::string_view textValue, const std::
         if (!e.alias || e.alias->empty()) continue;
         const std::uint32_t id = needles.idOf(text::nfc(*e.alias));
         needles[id].isAlias = true;
-        aliasUses.push_back({id, text::isASCIIAlphanumericOnly(*e.alias), literalAlias, static_cast<int>(i), &e.term,
-                             &*e.alias});
+        aliasUses.push_back({id, text::isASCIIAlphanumericOnly(*e.alias), literalAlias, static_cast<int>(i),
+                             &e.term, &*e.alias});
         if (qualifiesForReading(e)) readingSources.push_back({static_cast<int>(i), &e});
     }
     if (aliasUses.empty() && additionalProtectedTerms.empty()) return unchanged;
@@ -349,7 +361,8 @@ ReplacementReport applyLocalReplacements(std::string_view textValue, const std::
     }
 
     if (!readingSources.empty() && tokenizer)
-        ReadingMatcher::appendCandidates(layoutOf(), readingSources, allowKanjiReadingMatch, *tokenizer, candidates);
+        ReadingMatcher::appendCandidates(layoutOf(), readingSources, allowKanjiReadingMatch, *tokenizer,
+                                         candidates);
 
     if (candidates.empty()) return unchanged;
     return resolveCandidates(textValue, candidates);
@@ -359,9 +372,9 @@ ReplacementReport applyLocalReplacements(std::string_view textValue, const std::
 
 namespace {
 
-void addLiteralCandidates(const text::NormalizedText& haystack, const TextLayout& layout, const std::string& needle,
-                          bool requiresBoundary, int tier, int orderIndex, const std::string* replacement,
-                          std::vector<UnifiedCandidate>& out) {
+void addLiteralCandidates(const text::NormalizedText& haystack, const TextLayout& layout,
+                          const std::string& needle, bool requiresBoundary, int tier, int orderIndex,
+                          const std::string* replacement, std::vector<UnifiedCandidate>& out) {
     for (const text::ByteRange r : haystack.findAll(needle)) {
         if (requiresBoundary && (text::isAsciiWordCharacter(layout.characterBefore(r.start)) ||
                                  text::isAsciiWordCharacter(layout.characterAfter(r.end))))
@@ -372,8 +385,10 @@ void addLiteralCandidates(const text::NormalizedText& haystack, const TextLayout
 
 }  // namespace
 
-ReplacementReport applyLocalReplacementsNaively(std::string_view textValue, const std::vector<DictionaryEntry>& entries,
-                                                bool allowKanjiReadingMatch, const TextSet& additionalProtectedTerms,
+ReplacementReport applyLocalReplacementsNaively(std::string_view textValue,
+                                                const std::vector<DictionaryEntry>& entries,
+                                                bool allowKanjiReadingMatch,
+                                                const TextSet& additionalProtectedTerms,
                                                 const JapaneseTokenizer* tokenizer) {
     ReplacementReport unchanged{std::string(textValue), {}};
     if (textValue.empty() || (entries.empty() && additionalProtectedTerms.empty())) return unchanged;
@@ -386,7 +401,8 @@ ReplacementReport applyLocalReplacementsNaively(std::string_view textValue, cons
         if (!e.alias || e.alias->empty()) continue;
         aliasTexts.insert(*e.alias);
         ruleIndices.push_back(static_cast<int>(i));
-        if (e.alias && text::characterCount(*e.alias) > 1 && !e.term.empty() && text::isPureJapaneseKana(*e.alias))
+        if (e.alias && text::characterCount(*e.alias) > 1 && !e.term.empty() &&
+            text::isPureJapaneseKana(*e.alias))
             readingSources.push_back({static_cast<int>(i), &e});
     }
     if (ruleIndices.empty() && additionalProtectedTerms.empty()) return unchanged;
@@ -398,8 +414,8 @@ ReplacementReport applyLocalReplacementsNaively(std::string_view textValue, cons
     for (const std::string& term : additionalProtectedTerms) {
         if (term.empty() || protectedTexts.count(term)) continue;
         protectedTexts.insert(term);
-        addLiteralCandidates(haystack, layout, term, text::isASCIIAlphanumericOnly(term), protectedSpan, -1, nullptr,
-                             candidates);
+        addLiteralCandidates(haystack, layout, term, text::isASCIIAlphanumericOnly(term), protectedSpan, -1,
+                             nullptr, candidates);
     }
     for (const DictionaryEntry& e : entries) {
         if (!e.alias || e.alias->empty() || e.term.empty()) continue;
@@ -409,21 +425,23 @@ ReplacementReport applyLocalReplacementsNaively(std::string_view textValue, cons
     }
     for (int i : ruleIndices) {
         const DictionaryEntry& e = entries[static_cast<std::size_t>(i)];
-        addLiteralCandidates(haystack, layout, *e.alias, text::isASCIIAlphanumericOnly(*e.alias), literalAlias, i,
-                             &e.term, candidates);
+        addLiteralCandidates(haystack, layout, *e.alias, text::isASCIIAlphanumericOnly(*e.alias),
+                             literalAlias, i, &e.term, candidates);
     }
     if (!readingSources.empty() && tokenizer)
-        ReadingMatcher::appendCandidatesNaively(layout, readingSources, allowKanjiReadingMatch, *tokenizer, candidates);
+        ReadingMatcher::appendCandidatesNaively(layout, readingSources, allowKanjiReadingMatch, *tokenizer,
+                                                candidates);
 
     if (candidates.empty()) return unchanged;
 
     // Plain greedy selection with a pairwise overlap test.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const UnifiedCandidate& a, const UnifiedCandidate& b) {
-        if (a.spanLength != b.spanLength) return a.spanLength > b.spanLength;
-        if (a.tier != b.tier) return a.tier > b.tier;
-        if (a.range.start != b.range.start) return a.range.start < b.range.start;
-        return a.orderIndex < b.orderIndex;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const UnifiedCandidate& a, const UnifiedCandidate& b) {
+                         if (a.spanLength != b.spanLength) return a.spanLength > b.spanLength;
+                         if (a.tier != b.tier) return a.tier > b.tier;
+                         if (a.range.start != b.range.start) return a.range.start < b.range.start;
+                         return a.orderIndex < b.orderIndex;
+                     });
     std::vector<UnifiedCandidate> accepted;
     for (const UnifiedCandidate& c : candidates) {
         const bool overlaps = std::any_of(accepted.begin(), accepted.end(), [&](const UnifiedCandidate& a) {
@@ -435,8 +453,9 @@ ReplacementReport applyLocalReplacementsNaively(std::string_view textValue, cons
     for (const UnifiedCandidate& c : accepted)
         if (c.replacement) rewrites.push_back(c);
     if (rewrites.empty()) return unchanged;
-    std::sort(rewrites.begin(), rewrites.end(),
-              [](const UnifiedCandidate& a, const UnifiedCandidate& b) { return a.range.start < b.range.start; });
+    std::sort(rewrites.begin(), rewrites.end(), [](const UnifiedCandidate& a, const UnifiedCandidate& b) {
+        return a.range.start < b.range.start;
+    });
     ReplacementReport report;
     std::size_t at = 0;
     for (const UnifiedCandidate& r : rewrites) {

@@ -24,10 +24,10 @@ enum Tier : int { relaxedReading = 1, exactReading = 2, literalAlias = 3, protec
 
 // One possible rewrite or protection of a span of the input text.
 struct UnifiedCandidate {
-    text::ByteRange range;                    // UTF-8 byte offsets in the input text
-    std::size_t spanLength = 0;               // in characters
+    text::ByteRange range;       // UTF-8 byte offsets in the input text
+    std::size_t spanLength = 0;  // in characters
     int tier = 0;
-    int orderIndex = -1;                      // entry index; -1 for protected spans
+    int orderIndex = -1;                       // entry index; -1 for protected spans
     const std::string* replacement = nullptr;  // the term to write; null for protected spans
 };
 
@@ -76,8 +76,10 @@ ReplacementReport applyLocalReplacements(std::string_view text, const std::vecto
 
 // A direct, slow rendering of the same rules (one search per needle, every rule tried on every
 // span), kept to check the engine against in tests, benchmarks and the fuzzer.
-ReplacementReport applyLocalReplacementsNaively(std::string_view text, const std::vector<DictionaryEntry>& entries,
-                                                bool allowKanjiReadingMatch, const TextSet& additionalProtectedTerms,
+ReplacementReport applyLocalReplacementsNaively(std::string_view text,
+                                                const std::vector<DictionaryEntry>& entries,
+                                                bool allowKanjiReadingMatch,
+                                                const TextSet& additionalProtectedTerms,
                                                 const JapaneseTokenizer* tokenizer);
 
 }  // namespace replacement

@@ -16,9 +16,8 @@ bool sameText(const std::optional<std::string>& a, const std::optional<std::stri
 }  // namespace
 
 bool operator==(const FocusSnapshot& a, const FocusSnapshot& b) {
-    return a.appPID == b.appPID && a.windowToken == b.windowToken &&
-           sameText(a.windowTitle, b.windowTitle) && a.elementToken == b.elementToken &&
-           sameText(a.elementRole, b.elementRole) &&
+    return a.appPID == b.appPID && a.windowToken == b.windowToken && sameText(a.windowTitle, b.windowTitle) &&
+           a.elementToken == b.elementToken && sameText(a.elementRole, b.elementRole) &&
            sameText(a.elementSubrole, b.elementSubrole) &&
            sameText(a.elementIdentifier, b.elementIdentifier) && a.isEditable == b.isEditable &&
            a.hasAccessibility == b.hasAccessibility;
@@ -54,16 +53,15 @@ FocusDecision FocusPolicy::evaluate(const std::optional<FocusSnapshot>& initial,
     if (!focusedElementsEqual && now.elementToken != before.elementToken) {
         return FocusDecision::moved;
     }
-    if (!sameText(now.windowTitle, before.windowTitle) ||
-        !sameText(now.elementRole, before.elementRole) ||
+    if (!sameText(now.windowTitle, before.windowTitle) || !sameText(now.elementRole, before.elementRole) ||
         !sameText(now.elementSubrole, before.elementSubrole) ||
         !sameText(now.elementIdentifier, before.elementIdentifier)) {
         return FocusDecision::moved;
     }
     // With accessibility on both sides and still no focused element to look at, nothing
     // says the paste would land in a text field.
-    if (!now.elementToken && !now.elementRole && before.hasAccessibility &&
-        now.hasAccessibility && !focusedElementsEqual) {
+    if (!now.elementToken && !now.elementRole && before.hasAccessibility && now.hasAccessibility &&
+        !focusedElementsEqual) {
         return FocusDecision::uncertain;
     }
     return FocusDecision::allow;

@@ -42,13 +42,9 @@ HotkeyAction HotkeyStateMachine::handle(const HotkeyEvent& event) {
                 currentMode_ = DictationMode::english;
                 return SwitchMode{DictationMode::english};
             },
-            [&](const OtherKeyPressed&) -> HotkeyAction {
-                return cancelWith(CancelReason::chordedShortcut);
-            },
+            [&](const OtherKeyPressed&) -> HotkeyAction { return cancelWith(CancelReason::chordedShortcut); },
             [&](const FocusLost&) -> HotkeyAction { return cancelWith(CancelReason::focusLost); },
-            [&](const EscapePressed&) -> HotkeyAction {
-                return cancelWith(CancelReason::userCancelled);
-            },
+            [&](const EscapePressed&) -> HotkeyAction { return cancelWith(CancelReason::userCancelled); },
         },
         event);
 }

@@ -39,10 +39,9 @@ struct EscapePressed {
 
 }  // namespace hotkey_event
 
-using HotkeyEvent =
-    std::variant<hotkey_event::TriggerPressed, hotkey_event::TriggerReleased,
-                 hotkey_event::ShiftPressedWhileRecording, hotkey_event::OtherKeyPressed,
-                 hotkey_event::FocusLost, hotkey_event::EscapePressed>;
+using HotkeyEvent = std::variant<hotkey_event::TriggerPressed, hotkey_event::TriggerReleased,
+                                 hotkey_event::ShiftPressedWhileRecording, hotkey_event::OtherKeyPressed,
+                                 hotkey_event::FocusLost, hotkey_event::EscapePressed>;
 
 // Hashable as is: std::hash covers enumerations.
 enum class CancelReason { chordedShortcut, focusLost, userCancelled, tooShort };
@@ -80,8 +79,7 @@ using HotkeyAction =
 
 class HotkeyStateMachine {
 public:
-    explicit HotkeyStateMachine(double minRecordingSeconds)
-        : minRecordingSeconds_(minRecordingSeconds) {}
+    explicit HotkeyStateMachine(double minRecordingSeconds) : minRecordingSeconds_(minRecordingSeconds) {}
 
     HotkeyAction handle(const HotkeyEvent& event);
     // Back to idle without an action.
@@ -104,4 +102,3 @@ private:
 };
 
 }  // namespace nupo
-

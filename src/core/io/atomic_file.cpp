@@ -106,8 +106,7 @@ std::string readFile(const fs::path& path) {
     return content;
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes,
-                         const AtomicWriteOptions& options) {
+void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
     const fs::path target = options.followSymlinks ? resolveLinks(path) : path;
     const fs::path folder = folderOf(target);
 

@@ -31,7 +31,9 @@ struct UserFolders {
     std::filesystem::path dictionaryFile() const { return dataFolder() / "dictionary.txt"; }
     // Earlier editions' dictionaries, migrated from when ours does not exist yet.
     std::filesystem::path legacyNupoDictionaryFile() const { return dataHome / "nupo" / "dictionary.txt"; }
-    std::filesystem::path legacyNupoLocalDictionaryFile() const { return dataHome / "nupo-local" / "dictionary.txt"; }
+    std::filesystem::path legacyNupoLocalDictionaryFile() const {
+        return dataHome / "nupo-local" / "dictionary.txt";
+    }
     std::filesystem::path modelsFolder() const { return dataFolder() / "models"; }
     std::filesystem::path autostartFolder() const { return configHome / "autostart"; }
 

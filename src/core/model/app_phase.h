@@ -40,7 +40,7 @@ struct Error {
 
 // Idle comes first so that a default-constructed phase is the initial one. Equality compares
 // the case and then every value (floats numerically, texts byte for byte).
-using AppPhase = std::variant<phase::Idle, phase::Recording, phase::Transcribing,
-                              phase::Polishing, phase::Done, phase::Error>;
+using AppPhase = std::variant<phase::Idle, phase::Recording, phase::Transcribing, phase::Polishing,
+                              phase::Done, phase::Error>;
 
 }  // namespace nupo

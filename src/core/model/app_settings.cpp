@@ -1,8 +1,8 @@
 #include "core/model/app_settings.h"
 
 #include <cmath>
-#include <string>
 #include <exception>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +19,7 @@ using stored_document::readBool;
 using stored_document::readEnum;
 using stored_document::readNumber;
 
-std::optional<std::string> readQuietly(const KeyValueStore& store, std::string_view key,
-                                       bool& failed) {
+std::optional<std::string> readQuietly(const KeyValueStore& store, std::string_view key, bool& failed) {
     try {
         return store.data(key);
     } catch (const std::exception&) {
@@ -39,8 +38,7 @@ std::optional<AppSettings> AppSettings::fromJson(const Json& document) {
               readBool(document, "enablePolish", settings.enablePolish) &&
               readBool(document, "playStartSound", settings.playStartSound) &&
               readBool(document, "restoreClipboard", settings.restoreClipboard) &&
-              readBool(document, "enableKanjiReadingReplacement",
-                       settings.enableKanjiReadingReplacement) &&
+              readBool(document, "enableKanjiReadingReplacement", settings.enableKanjiReadingReplacement) &&
               readNumber(document, "minRecordingSeconds", settings.minRecordingSeconds);
     if (!ok) return std::nullopt;
     return settings;
@@ -74,10 +72,10 @@ std::optional<std::string> AppSettings::encode() const {
     return document->dump();
 }
 
-
 AppSettings AppSettings::load(KeyValueStore& store) { return loadReporting(store).settings; }
 
-SettingsLoadReport AppSettings::loadReporting(KeyValueStore& store, std::chrono::system_clock::time_point now) {
+SettingsLoadReport AppSettings::loadReporting(KeyValueStore& store,
+                                              std::chrono::system_clock::time_point now) {
     SettingsLoadReport report;
     // Whether something we could not use still sits under the current key.
     bool currentBlocked = false;
@@ -96,7 +94,8 @@ SettingsLoadReport AppSettings::loadReporting(KeyValueStore& store, std::chrono:
         currentFailure = "the stored document is not a valid settings document";
     }
     if (currentFailure) {
-        SettingsLoadReport::Problem problem{*currentFailure, stored_document::moveAside(store, storageKey, now)};
+        SettingsLoadReport::Problem problem{*currentFailure,
+                                            stored_document::moveAside(store, storageKey, now)};
         currentBlocked = !problem.keptUnder;
         report.problem = std::move(problem);
     }
@@ -127,7 +126,8 @@ std::string SettingsLoadReport::Problem::notice() const {
         return "設定を読み込めなかったため、既定の設定で起動しました（元の設定は「" + *keptUnder +
                "」として残してあります）。";
     }
-    return "設定を読み込めなかったため、既定の設定で起動しました（元の設定ファイルはそのまま残してあります）。";
+    return "設定を読み込めなかったため、既定の設定で起動しました（元の設定ファイルはそのまま残してあります）"
+           "。";
 }
 
 void AppSettings::save(KeyValueStore& store) const {

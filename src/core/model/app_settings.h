@@ -36,9 +36,8 @@ struct AppSettings {
     // The same, and whether a stored document had to be put aside: a current document that
     // exists but cannot be read or decoded is moved to "<key>.unreadable-<UTC time>" before
     // anything can replace it, so the next save never destroys it.
-    static SettingsLoadReport loadReporting(KeyValueStore& store,
-                                            std::chrono::system_clock::time_point now =
-                                                std::chrono::system_clock::now());
+    static SettingsLoadReport loadReporting(
+        KeyValueStore& store, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
     // Stores the encoded record under the current key; failures are swallowed.
     void save(KeyValueStore& store) const;
 

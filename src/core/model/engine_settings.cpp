@@ -19,8 +19,8 @@ namespace nupo {
 // ---- SpeechEngineKind ---------------------------------------------------------------------
 
 namespace {
-constexpr std::array<SpeechEngineKind, 3> kKinds{SpeechEngineKind::managedWhisper, SpeechEngineKind::whisperServer,
-                                                 SpeechEngineKind::openAiTranscription};
+constexpr std::array<SpeechEngineKind, 3> kKinds{
+    SpeechEngineKind::managedWhisper, SpeechEngineKind::whisperServer, SpeechEngineKind::openAiTranscription};
 }
 
 std::string_view rawValue(SpeechEngineKind kind) noexcept {
@@ -126,7 +126,8 @@ EngineSettingsLoadReport EngineSettings::loadReporting(KeyValueStore& store,
     }
     if (failure) {
         // Left where it is when it cannot be moved; nothing is written over it then.
-        report.problem = SettingsLoadReport::Problem{*failure, stored_document::moveAside(store, storageKey, now)};
+        report.problem =
+            SettingsLoadReport::Problem{*failure, stored_document::moveAside(store, storageKey, now)};
     }
     return report;
 }
@@ -152,7 +153,8 @@ std::string EngineSettingsLoadReport::notice() const {
         return "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定は「" +
                *problem->keptUnder + "」として残してあります）。";
     }
-    return "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定ファイルはそのまま残してあります）。";
+    return "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定ファイルはそのま"
+           "ま残してあります）。";
 }
 
 // ---- Engine addresses ---------------------------------------------------------------------
@@ -205,8 +207,8 @@ std::optional<int> dottedQuadFirstOctet(std::string_view host) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = host.find('.', start);
-        const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                                                      : dot - start);
+        const std::string_view part =
+            host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty() || part.size() > 3) return std::nullopt;
         if (part.size() > 1 && part.front() == '0') return std::nullopt;
         int value = 0;
@@ -274,7 +276,8 @@ EngineUrlCheck checkEngineUrl(std::string_view url, bool allowRemoteEngines) {
     const std::string_view rest = url.substr(schemeEnd + 3);
     const std::size_t authorityEnd = rest.find_first_of("/?#");
     const std::string_view authority = rest.substr(0, authorityEnd);
-    const std::string_view path = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    const std::string_view path =
+        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
     if (authority.find('@') != std::string_view::npos) return fail(EngineUrlProblem::credentials);
 
     std::string_view host;

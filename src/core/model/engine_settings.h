@@ -70,9 +70,8 @@ struct EngineSettings {
     // The same, and whether a stored record had to be put aside: one that exists but cannot
     // be read or decoded is moved to "<key>.unreadable-<UTC time>" before anything can
     // replace it, so the next save never destroys it.
-    static EngineSettingsLoadReport loadReporting(KeyValueStore& store,
-                                                  std::chrono::system_clock::time_point now =
-                                                      std::chrono::system_clock::now());
+    static EngineSettingsLoadReport loadReporting(
+        KeyValueStore& store, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
     // Stores the encoded record. A stored record that cannot be read or used is moved aside
     // first, and when even that fails nothing is written. Failures are swallowed (the next
     // save tries again).

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isPlainNameByte(unsigned char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 void flushFolder(const fs::path& folder) {
@@ -78,8 +78,7 @@ void FileKeyValueStore::removeData(std::string_view key) {
     fs::path file = folder_ / fileNameForKey(key);
     if (::unlink(file.c_str()) != 0) {
         if (errno == ENOENT) return;
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot remove \"" + file.string() + "\"");
+        throw std::system_error(errno, std::generic_category(), "cannot remove \"" + file.string() + "\"");
     }
     flushFolder(folder_);
 }

@@ -72,12 +72,10 @@ bool expect(std::string_view text, std::size_t& pos, char a, char b = '\0') {
 std::optional<Clock::time_point> parseTimestamp(std::string_view text) {
     std::size_t pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') ||
-        !readDigits(text, pos, 2, month) || !expect(text, pos, '-') ||
-        !readDigits(text, pos, 2, day) || !expect(text, pos, 'T', 't') ||
-        !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') ||
-        !readDigits(text, pos, 2, minute) || !expect(text, pos, ':') ||
-        !readDigits(text, pos, 2, second)) {
+    if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
+        !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !expect(text, pos, 'T', 't') ||
+        !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
+        !expect(text, pos, ':') || !readDigits(text, pos, 2, second)) {
         return std::nullopt;
     }
     chr::year_month_day date{chr::year(year), chr::month(static_cast<unsigned>(month)),
@@ -114,8 +112,8 @@ std::optional<Clock::time_point> parseTimestamp(std::string_view text) {
     }
     if (pos != text.size()) return std::nullopt;
 
-    std::int64_t seconds = chr::sys_days(date).time_since_epoch().count() * 86400LL +
-                           hour * 3600LL + minute * 60LL + second - offsetSeconds;
+    std::int64_t seconds = chr::sys_days(date).time_since_epoch().count() * 86400LL + hour * 3600LL +
+                           minute * 60LL + second - offsetSeconds;
     return makeTimePoint(seconds, nanos);
 }
 
@@ -131,12 +129,8 @@ std::optional<Clock::time_point> timestampFromSeconds(double value) {
 
 nlohmann::json HistoryItem::toRecord() const {
     return nlohmann::json{
-        {"id", id.toString()},
-        {"timestamp", formatTimestamp(timestamp)},
-        {"rawText", rawText},
-        {"finalText", finalText},
-        {"mode", std::string(rawValue(mode))},
-        {"wasPolished", wasPolished},
+        {"id", id.toString()},    {"timestamp", formatTimestamp(timestamp)}, {"rawText", rawText},
+        {"finalText", finalText}, {"mode", std::string(rawValue(mode))},     {"wasPolished", wasPolished},
     };
 }
 

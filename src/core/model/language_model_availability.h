@@ -28,9 +28,8 @@ struct ModelNotReady {
 }  // namespace availability
 
 using LanguageModelAvailability =
-    std::variant<availability::Unavailable, availability::Available,
-                 availability::DeviceNotEligible, availability::NotEnabled,
-                 availability::ModelNotReady>;
+    std::variant<availability::Unavailable, availability::Available, availability::DeviceNotEligible,
+                 availability::NotEnabled, availability::ModelNotReady>;
 
 // True for `available` only.
 bool isAvailable(const LanguageModelAvailability& availability) noexcept;

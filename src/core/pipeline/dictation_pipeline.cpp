@@ -27,8 +27,8 @@ std::string describe(const std::exception_ptr& error) {
 Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
                            std::shared_ptr<TextPolishing> polisher,
                            std::shared_ptr<const JapaneseTokenizer> tokenizerHolder,
-                           std::filesystem::path audioFileURL, DictationMode mode,
-                           AppSettings settings, std::vector<DictionaryEntry> entries,
+                           std::filesystem::path audioFileURL, DictationMode mode, AppSettings settings,
+                           std::vector<DictionaryEntry> entries,
                            DictationPipeline::StageChange onStageChange) {
     const JapaneseTokenizer* const tokenizer = tokenizerHolder.get();
     const bool japanesePreset = settings.languagePreset == LanguagePreset::japanese;
@@ -58,10 +58,9 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
     const TextSet noAdditionalTerms;
 
     if (mode == DictationMode::normal) {
-        const std::string working =
-            settings.enablePolish
-                ? LocalPromptBuilder::removeObviousFillers(rawText, englishPreset, protectedTerms)
-                : rawText;
+        const std::string working = settings.enablePolish ? LocalPromptBuilder::removeObviousFillers(
+                                                                rawText, englishPreset, protectedTerms)
+                                                          : rawText;
         auto replaced = DictionaryStore::applyLocalReplacementsWithReport(
             working, entries, settings.enableKanjiReadingReplacement, noAdditionalTerms, tokenizer);
         co_return DictationOutcome{std::move(rawText), std::move(replaced.text), settings.enablePolish};
@@ -153,11 +152,12 @@ Task<DictationOutcome> run(std::shared_ptr<SpeechTranscribing> transcriber,
 DictationPipeline::DictationPipeline(std::shared_ptr<SpeechTranscribing> transcriber,
                                      std::shared_ptr<TextPolishing> polisher,
                                      std::shared_ptr<const JapaneseTokenizer> tokenizer)
-    : transcriber_(std::move(transcriber)), polisher_(std::move(polisher)), tokenizer_(std::move(tokenizer)) {}
+    : transcriber_(std::move(transcriber)),
+      polisher_(std::move(polisher)),
+      tokenizer_(std::move(tokenizer)) {}
 
-Task<DictationOutcome> DictationPipeline::execute(std::filesystem::path audioFileURL,
-                                                  DictationMode mode, AppSettings settings,
-                                                  std::vector<DictionaryEntry> entries,
+Task<DictationOutcome> DictationPipeline::execute(std::filesystem::path audioFileURL, DictationMode mode,
+                                                  AppSettings settings, std::vector<DictionaryEntry> entries,
                                                   StageChange onStageChange) const {
     return run(transcriber_, polisher_, tokenizer_, std::move(audioFileURL), mode, std::move(settings),
                std::move(entries), std::move(onStageChange));

@@ -20,15 +20,14 @@ std::string sentenceOrPrefixed(std::string_view sentence, std::string_view prefi
 struct MessageOf {
     std::string operator()(const LocalDictationError::SpeechModelNotInstalled& e) const {
         return e.localeDisplayName +
-               "のオフライン音声認識モデルが未導入です。設定画面の「権限・AI 状態」からダウンロードしてください。";
+               "のオフライン音声認識モデルが未導入です。設定画面の「権限・AI "
+               "状態」からダウンロードしてください。";
     }
     std::string operator()(const LocalDictationError::SpeechRecognitionFailed& e) const {
         return sentenceOrPrefixed("音声の文字起こしに失敗しました。", "音声の文字起こしに失敗しました（",
                                   e.detail);
     }
-    std::string operator()(const LocalDictationError::LanguageModelUnavailable& e) const {
-        return e.detail;
-    }
+    std::string operator()(const LocalDictationError::LanguageModelUnavailable& e) const { return e.detail; }
     std::string operator()(const LocalDictationError::PolishingFailed& e) const {
         return sentenceOrPrefixed("内蔵 AI での文章整形に失敗しました。",
                                   "内蔵 AI での文章整形に失敗しました（", e.detail);
@@ -68,8 +67,6 @@ LocalDictationError LocalDictationError::englishTranslationFailed(std::string de
 LocalDictationError LocalDictationError::timedOut(std::string detail) {
     return LocalDictationError(TimedOut{std::move(detail)});
 }
-LocalDictationError LocalDictationError::emptyTranscript() {
-    return LocalDictationError(EmptyTranscript{});
-}
+LocalDictationError LocalDictationError::emptyTranscript() { return LocalDictationError(EmptyTranscript{}); }
 
 }  // namespace nupo

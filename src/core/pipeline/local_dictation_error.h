@@ -36,9 +36,8 @@ public:
     struct EmptyTranscript {
         bool operator==(const EmptyTranscript&) const = default;
     };
-    using Reason = std::variant<SpeechModelNotInstalled, SpeechRecognitionFailed,
-                                LanguageModelUnavailable, PolishingFailed,
-                                EnglishTranslationFailed, TimedOut, EmptyTranscript>;
+    using Reason = std::variant<SpeechModelNotInstalled, SpeechRecognitionFailed, LanguageModelUnavailable,
+                                PolishingFailed, EnglishTranslationFailed, TimedOut, EmptyTranscript>;
 
     explicit LocalDictationError(Reason reason);
 

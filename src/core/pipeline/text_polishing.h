@@ -19,8 +19,7 @@ public:
     // English speech tidied into written English, keeping the spellings of `entries`.
     virtual Task<std::string> polishEnglish(std::string text, std::vector<DictionaryEntry> entries) = 0;
     // Japanese text translated into English, keeping the spellings of `entries`.
-    virtual Task<std::string> translateToEnglish(std::string text,
-                                                 std::vector<DictionaryEntry> entries) = 0;
+    virtual Task<std::string> translateToEnglish(std::string text, std::vector<DictionaryEntry> entries) = 0;
 };
 
 }  // namespace nupo

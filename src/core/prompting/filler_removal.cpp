@@ -235,8 +235,8 @@ bool isSeparatorBeforeFiller(char16_t unit, bool english) {
 // A single sentence mark at `offset`; a doubled one (!!, 。。) is the speaker's and stays.
 bool isSingleDotAt(int32_t offset, CleanedText& cleaned) {
     const char16_t mark = cleaned.unitOf(cleaned.characterAt(offset));
-    const bool isMark = mark == u'。' || mark == u'.' || mark == u'！' || mark == u'？' || mark == u'!' ||
-                        mark == u'?';
+    const bool isMark =
+        mark == u'。' || mark == u'.' || mark == u'！' || mark == u'？' || mark == u'!' || mark == u'?';
     if (!isMark) {
         return false;
     }
@@ -256,8 +256,9 @@ Range japaneseDeletionSpan(CleanedText& cleaned, int32_t lo, int32_t hi) {
     const std::optional<Range> beforeRunRange = cleaned.characterBefore(w);
     const char16_t beforeRun = cleaned.unitOf(beforeRunRange);
 
-    const bool sentenceStart = !prevRange || isJapaneseSentenceBoundary(prev) ||
-                               (prevIsHorizontalSpace && (!beforeRunRange || isJapaneseSentenceBoundary(beforeRun)));
+    const bool sentenceStart =
+        !prevRange || isJapaneseSentenceBoundary(prev) ||
+        (prevIsHorizontalSpace && (!beforeRunRange || isJapaneseSentenceBoundary(beforeRun)));
     if (sentenceStart) {
         int32_t end = hi;
         if (next == u'。' && isSingleDotAt(hi, cleaned)) {
@@ -268,8 +269,8 @@ Range japaneseDeletionSpan(CleanedText& cleaned, int32_t lo, int32_t hi) {
         return {lo, cleaned.skipForward(end, isHorizontalWhitespace)};
     }
     if (isIdeographicComma(prev)) {
-        const bool closes = !nextRange || isJapaneseSentenceBoundary(next) || next == u'」' || next == u'』' ||
-                            next == u')' || next == u'）';
+        const bool closes = !nextRange || isJapaneseSentenceBoundary(next) || next == u'」' ||
+                            next == u'』' || next == u')' || next == u'）';
         if (closes) {
             return {cleaned.skipBackward(lo, isIdeographicComma), hi};
         }
@@ -455,10 +456,8 @@ bool isCoreless(UChar32 scalar) {
         case U_MATH_SYMBOL:
         case U_CURRENCY_SYMBOL:
         case U_MODIFIER_SYMBOL:
-        case U_OTHER_SYMBOL:
-            return true;
-        default:
-            return false;
+        case U_OTHER_SYMBOL: return true;
+        default: return false;
     }
 }
 
@@ -497,7 +496,8 @@ std::vector<std::string> normalizedCoreCharacters(std::string_view text) {
     return core;
 }
 
-std::string removeObviousFillers(std::string_view text, bool isEnglish, const std::vector<std::string>& protectedTerms) {
+std::string removeObviousFillers(std::string_view text, bool isEnglish,
+                                 const std::vector<std::string>& protectedTerms) {
     const std::string_view trimmed = text::trimView(text);
     if (trimmed.empty()) {
         return {};

@@ -27,13 +27,14 @@ std::string removeObviousFillers(std::string_view text, bool isEnglish,
 // Same for any other collection of texts (e.g. a TextSet of applied terms).
 template <typename Terms>
     requires std::ranges::input_range<const Terms&> &&
-             std::convertible_to<std::ranges::range_reference_t<const Terms&>, std::string_view>
-std::string removeObviousFillers(std::string_view text, bool isEnglish, const Terms& protectedTerms) {
-    std::vector<std::string> terms;
-    for (const auto& term : protectedTerms) {
-        terms.emplace_back(std::string_view(term));
+        std::convertible_to<std::ranges::range_reference_t<const Terms&>, std::string_view>
+            std::string removeObviousFillers(std::string_view text, bool isEnglish,
+                                             const Terms& protectedTerms) {
+        std::vector<std::string> terms;
+        for (const auto& term : protectedTerms) {
+            terms.emplace_back(std::string_view(term));
+        }
+        return removeObviousFillers(text, isEnglish, terms);
     }
-    return removeObviousFillers(text, isEnglish, terms);
-}
 
 }  // namespace nupo::LocalPromptBuilder

@@ -25,8 +25,8 @@ constexpr std::string_view codeFence = "```";
 
 // Labels a model puts in front of its answer; tried in this order, at most one is removed.
 constexpr std::array<std::string_view, 11> outputLabels = {
-    "整形結果:", "整形結果：", "整形後:", "整形後：", "出力:",        "出力：",
-    "翻訳:",     "翻訳：",     "Translation:", "Output:", "Cleaned:",
+    "整形結果:", "整形結果：", "整形後:",      "整形後：", "出力:",    "出力：",
+    "翻訳:",     "翻訳：",     "Translation:", "Output:",  "Cleaned:",
 };
 
 struct QuotePair {
@@ -45,20 +45,19 @@ constexpr std::array<std::string_view, 4> englishRefusals = {
 
 // When the speaker apologised or declined, a translation may rightly open like a refusal.
 constexpr std::array<std::string_view, 13> apologyWords = {
-    "申し訳", "すみません", "ごめん",   "お詫び",   "恐れ入り", "できません", "できかね",
-    "難しい", "無理",       "欠席",     "出席でき", "参加でき", "対応でき",
+    "申し訳", "すみません", "ごめん", "お詫び",   "恐れ入り", "できません", "できかね",
+    "難しい", "無理",       "欠席",   "出席でき", "参加でき", "対応でき",
 };
 
 constexpr std::array<std::string_view, 8> refusalsAndAssistantTalk = {
-    "申し訳ありませんが",       "申し訳ございませんが", "お手伝いできません",
-    "お答えできません",         "対応できません",       "as an ai language model",
-    "as an ai assistant",       "as an ai model",
+    "申し訳ありませんが", "申し訳ございませんが",    "お手伝いできません", "お答えできません",
+    "対応できません",     "as an ai language model", "as an ai assistant", "as an ai model",
 };
 
 constexpr std::array<std::string_view, 20> negationWords = {
-    "not",     "no",       "never",    "neither", "nor",       "none",     "nothing",
-    "don't",   "doesn't",  "didn't",   "won't",   "wouldn't",  "can't",    "cannot",
-    "couldn't", "shouldn't", "isn't",  "aren't",  "wasn't",    "weren't",
+    "not",      "no",        "never",  "neither", "nor",      "none",    "nothing",
+    "don't",    "doesn't",   "didn't", "won't",   "wouldn't", "can't",   "cannot",
+    "couldn't", "shouldn't", "isn't",  "aren't",  "wasn't",   "weren't",
 };
 
 // ---- Patterns, compiled once per process -----------------------------------------------------
@@ -256,7 +255,8 @@ std::string cleanModelOutput(std::string_view output, std::string_view originalI
 
     if (startsWithText(result, codeFence)) {
         std::vector<std::string_view> lines = splitLines(result);
-        if (!lines.empty() && startsWithText(text::trimView(lines.front(), text::CharSet::spacesAndTabs), codeFence)) {
+        if (!lines.empty() &&
+            startsWithText(text::trimView(lines.front(), text::CharSet::spacesAndTabs), codeFence)) {
             lines.erase(lines.begin());
         }
         if (!lines.empty() && text::trimView(lines.back(), text::CharSet::spacesAndTabs) == codeFence) {
@@ -274,7 +274,8 @@ std::string cleanModelOutput(std::string_view output, std::string_view originalI
 
     for (const QuotePair& pair : quotePairs) {
         if (!startsWithText(result, pair.open) || !endsWithText(result, pair.close)) continue;
-        if (result.size() < pair.open.size() + pair.close.size() || text::characterCount(result) < 2) continue;
+        if (result.size() < pair.open.size() + pair.close.size() || text::characterCount(result) < 2)
+            continue;
         if (startsWithText(sentText, pair.open) && endsWithText(sentText, pair.close)) continue;
         const std::string inner = trimmed(std::string_view(result).substr(
             pair.open.size(), result.size() - pair.open.size() - pair.close.size()));
@@ -310,7 +311,8 @@ bool isSuspiciousOutput(std::string_view output, std::string_view original, bool
         if (startsWithText(outLower, phrase) && !containsNormalized(origLower, phrase)) return true;
     }
 
-    return isTranslation ? isSuspiciousTranslation(outText, origText) : isSuspiciousCleanup(outText, origText);
+    return isTranslation ? isSuspiciousTranslation(outText, origText)
+                         : isSuspiciousCleanup(outText, origText);
 }
 
 // ---- Measures --------------------------------------------------------------------------------
@@ -319,7 +321,8 @@ std::size_t countJapaneseScriptScalars(std::string_view text) {
     std::size_t count = 0;
     for (const char32_t c : text::toScalars(text)) {
         if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F) || (c >= 0x30000 && c <= 0x323AF)) {
+            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F) ||
+            (c >= 0x30000 && c <= 0x323AF)) {
             ++count;
         }
     }
@@ -327,9 +330,8 @@ std::size_t countJapaneseScriptScalars(std::string_view text) {
 }
 
 std::size_t countASCIILatinLetters(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }));
 }
 
 bool isMostlyLatin(std::string_view text) {
@@ -351,7 +353,8 @@ std::vector<std::string> extractNumericTokens(std::string_view text) {
 std::map<std::string, int> negationFrequencyMap(std::string_view text) {
     std::map<std::string, int> counts;
     for (const std::string& word : allMatches(negationWordPattern(), comparableLowercase(text))) {
-        if (std::find(negationWords.begin(), negationWords.end(), word) != negationWords.end()) ++counts[word];
+        if (std::find(negationWords.begin(), negationWords.end(), word) != negationWords.end())
+            ++counts[word];
     }
     return counts;
 }
@@ -360,7 +363,8 @@ std::vector<std::string> extractOrderWords(std::string_view text) {
     return allMatches(orderWordPattern(), comparableLowercase(text));
 }
 
-std::size_t longestCommonSubsequenceLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::size_t longestCommonSubsequenceLength(const std::vector<std::string>& a,
+                                           const std::vector<std::string>& b) {
     if (a.empty() || b.empty()) return 0;
     // One row over b; `diagonal` carries the previous row's value from the column to the left.
     std::vector<std::size_t> row(b.size() + 1, 0);

@@ -8,10 +8,9 @@ namespace nupo {
 
 bool ProtectedIntervalTracker::overlaps(int32_t start, int32_t end) const {
     const auto settledEnd = intervals.begin() + static_cast<std::ptrdiff_t>(settledCount);
-    const auto first = std::upper_bound(intervals.begin(), settledEnd, start,
-                                        [](int32_t offset, const UTF16Interval& interval) {
-                                            return offset < interval.end;
-                                        });
+    const auto first =
+        std::upper_bound(intervals.begin(), settledEnd, start,
+                         [](int32_t offset, const UTF16Interval& interval) { return offset < interval.end; });
     if (first != settledEnd && first->start < end) {
         return true;
     }
@@ -88,7 +87,9 @@ void addDoubleQuotes(const icu::UnicodeString& text, std::vector<UTF16Interval>&
 
 void addSingleQuotes(const icu::UnicodeString& text, std::vector<UTF16Interval>& into) {
     const int32_t length = text.length();
-    auto wordAt = [&](int32_t i) { return i >= 0 && i < length && text::isAsciiWordCharacter(text.charAt(i)); };
+    auto wordAt = [&](int32_t i) {
+        return i >= 0 && i < length && text::isAsciiWordCharacter(text.charAt(i));
+    };
     int32_t open = -1;
     for (int32_t i = 0; i < length; ++i) {
         const char16_t unit = text.charAt(i);

@@ -29,13 +29,11 @@ double noteValue(double u, const Note& note) {
     const double attack = u < attackSeconds ? (1.0 - std::cos(u * pi / attackSeconds)) * 0.5 : 1.0;
     const double decay = std::exp(-u / note.decay);
     const double remaining = note.length - u;
-    const double release =
-        remaining < releaseSeconds
-            ? (1.0 - std::cos(std::max(remaining, 0.0) * pi / releaseSeconds)) * 0.5
-            : 1.0;
+    const double release = remaining < releaseSeconds
+                               ? (1.0 - std::cos(std::max(remaining, 0.0) * pi / releaseSeconds)) * 0.5
+                               : 1.0;
     const double f = note.frequency;
-    const double tone =
-        std::sin(2.0 * pi * f * u) + secondHarmonic * std::sin(2.0 * pi * (2.0 * f) * u);
+    const double tone = std::sin(2.0 * pi * f * u) + secondHarmonic * std::sin(2.0 * pi * (2.0 * f) * u);
     return tone * (decay * (note.amplitude * attack) * release);
 }
 
@@ -96,9 +94,9 @@ std::vector<std::uint8_t> StartSoundSynthesizer::encodeWAV(std::span<const std::
     appendU32(out, 36 + dataBytes);
     appendBytes(out, "WAVE");
     appendBytes(out, "fmt ");
-    appendU32(out, 16);        // fmt chunk size
-    appendU16(out, 1);         // PCM
-    appendU16(out, 1);         // mono
+    appendU32(out, 16);  // fmt chunk size
+    appendU16(out, 1);   // PCM
+    appendU16(out, 1);   // mono
     appendU32(out, rate);
     appendU32(out, rate * 2);  // byte rate
     appendU16(out, 2);         // block align

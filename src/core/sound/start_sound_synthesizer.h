@@ -15,8 +15,7 @@ struct StartSoundSynthesizer {
     static constexpr std::uint32_t sampleRate = 44100;
     static constexpr double durationSeconds = 0.117;
     // 0.117 s at 44100 Hz, rounded to whole samples.
-    static constexpr std::size_t sampleCount =
-        static_cast<std::size_t>(durationSeconds * sampleRate + 0.5);
+    static constexpr std::size_t sampleCount = static_cast<std::size_t>(durationSeconds * sampleRate + 0.5);
     static_assert(sampleCount == 5160);
 
     // A complete mono 16-bit PCM WAV file: 44 header bytes, then the samples.

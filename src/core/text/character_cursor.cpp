@@ -13,7 +13,8 @@ namespace {
 const icu::BreakIterator* prototype() {
     static const icu::BreakIterator* const shared = [] {
         UErrorCode status = U_ZERO_ERROR;
-        icu::BreakIterator* created = icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status);
+        icu::BreakIterator* created =
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status);
         if (U_FAILURE(status)) {
             delete created;
             return static_cast<icu::BreakIterator*>(nullptr);

@@ -219,7 +219,8 @@ std::string fromUtf16(std::u16string_view text) {
     out.reserve(text.size() * 3);
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -278,10 +279,8 @@ bool isMember(char32_t c, CharSet set) noexcept {
             if (c == 0x09 || c == 0x20) return true;
             if (c < 0x80) return false;
             return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-        case CharSet::newlines:
-            return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-        case CharSet::spacesAndTabs:
-            return c == 0x20 || c == 0x09;
+        case CharSet::newlines: return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+        case CharSet::spacesAndTabs: return c == 0x20 || c == 0x09;
     }
     return false;
 }
@@ -307,14 +306,17 @@ std::string_view trimEndView(std::string_view text, CharSet set) {
     return text.substr(0, end);
 }
 
-std::string_view trimView(std::string_view text, CharSet set) { return trimEndView(trimStartView(text, set), set); }
+std::string_view trimView(std::string_view text, CharSet set) {
+    return trimEndView(trimStartView(text, set), set);
+}
 
 std::string trim(std::string_view text, CharSet set) { return std::string(trimView(text, set)); }
 
 icu::UnicodeString trim(const icu::UnicodeString& text, CharSet set) {
     int32_t start = 0;
     int32_t end = text.length();
-    while (start < end && isMember(static_cast<char32_t>(text.char32At(start)), set)) start = text.moveIndex32(start, 1);
+    while (start < end && isMember(static_cast<char32_t>(text.char32At(start)), set))
+        start = text.moveIndex32(start, 1);
     while (end > start) {
         const int32_t prev = text.moveIndex32(end, -1);
         if (!isMember(static_cast<char32_t>(text.char32At(prev)), set)) break;
@@ -346,7 +348,8 @@ std::vector<std::size_t> characterBoundaries(std::string_view text) {
         utext_close(ut);
         throw std::runtime_error("ICU could not segment the text into characters");
     }
-    for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) out.push_back(static_cast<std::size_t>(b));
+    for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next())
+        out.push_back(static_cast<std::size_t>(b));
     // Detach the iterator from the UText before closing it.
     it.setText(icu::UnicodeString());
     utext_close(ut);
@@ -408,7 +411,8 @@ std::vector<std::string_view> characters(std::string_view text) {
     const auto bounds = characterBoundaries(text);
     std::vector<std::string_view> out;
     out.reserve(bounds.size() - 1);
-    for (std::size_t k = 1; k < bounds.size(); ++k) out.push_back(text.substr(bounds[k - 1], bounds[k] - bounds[k - 1]));
+    for (std::size_t k = 1; k < bounds.size(); ++k)
+        out.push_back(text.substr(bounds[k - 1], bounds[k] - bounds[k - 1]));
     return out;
 }
 
@@ -426,7 +430,8 @@ std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source = toUnicodeString(text);
     const icu::Normalizer2& n = nfcNormalizer();
-    if (n.quickCheck(source, status) == UNORM_YES && U_SUCCESS(status) && isValidUtf8(text)) return std::string(text);
+    if (n.quickCheck(source, status) == UNORM_YES && U_SUCCESS(status) && isValidUtf8(text))
+        return std::string(text);
     status = U_ZERO_ERROR;
     const icu::UnicodeString normalized = n.normalize(source, status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalize the text");
@@ -624,7 +629,8 @@ bool containsJapaneseScript(const icu::UnicodeString& text) {
 // joins its neighbour into a larger character.
 bool isASCIIAlphanumericOnly(std::string_view text) {
     if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return isAsciiAlphanumeric(static_cast<unsigned char>(c)); });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isAsciiAlphanumeric(static_cast<unsigned char>(c)); });
 }
 
 bool isASCIIAlphanumericOnly(const icu::UnicodeString& text) {

@@ -11,7 +11,8 @@ public:
     Task<std::vector<SpeechLanguage>> supportedLanguages() override;
     Task<SpeechModelState> modelState(SpeechLanguage language) override;
     Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
-    Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest request) override;
+    Task<std::shared_ptr<SpeechTranscription>> startTranscription(
+        SpeechTranscriptionRequest request) override;
 };
 
 }  // namespace nupo

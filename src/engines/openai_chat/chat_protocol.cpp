@@ -95,7 +95,8 @@ bool mentionsContextOverflow(const ServerError& error) {
     if (error.type == "exceed_context_size_error" || error.code == "context_length_exceeded") return true;
     const std::string message = lowercase(error.message);
     if (message.find("context") == std::string::npos) return false;
-    for (const char* sign : {"exceed", "too long", "longer than", "too many tokens", "context length", "context size"}) {
+    for (const char* sign :
+         {"exceed", "too long", "longer than", "too many tokens", "context length", "context size"}) {
         if (message.find(sign) != std::string::npos) return true;
     }
     return false;
@@ -135,11 +136,12 @@ LanguageModelGenerationError classify(std::optional<long> status, const std::opt
                        "言語モデルのサーバーが準備中か混雑しています（HTTP 503" + detail + "）");
     }
     if (status == 401 || status == 403) {
-        return failure(Kind::other, "言語モデルのサーバーが API キーを求めています（このアプリは鍵を保存しません）");
+        return failure(Kind::other,
+                       "言語モデルのサーバーが API キーを求めています（このアプリは鍵を保存しません）");
     }
     if (status) {
-        return failure(Kind::other,
-                       "言語モデルのサーバーがエラーを返しました（HTTP " + std::to_string(*status) + detail + "）");
+        return failure(Kind::other, "言語モデルのサーバーがエラーを返しました（HTTP " +
+                                        std::to_string(*status) + detail + "）");
     }
     return failure(Kind::other, "言語モデルのサーバーがエラーを返しました" +
                                     (message.empty() ? std::string() : "（" + message + "）"));
@@ -211,7 +213,8 @@ std::string parseChatAnswer(std::string_view body, std::size_t maxAnswerBytes, b
     if (message == choice.end() || !message->is_object()) throw unreadable();
 
     const std::string* finishReason = stringMember(choice, "finish_reason");
-    if (const std::string* refusal = stringMember(*message, "refusal"); refusal && !text::trimView(*refusal).empty()) {
+    if (const std::string* refusal = stringMember(*message, "refusal");
+        refusal && !text::trimView(*refusal).empty()) {
         throw failure(Kind::refused, "言語モデルが回答を断りました（" + displayable(*refusal, 200) + "）");
     }
     if (finishReason && *finishReason == "content_filter") {
@@ -260,7 +263,8 @@ bool serves(const std::vector<ListedModel>& models, std::string_view wanted) {
     constexpr std::string_view latest = ":latest";
     for (const ListedModel& model : models) {
         if (model.id == wanted) return true;
-        if (wanted.find(':') == std::string_view::npos && model.id == std::string(wanted) + std::string(latest)) {
+        if (wanted.find(':') == std::string_view::npos &&
+            model.id == std::string(wanted) + std::string(latest)) {
             return true;
         }
         if (wanted.size() > latest.size() && wanted.substr(wanted.size() - latest.size()) == latest &&

@@ -28,10 +28,10 @@ struct Endpoints {
 Endpoints endpointsFor(std::string_view baseUrl);
 
 struct ChatRequest {
-    std::string model;  // empty: not sent (the server's own model)
+    std::string model;                        // empty: not sent (the server's own model)
     std::optional<std::string> instructions;  // the system message
-    std::string prompt;  // the user message
-    GenerationOptions options;  // no temperature: 0
+    std::string prompt;                       // the user message
+    GenerationOptions options;                // no temperature: 0
 };
 
 // {"model", "messages":[system?, user], "temperature", "max_tokens"?, "stream": false}.

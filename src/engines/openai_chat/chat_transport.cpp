@@ -48,7 +48,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 struct Stops {
     std::span<const CancellationToken> tokens;
     bool any() const {
-        return std::any_of(tokens.begin(), tokens.end(), [](const CancellationToken& t) { return t.isCancelled(); });
+        return std::any_of(tokens.begin(), tokens.end(),
+                           [](const CancellationToken& t) { return t.isCancelled(); });
     }
 };
 
@@ -107,7 +108,8 @@ TransportError failureOf(CURLcode code, CURL* easy, const Body& body, const char
 
 }  // namespace
 
-HttpExchangeResponse exchange(const HttpExchangeRequest& request, std::span<const CancellationToken> stopTokens) {
+HttpExchangeResponse exchange(const HttpExchangeRequest& request,
+                              std::span<const CancellationToken> stopTokens) {
     Stops stops{stopTokens};
     if (stops.any()) throw CancellationError();
     EasyHandle easy;
@@ -154,7 +156,8 @@ HttpExchangeResponse exchange(const HttpExchangeRequest& request, std::span<cons
     waker->set(multi.handle);
     std::vector<CancellationRegistration> wakeOnCancel;
     wakeOnCancel.reserve(stopTokens.size());
-    for (const CancellationToken& token : stopTokens) wakeOnCancel.push_back(token.onCancel([waker] { waker->wake(); }));
+    for (const CancellationToken& token : stopTokens)
+        wakeOnCancel.push_back(token.onCancel([waker] { waker->wake(); }));
 
     std::optional<CURLcode> result;
     while (!stops.any()) {

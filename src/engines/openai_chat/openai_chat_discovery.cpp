@@ -10,7 +10,8 @@ std::vector<std::string> OpenAiChatDiscovery::defaultAddresses() {
     return {"http://127.0.0.1:8080", "http://127.0.0.1:11434/v1", "http://127.0.0.1:1234/v1"};
 }
 
-OpenAiChatDiscovery::OpenAiChatDiscovery(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {}
+OpenAiChatDiscovery::OpenAiChatDiscovery(std::vector<std::string> addresses)
+    : addresses_(std::move(addresses)) {}
 
 OpenAiChatDiscovery::~OpenAiChatDiscovery() = default;
 

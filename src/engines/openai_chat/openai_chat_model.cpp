@@ -38,7 +38,8 @@ bool curlSeesTheSameHost(const std::string& url, const EngineUrlCheck& check) {
     if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
         curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
         std::string seen(host);
-        if (seen.size() >= 2 && seen.front() == '[' && seen.back() == ']') seen = seen.substr(1, seen.size() - 2);
+        if (seen.size() >= 2 && seen.front() == '[' && seen.back() == ']')
+            seen = seen.substr(1, seen.size() - 2);
         same = check.isLoopback ? isLoopbackHost(seen) : true;
     }
     curl_free(host);
@@ -74,20 +75,22 @@ struct OpenAiChatModel::Core {
     // `stops` include the shutdown.
     chat::HttpExchangeResponse get(const std::string& url, Duration timeout,
                                    std::span<const CancellationToken> stops) const {
-        chat::HttpExchangeRequest request{url, std::nullopt, std::min(options.connectTimeout, timeout), timeout,
-                                          options.maxBodyBytes};
+        chat::HttpExchangeRequest request{url, std::nullopt, std::min(options.connectTimeout, timeout),
+                                          timeout, options.maxBodyBytes};
         return chat::exchange(request, stops);
     }
 
     // GET /v1/models; nullopt when it is not a list. Remembers the first model.
-    std::optional<std::vector<chat::ListedModel>> list(long& status, std::span<const CancellationToken> stops) {
+    std::optional<std::vector<chat::ListedModel>> list(long& status,
+                                                       std::span<const CancellationToken> stops) {
         const chat::HttpExchangeResponse response = get(endpoints.models(), options.probeTimeout, stops);
         status = response.status;
         if (status != 200) return std::nullopt;
         auto models = chat::parseModelList(response.body);
         if (models) {
             std::lock_guard lock(mutex);
-            firstListedModel = models->empty() ? std::nullopt : std::optional<std::string>(models->front().id);
+            firstListedModel =
+                models->empty() ? std::nullopt : std::optional<std::string>(models->front().id);
         }
         return models;
     }
@@ -95,7 +98,8 @@ struct OpenAiChatModel::Core {
     // `answered`: something at the address spoke HTTP; `listed`: the models it listed.
     EngineAvailability probe(bool* answered = nullptr, std::vector<chat::ListedModel>* listed = nullptr) {
         const std::array<CancellationToken, 1> stop{shutdown.token()};
-        if (!configured()) return EngineAvailability::notConfigured("言語モデルのサーバーの URL が設定されていません");
+        if (!configured())
+            return EngineAvailability::notConfigured("言語モデルのサーバーの URL が設定されていません");
         if (!check.ok()) return EngineAvailability::unavailable(check.message());
         const std::string server = label(trimmedUrl);
         try {
@@ -103,27 +107,35 @@ struct OpenAiChatModel::Core {
             const auto models = list(status, stop);
             if (answered) *answered = true;
             if (status == 200) {
-                if (!models) return EngineAvailability::unavailable(server + " は OpenAI 互換のサーバーとして応答しません");
+                if (!models)
+                    return EngineAvailability::unavailable(server +
+                                                           " は OpenAI 互換のサーバーとして応答しません");
                 if (listed) *listed = *models;
                 if (options.model.empty()) {
-                    if (models->empty()) return EngineAvailability::unavailable("サーバーにモデルがありません");
+                    if (models->empty())
+                        return EngineAvailability::unavailable("サーバーにモデルがありません");
                     return EngineAvailability::available();
                 }
                 if (!chat::serves(*models, options.model)) {
-                    return EngineAvailability::unavailable("サーバーにモデル「" + options.model + "」がありません");
+                    return EngineAvailability::unavailable("サーバーにモデル「" + options.model +
+                                                           "」がありません");
                 }
                 return EngineAvailability::available();
             }
             if (status == 503) return EngineAvailability::loading("サーバーがモデルを読み込み中です");
-            if (status == 401 || status == 403) return EngineAvailability::unavailable("サーバーが API キーを求めています");
+            if (status == 401 || status == 403)
+                return EngineAvailability::unavailable("サーバーが API キーを求めています");
             if (status == 404) {
                 // No model list here: llama-server's health check says whether it is ready.
                 const chat::HttpExchangeResponse health = get(endpoints.health(), options.probeTimeout, stop);
                 if (health.status == 200) return EngineAvailability::available();
-                if (health.status == 503) return EngineAvailability::loading("サーバーがモデルを読み込み中です");
-                return EngineAvailability::unavailable(server + " は OpenAI 互換のサーバーとして応答しません");
+                if (health.status == 503)
+                    return EngineAvailability::loading("サーバーがモデルを読み込み中です");
+                return EngineAvailability::unavailable(server +
+                                                       " は OpenAI 互換のサーバーとして応答しません");
             }
-            return EngineAvailability::unavailable("サーバーが HTTP " + std::to_string(status) + " を返しました");
+            return EngineAvailability::unavailable("サーバーが HTTP " + std::to_string(status) +
+                                                   " を返しました");
         } catch (const chat::TransportError& error) {
             switch (error.kind()) {
                 case TransportKind::cannotConnect:
@@ -157,10 +169,12 @@ struct OpenAiChatModel::Core {
 
     // One chat completion, blocking; every failure a LanguageModelGenerationError. `stops`
     // include the shutdown.
-    std::string complete(std::optional<std::string> instructions, std::string prompt, GenerationOptions generation,
-                         Duration timeout, std::span<const CancellationToken> stops) {
+    std::string complete(std::optional<std::string> instructions, std::string prompt,
+                         GenerationOptions generation, Duration timeout,
+                         std::span<const CancellationToken> stops) {
         if (!configured()) {
-            throw LanguageModelGenerationError(Kind::other, "言語モデルのサーバーの URL が設定されていません");
+            throw LanguageModelGenerationError(Kind::other,
+                                               "言語モデルのサーバーの URL が設定されていません");
         }
         if (!check.ok()) throw LanguageModelGenerationError(Kind::other, check.message());
         const std::string model = modelFor(stops);
@@ -183,7 +197,8 @@ struct OpenAiChatModel::Core {
             case TransportKind::cannotConnect:
                 return "言語モデルのサーバー（" + label(trimmedUrl) + "）に接続できませんでした";
             case TransportKind::noAnswer: return "言語モデルのサーバーが時間内に応答しませんでした";
-            case TransportKind::answerNeverEnded: return "言語モデルのサーバーの応答が時間内に終わりませんでした";
+            case TransportKind::answerNeverEnded:
+                return "言語モデルのサーバーの応答が時間内に終わりませんでした";
             case TransportKind::cutShort: return "言語モデルのサーバーの応答が途中で切れました";
             case TransportKind::tooLarge: return "言語モデルのサーバーの応答が大きすぎます";
             case TransportKind::other: break;
@@ -219,16 +234,18 @@ class ChatSession final : public LanguageModelSession {
 public:
     ChatSession(std::shared_ptr<OpenAiChatModel::Core> core, WorkerPool& workers,
                 std::optional<std::string> instructions)
-        : core_(std::move(core)), workers_(workers), instructions_(std::move(instructions)),
+        : core_(std::move(core)),
+          workers_(workers),
+          instructions_(std::move(instructions)),
           stop_(std::make_shared<SessionStop>()) {}
     ~ChatSession() override { stop_->cancel(); }
 
     Task<std::string> respond(std::string prompt, GenerationOptions options) override {
-        auto job = [core = core_, session = stop_->current(), instructions = instructions_, prompt = std::move(prompt),
-                    options](const CancellationToken& caller) mutable {
+        auto job = [core = core_, session = stop_->current(), instructions = instructions_,
+                    prompt = std::move(prompt), options](const CancellationToken& caller) mutable {
             const std::array<CancellationToken, 3> stops{caller, session, core->shutdown.token()};
-            return core->complete(std::move(instructions), std::move(prompt), options, core->options.requestTimeout,
-                                  stops);
+            return core->complete(std::move(instructions), std::move(prompt), options,
+                                  core->options.requestTimeout, stops);
         };
         std::string answer = co_await runOnWorker(workers_, std::move(job));
         co_return answer;
@@ -236,10 +253,12 @@ public:
 
     void prewarm() override {
         workers_.submit([core = core_, session = stop_->current(), instructions = instructions_] {
-            const std::array<CancellationToken, 3> stops{CancellationToken(), session, core->shutdown.token()};
+            const std::array<CancellationToken, 3> stops{CancellationToken(), session,
+                                                         core->shutdown.token()};
             try {
                 // One token is enough for the server to load the model and answer.
-                core->complete(instructions, "Hello", GenerationOptions{0.0, 1}, core->options.prewarmTimeout, stops);
+                core->complete(instructions, "Hello", GenerationOptions{0.0, 1}, core->options.prewarmTimeout,
+                               stops);
             } catch (...) {
                 // Only a head start: the request itself reports what is wrong.
             }

@@ -49,8 +49,8 @@ void putLittleEndian(std::uint8_t* out, std::uint32_t value, int bytes) {
 
 // The first error or end of stream on the bus, without waiting.
 void checkBus(GstBus* bus, bool& ended) {
-    while (GstMessage* message = gst_bus_pop_filtered(
-               bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
+    while (GstMessage* message =
+               gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
         std::unique_ptr<GstMessage, decltype(&gst_message_unref)> owned(message, gst_message_unref);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             ended = true;
@@ -74,12 +74,12 @@ std::vector<std::uint8_t> wavFromPcm(std::span<const std::uint8_t> pcm, std::uin
     putLittleEndian(h + 4, 36 + size, 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     putLittleEndian(h + 16, 16, 4);
-    putLittleEndian(h + 20, 1, 2);          // PCM
-    putLittleEndian(h + 22, 1, 2);          // mono
+    putLittleEndian(h + 20, 1, 2);  // PCM
+    putLittleEndian(h + 22, 1, 2);  // mono
     putLittleEndian(h + 24, rate, 4);
-    putLittleEndian(h + 28, rate * 2, 4);   // bytes a second
-    putLittleEndian(h + 32, 2, 2);          // bytes a frame
-    putLittleEndian(h + 34, 16, 2);         // bits a sample
+    putLittleEndian(h + 28, rate * 2, 4);  // bytes a second
+    putLittleEndian(h + 32, 2, 2);         // bytes a frame
+    putLittleEndian(h + 34, 16, 2);        // bits a sample
     std::memcpy(h + 36, "data", 4);
     putLittleEndian(h + 40, size, 4);
     if (!pcm.empty()) std::memcpy(h + 44, pcm.data(), pcm.size());

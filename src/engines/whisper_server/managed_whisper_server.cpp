@@ -53,7 +53,8 @@ std::string exitText(int status) {
 
 bool hasExited(pid_t pid) {
     siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
 }
 
 // Kills what is left of the group while its leader's zombie still holds the group's id, then
@@ -104,12 +105,14 @@ struct ManagedWhisperServer::State {
 
     void spawnProcess(const std::filesystem::path& modelPath) {
         if (options.program.empty()) {
-            throw WhisperError(Kind::serverNotStarted,
-                               "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH の通ったフォルダに"
-                               "置くか、設定でその場所を指定してください");
+            throw WhisperError(
+                Kind::serverNotStarted,
+                "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH の通ったフォルダに"
+                "置くか、設定でその場所を指定してください");
         }
         port = freeLoopbackPort();
-        if (port == 0) throw WhisperError(Kind::serverNotStarted, "whisper-server に使えるポートが見つかりません");
+        if (port == 0)
+            throw WhisperError(Kind::serverNotStarted, "whisper-server に使えるポートが見つかりません");
         std::vector<std::string> arguments;
         if (options.childGuard) {
             arguments = {options.childGuard->string(), std::to_string(::getpid())};
@@ -131,7 +134,8 @@ struct ManagedWhisperServer::State {
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawnattr_setpgroup(&attributes, 0);
         sigset_t none;
         sigemptyset(&none);
@@ -147,8 +151,8 @@ struct ManagedWhisperServer::State {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (error != 0) {
-            throw WhisperError(Kind::serverNotStarted,
-                               "whisper-server を起動できませんでした（" + std::string(std::strerror(error)) + "）");
+            throw WhisperError(Kind::serverNotStarted, "whisper-server を起動できませんでした（" +
+                                                           std::string(std::strerror(error)) + "）");
         }
         pid = child;
         model = modelPath;
@@ -247,7 +251,9 @@ Task<std::string> ManagedWhisperServer::ready() {
     std::shared_ptr<State> state = state_;
     const auto file = state->modelFile();
     if (!file) {
-        throw WhisperError(Kind::noModel, "音声認識モデルが導入されていません。設定画面の「権限・AI 状態」から導入してください");
+        throw WhisperError(
+            Kind::noModel,
+            "音声認識モデルが導入されていません。設定画面の「権限・AI 状態」から導入してください");
     }
     if (state->reapIfEnded()) state->restartAfterDeath();
     if (state->pid > 0 && state->model != *file) {
@@ -263,7 +269,8 @@ Task<std::string> ManagedWhisperServer::ready() {
         }
         start();
         if (state->pid <= 0) {
-            throw WhisperError(Kind::serverNotStarted, state->startFailure.value_or("whisper-server を起動できませんでした"));
+            throw WhisperError(Kind::serverNotStarted,
+                               state->startFailure.value_or("whisper-server を起動できませんでした"));
         }
     }
 
@@ -271,7 +278,8 @@ Task<std::string> ManagedWhisperServer::ready() {
         // The watcher may have seen the death (and used the restart) while we waited.
         if (state->reapIfEnded()) state->restartAfterDeath();
         if (state->pid <= 0) {
-            if (!state->downBecause) throw WhisperError(Kind::serverNotStarted, "whisper-server は停止されました");
+            if (!state->downBecause)
+                throw WhisperError(Kind::serverNotStarted, "whisper-server は停止されました");
             throw WhisperError(Kind::serverNotStarted,
                                "whisper-server が起動中に終了しました（" + *state->downBecause + "）");
         }
@@ -299,7 +307,8 @@ std::vector<SpeechLanguage> ManagedWhisperServer::supportedLanguages() const {
     std::vector<SpeechLanguage> languages;
     if (const auto file = state_->modelFile()) languages = languagesOfModel(*file);
     for (const SpeechLanguage& language : {SpeechLanguage{"ja"}, SpeechLanguage{"en"}}) {
-        if (!contains(languages, language) && state_->models.canInstall && state_->models.canInstall(language)) {
+        if (!contains(languages, language) && state_->models.canInstall &&
+            state_->models.canInstall(language)) {
             languages.push_back(language);
         }
     }
@@ -314,7 +323,8 @@ SpeechModelState ManagedWhisperServer::modelState(const SpeechLanguage& language
     return SpeechModelState::notInstalled;
 }
 
-Task<void> ManagedWhisperServer::installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) {
+Task<void> ManagedWhisperServer::installModel(SpeechLanguage language,
+                                              SpeechModelInstallObserver onProgress) {
     std::shared_ptr<State> state = state_;
     if (!state->models.install) {
         throw WhisperError(Kind::noModel, "音声認識モデルをここでは導入できません");
@@ -352,14 +362,14 @@ void ManagedWhisperServer::scheduleWatch(const std::weak_ptr<State>& weak) {
 std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model) {
     std::string name = model.filename().string();
     if (name.ends_with(".bin")) name.resize(name.size() - 4);
-    const bool englishOnly =
-        name.ends_with(".en") || name.find(".en-") != std::string::npos || name.find(".en_") != std::string::npos;
+    const bool englishOnly = name.ends_with(".en") || name.find(".en-") != std::string::npos ||
+                             name.find(".en_") != std::string::npos;
     if (englishOnly) return {SpeechLanguage{"en"}};
     return {SpeechLanguage{"ja"}, SpeechLanguage{"en"}};
 }
 
-std::optional<std::filesystem::path> findWhisperServerProgram(const std::optional<std::filesystem::path>& configured,
-                                                              std::string_view pathVariable) {
+std::optional<std::filesystem::path> findWhisperServerProgram(
+    const std::optional<std::filesystem::path>& configured, std::string_view pathVariable) {
     const auto usable = [](const std::filesystem::path& candidate) {
         std::error_code ignored;
         return std::filesystem::is_regular_file(candidate, ignored) && ::access(candidate.c_str(), X_OK) == 0;

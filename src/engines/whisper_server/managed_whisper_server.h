@@ -60,8 +60,8 @@ std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model)
 // A configured program when it is an executable file (a configured one that is not is never
 // replaced by another from PATH); without one, "whisper-server" in the absolute folders of
 // `pathVariable` (the PATH value); nullopt when there is none.
-std::optional<std::filesystem::path> findWhisperServerProgram(const std::optional<std::filesystem::path>& configured,
-                                                              std::string_view pathVariable);
+std::optional<std::filesystem::path> findWhisperServerProgram(
+    const std::optional<std::filesystem::path>& configured, std::string_view pathVariable);
 
 class ManagedWhisperServer final : public WhisperServer {
 public:

@@ -25,7 +25,8 @@ Task<void> installFor(ModelManager& manager, SpeechLanguage language, SpeechMode
     Registration listening = manager.observe([name, onProgress](const ModelManagerEvent& event) {
         const auto* progressed = std::get_if<ModelInstallProgressed>(&event);
         if (!onProgress || !progressed || progressed->name != name) return;
-        onProgress(SpeechModelInstallProgress{progressed->progress.receivedBytes, progressed->progress.totalBytes});
+        onProgress(
+            SpeechModelInstallProgress{progressed->progress.receivedBytes, progressed->progress.totalBytes});
     });
     co_await manager.install(name);
 }

@@ -94,7 +94,8 @@ CURLcode performCancellable(CURL* easy, const CancellationToken& token) {
             }
         }
         if (done || running == 0) break;
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(milliseconds(WhisperClient::cancellationPoll)), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(milliseconds(WhisperClient::cancellationPoll)),
+                        nullptr);
     }
     registration.reset();
     {
@@ -131,23 +132,24 @@ WhisperError transferError(CURLcode code, const Body& body, const std::string& u
     switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-            return WhisperError(Kind::connectionFailed, "音声認識サーバー（" + url +
-                                                            "）に接続できません。サーバーが動いているか確認してください");
+            return WhisperError(
+                Kind::connectionFailed,
+                "音声認識サーバー（" + url + "）に接続できません。サーバーが動いているか確認してください");
         case CURLE_OPERATION_TIMEDOUT:
             return WhisperError(Kind::timedOut, "音声認識サーバーが時間内に応答しませんでした");
         case CURLE_WRITE_ERROR:
-            if (body.tooLarge) return WhisperError(Kind::responseTooLarge, "音声認識サーバーの応答が大きすぎます");
+            if (body.tooLarge)
+                return WhisperError(Kind::responseTooLarge, "音声認識サーバーの応答が大きすぎます");
             break;
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE:
             return WhisperError(Kind::connectionLost, "音声認識サーバーとの接続が途中で切れました");
-        default:
-            break;
+        default: break;
     }
-    return WhisperError(Kind::other,
-                        std::string("音声認識サーバーとの通信に失敗しました（") + curl_easy_strerror(code) + "）");
+    return WhisperError(Kind::other, std::string("音声認識サーバーとの通信に失敗しました（") +
+                                         curl_easy_strerror(code) + "）");
 }
 
 void addField(curl_mime* mime, const char* name, const std::string& value) {
@@ -177,13 +179,15 @@ void WhisperClient::checkServerUrl(const std::string& url, bool allowOtherHosts)
     curl_free(host);
     if ((schemeText != "http" && schemeText != "https") || hostText.empty()) throw invalidUrl();
     if (!allowOtherHosts && !whisper::isLoopbackHost(hostText)) {
-        throw WhisperError(Kind::notLoopback, "音声認識サーバーの URL「" + url +
-                                                  "」はこの PC の外を指しています。録音を PC の外に送らないため使えません");
+        throw WhisperError(Kind::notLoopback,
+                           "音声認識サーバーの URL「" + url +
+                               "」はこの PC の外を指しています。録音を PC の外に送らないため使えません");
     }
 }
 
 WhisperTranscript WhisperClient::transcribeFile(const std::string& baseUrl, const std::filesystem::path& file,
-                                                const std::string& languageCode, const std::vector<std::string>& hints,
+                                                const std::string& languageCode,
+                                                const std::vector<std::string>& hints,
                                                 const CancellationToken& token) const {
     checkServerUrl(baseUrl, options_.allowOtherHosts);
     const std::vector<std::uint8_t> wav = audio_decoding::decodeToWav(file, token, options_.decodeLimits);

@@ -15,8 +15,8 @@ namespace {
 using Kind = WhisperError::Kind;
 
 std::size_t codePoints(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string cleanedHint(std::string_view hint) {
@@ -101,7 +101,8 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
     if (json.is_discarded()) invalid(body.empty() ? "応答が空です" : "JSON ではありません");
     if (!json.is_object()) invalid("JSON のオブジェクトではありません");
     if (json.contains("error")) {
-        throw WhisperError(Kind::serverError, withDetail("音声認識サーバーでエラーが起きました", quotedDetail(body)));
+        throw WhisperError(Kind::serverError,
+                           withDetail("音声認識サーバーでエラーが起きました", quotedDetail(body)));
     }
 
     WhisperTranscript transcript;
@@ -114,7 +115,8 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
             }
             WhisperSegment segment;
             segment.text = item["text"].get<std::string>();
-            if (item.contains("start") && item["start"].is_number()) segment.start = item["start"].get<double>();
+            if (item.contains("start") && item["start"].is_number())
+                segment.start = item["start"].get<double>();
             if (item.contains("end") && item["end"].is_number()) segment.end = item["end"].get<double>();
             if (item.contains("no_speech_prob") && item["no_speech_prob"].is_number()) {
                 segment.noSpeechProbability = item["no_speech_prob"].get<double>();
@@ -139,11 +141,12 @@ WhisperError errorForStatus(long status, std::string_view body) {
     const std::string code = std::to_string(status);
     switch (status) {
         case 400:
-            return WhisperError(Kind::badRequest,
-                                "音声認識サーバーが要求を受け付けませんでした（" + withDetail(code, detail) + "）");
+            return WhisperError(Kind::badRequest, "音声認識サーバーが要求を受け付けませんでした（" +
+                                                      withDetail(code, detail) + "）");
         case 404:
-            return WhisperError(Kind::notFound,
-                                "音声認識サーバーに文字起こしの窓口がありません（404）。URL と API の種類を確認してください");
+            return WhisperError(
+                Kind::notFound,
+                "音声認識サーバーに文字起こしの窓口がありません（404）。URL と API の種類を確認してください");
         case 503:
             return WhisperError(Kind::loading,
                                 "音声認識サーバーはまだ準備中です。少し待ってからもう一度お試しください");

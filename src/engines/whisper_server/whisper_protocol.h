@@ -14,8 +14,8 @@
 namespace nupo {
 
 enum class WhisperApi {
-    inference,              // whisper.cpp's server: POST /inference
-    openAiTranscriptions,   // OpenAI-style servers: POST /v1/audio/transcriptions
+    inference,             // whisper.cpp's server: POST /inference
+    openAiTranscriptions,  // OpenAI-style servers: POST /v1/audio/transcriptions
 };
 
 struct WhisperSegment {

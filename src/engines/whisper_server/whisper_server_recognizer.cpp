@@ -42,7 +42,8 @@ private:
         const std::string baseUrl = co_await server_.ready();
         auto job = [client = WhisperClient(options_), baseUrl, request = request_,
                     stop = stop_.token()](const CancellationToken&) {
-            return client.transcribeFile(baseUrl, request.audioFile, request.language.code, request.hints, stop);
+            return client.transcribeFile(baseUrl, request.audioFile, request.language.code, request.hints,
+                                         stop);
         };
         transcript_ = co_await runOnWorker(workers_, std::move(job));
     }
@@ -71,7 +72,8 @@ Task<SpeechModelState> WhisperServerRecognizer::modelState(SpeechLanguage langua
     co_return server_.modelState(language);
 }
 
-Task<void> WhisperServerRecognizer::installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) {
+Task<void> WhisperServerRecognizer::installModel(SpeechLanguage language,
+                                                 SpeechModelInstallObserver onProgress) {
     co_await server_.installModel(std::move(language), std::move(onProgress));
 }
 
@@ -84,7 +86,8 @@ Task<std::shared_ptr<SpeechTranscription>> WhisperServerRecognizer::startTranscr
     }
     WhisperClientOptions options = options_;
     options.api = server_.api();
-    co_return std::make_shared<WhisperTranscription>(workers_, server_, std::move(options), std::move(request));
+    co_return std::make_shared<WhisperTranscription>(workers_, server_, std::move(options),
+                                                     std::move(request));
 }
 
 }  // namespace nupo

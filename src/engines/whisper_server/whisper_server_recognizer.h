@@ -23,7 +23,8 @@ public:
     Task<SpeechModelState> modelState(SpeechLanguage language) override;
     Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
     // Throws std::system_error when the file cannot be read.
-    Task<std::shared_ptr<SpeechTranscription>> startTranscription(SpeechTranscriptionRequest request) override;
+    Task<std::shared_ptr<SpeechTranscription>> startTranscription(
+        SpeechTranscriptionRequest request) override;
 
 private:
     WorkerPool& workers_;

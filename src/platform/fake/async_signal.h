@@ -75,9 +75,8 @@ private:
             state->executor = context.executor;
             signal->waiters_.push_back(state);
             if (cancellation) {
-                callback = cancellation->addCallback([s = state] {
-                    s->executor->post([s] { s->resume(true); });
-                });
+                callback =
+                    cancellation->addCallback([s = state] { s->executor->post([s] { s->resume(true); }); });
             }
             return true;
         }

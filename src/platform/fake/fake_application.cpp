@@ -47,7 +47,9 @@ std::optional<ActivationPolicy> FakeApplication::activationPolicy() const {
 }
 
 std::size_t FakeApplication::activations() const { return count<application_effect::Activated>(); }
-std::size_t FakeApplication::terminateRequests() const { return count<application_effect::TerminateRequested>(); }
+std::size_t FakeApplication::terminateRequests() const {
+    return count<application_effect::TerminateRequested>();
+}
 
 void FakeApplication::setActivationPolicy(ActivationPolicy policy) {
     effects_.emplace_back(application_effect::PolicyChanged{policy});
@@ -55,7 +57,8 @@ void FakeApplication::setActivationPolicy(ActivationPolicy policy) {
 
 void FakeApplication::activateIgnoringOtherApps() { effects_.emplace_back(application_effect::Activated{}); }
 
-void FakeApplication::setMainMenu(std::vector<MenuItem> items, std::function<void(const MenuItem&)> itemChosen) {
+void FakeApplication::setMainMenu(std::vector<MenuItem> items,
+                                  std::function<void(const MenuItem&)> itemChosen) {
     mainMenu_ = std::move(items);
     itemChosen_ = std::move(itemChosen);
     effects_.emplace_back(application_effect::MainMenuInstalled{});

@@ -46,8 +46,10 @@ public:
             if (fd_ < 0) return false;
             owner_.events.push_back({AudioInputEvent::Kind::fileCreated, index_, rec.file, 0});
         }
-        if (owner_.clock_) recordStartedAt_ = owner_.clock_->now();
-        else recordStartedAt_ = Instant{};
+        if (owner_.clock_)
+            recordStartedAt_ = owner_.clock_->now();
+        else
+            recordStartedAt_ = Instant{};
         rec.recording = true;
         return true;
     }
@@ -157,8 +159,9 @@ void FakeAudioInput::deliverReport(std::size_t recorder, RecorderReport report) 
 }
 
 int FakeAudioInput::activeRecorders() const {
-    return static_cast<int>(std::count_if(recorders_.begin(), recorders_.end(),
-                                          [](const FakeRecorderRecord& r) { return !r.destroyed && r.recording; }));
+    return static_cast<int>(
+        std::count_if(recorders_.begin(), recorders_.end(),
+                      [](const FakeRecorderRecord& r) { return !r.destroyed && r.recording; }));
 }
 
 std::vector<AudioInputEvent> FakeAudioInput::eventsOf(AudioInputEvent::Kind kind) const {

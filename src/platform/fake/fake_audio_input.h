@@ -41,12 +41,12 @@ struct MeterReading {
 struct AudioInputEvent {
     enum class Kind : std::uint8_t {
         requestAccess,
-        makeRecorder,        // also when it then fails
+        makeRecorder,  // also when it then fails
         prepare,
         record,
-        stop,                // every call, also a repeated one
-        fileCreated,         // by record()
-        fileWritten,         // by the first stop() after record(); `bytes` written
+        stop,         // every call, also a repeated one
+        fileCreated,  // by record()
+        fileWritten,  // by the first stop() after record(); `bytes` written
         recorderDestroyed,
     };
     Kind kind = Kind::makeRecorder;
@@ -59,8 +59,9 @@ struct AudioInputEvent {
 
 // Readable test failures.
 inline void PrintTo(const AudioInputEvent& event, std::ostream* out) {
-    static constexpr const char* names[] = {"requestAccess", "makeRecorder", "prepare", "record",
-                                            "stop", "fileCreated", "fileWritten", "recorderDestroyed"};
+    static constexpr const char* names[] = {
+        "requestAccess", "makeRecorder", "prepare",     "record",
+        "stop",          "fileCreated",  "fileWritten", "recorderDestroyed"};
     *out << names[static_cast<int>(event.kind)] << "(" << event.recorder;
     if (!event.file.empty()) *out << ", " << event.file;
     if (event.kind == AudioInputEvent::Kind::fileWritten) *out << ", " << event.bytes << " bytes";
@@ -76,7 +77,7 @@ struct FakeRecorderRecord {
     int recordCalls = 0;
     int stopCalls = 0;
     int updateMetersCalls = 0;
-    bool recording = false;   // record() succeeded and nothing has stopped it
+    bool recording = false;  // record() succeeded and nothing has stopped it
     bool destroyed = false;
 };
 

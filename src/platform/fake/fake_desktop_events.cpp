@@ -136,7 +136,8 @@ std::size_t FakeDesktopEventSource::post(const DesktopEvent& event, MonitorScope
     const std::uint64_t bit = eventMaskBit(event.type);
     // Called outside the lock: a handler may register or unregister.
     std::size_t delivered = 0;
-    for (const auto& entry : state_->matching([&](const Entry& e) { return e.kind == kind && (e.mask & bit); })) {
+    for (const auto& entry :
+         state_->matching([&](const Entry& e) { return e.kind == kind && (e.mask & bit); })) {
         if (!entry->alive) continue;
         if (entry->eventHandler) entry->eventHandler(event);
         ++delivered;
@@ -146,9 +147,8 @@ std::size_t FakeDesktopEventSource::post(const DesktopEvent& event, MonitorScope
 
 std::size_t FakeDesktopEventSource::post(SessionNotification notification) {
     std::size_t delivered = 0;
-    for (const auto& entry : state_->matching([&](const Entry& e) {
-             return e.kind == Kind::observer && e.notification == notification;
-         })) {
+    for (const auto& entry : state_->matching(
+             [&](const Entry& e) { return e.kind == Kind::observer && e.notification == notification; })) {
         if (!entry->alive) continue;
         if (entry->notificationHandler) entry->notificationHandler();
         ++delivered;
@@ -225,8 +225,8 @@ std::vector<MonitorRegistration> FakeDesktopEventSource::monitors() const {
     std::lock_guard lock(state_->mutex);
     for (const auto& entry : state_->entries) {
         if (entry->kind == Kind::observer) continue;
-        result.push_back({entry->kind == Kind::globalMonitor ? MonitorScope::global : MonitorScope::local,
-                          entry->mask});
+        result.push_back(
+            {entry->kind == Kind::globalMonitor ? MonitorScope::global : MonitorScope::local, entry->mask});
     }
     return result;
 }
@@ -235,7 +235,7 @@ std::size_t FakeDesktopEventSource::monitorCount(MonitorScope scope) const {
     const Kind kind = kindOf(scope);
     std::lock_guard lock(state_->mutex);
     return static_cast<std::size_t>(std::count_if(state_->entries.begin(), state_->entries.end(),
-                                                   [&](const auto& e) { return e->kind == kind; }));
+                                                  [&](const auto& e) { return e->kind == kind; }));
 }
 
 std::size_t FakeDesktopEventSource::observerCount(SessionNotification notification) const {

@@ -26,9 +26,7 @@ struct FakeHudPanelHost::Shared {
     std::vector<HudPanelRecord> records;
     std::vector<FakeHudPanelState> panels;
 
-    void record(int panel, HudPanelCall call) {
-        records.push_back({clock->now(), panel, std::move(call)});
-    }
+    void record(int panel, HudPanelCall call) { records.push_back({clock->now(), panel, std::move(call)}); }
 };
 
 class FakeHudPanelHost::Panel final : public HudPanel {

@@ -97,10 +97,8 @@ public:
         switch (reply.kind) {
             case FakeModelReply::Kind::generationError:
                 throw LanguageModelGenerationError(reply.errorKind, reply.text);
-            case FakeModelReply::Kind::failure:
-                throw std::runtime_error(reply.text);
-            default:
-                co_return reply.text;
+            case FakeModelReply::Kind::failure: throw std::runtime_error(reply.text);
+            default: co_return reply.text;
         }
     }
 
@@ -177,7 +175,8 @@ EngineAvailability FakeLanguageModel::availability() {
     return availability_;
 }
 
-std::unique_ptr<LanguageModelSession> FakeLanguageModel::makeSession(std::optional<std::string> instructions) {
+std::unique_ptr<LanguageModelSession> FakeLanguageModel::makeSession(
+    std::optional<std::string> instructions) {
     {
         std::lock_guard lock(mutex_);
         ++sessionsMade_;

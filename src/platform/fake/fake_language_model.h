@@ -32,8 +32,7 @@ struct FakeModelReply {
 
     static FakeModelReply answer(std::string text, Duration delay = {});
     static FakeModelReply generationError(LanguageModelGenerationError::Kind kind,
-                                          std::string description = "generation failed",
-                                          Duration delay = {});
+                                          std::string description = "generation failed", Duration delay = {});
     // A failure that is not a generation error (std::runtime_error).
     static FakeModelReply failure(std::string description, Duration delay = {});
     // Never answers; only cancellation ends the request.

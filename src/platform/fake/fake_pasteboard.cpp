@@ -35,8 +35,7 @@ private:
 
 }  // namespace
 
-FakePasteboard::FakePasteboard(std::string plainTextType)
-    : plainTextType_(std::move(plainTextType)) {}
+FakePasteboard::FakePasteboard(std::string plainTextType) : plainTextType_(std::move(plainTextType)) {}
 
 std::optional<Instant> FakePasteboard::now() const {
     if (!clock_) {

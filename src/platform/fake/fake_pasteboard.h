@@ -55,8 +55,8 @@ struct ForeignWrite {
 
 }  // namespace pasteboard_record
 
-using PasteboardRecord = std::variant<pasteboard_record::Cleared, pasteboard_record::Written,
-                                      pasteboard_record::ForeignWrite>;
+using PasteboardRecord =
+    std::variant<pasteboard_record::Cleared, pasteboard_record::Written, pasteboard_record::ForeignWrite>;
 
 class FakePasteboard final : public Pasteboard {
 public:

@@ -33,7 +33,8 @@ struct Closed {
 };
 }  // namespace window_effect
 
-using WindowEffect = std::variant<window_effect::Centered, window_effect::OrderedFront, window_effect::Closed>;
+using WindowEffect =
+    std::variant<window_effect::Centered, window_effect::OrderedFront, window_effect::Closed>;
 
 class FakeSettingsWindowHost final : public SettingsWindowHost {
 public:
@@ -67,7 +68,8 @@ public:
 
     // ---- SettingsWindowHost ---------------------------------------------------------------
 
-    std::unique_ptr<SettingsWindow> makeSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style) override;
+    std::unique_ptr<SettingsWindow> makeSettingsWindow(SettingsModel& model,
+                                                       const SettingsWindowStyle& style) override;
 
     struct State;
 

@@ -50,11 +50,13 @@ struct Sequence {
 
 class FakeSpeechRecognizer::Transcription final : public SpeechTranscription {
 public:
-    Transcription(FakeSpeechRecognizer& owner, Executor& executor) : owner_(owner), sequence_(std::make_shared<Sequence>()) {
+    Transcription(FakeSpeechRecognizer& owner, Executor& executor)
+        : owner_(owner), sequence_(std::make_shared<Sequence>()) {
         ++owner_.transcriptionsAlive;
         ++owner_.analysesRunning;
         std::vector<ScriptedSpeechResult> timeline = owner_.results;
-        std::stable_sort(timeline.begin(), timeline.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+        std::stable_sort(timeline.begin(), timeline.end(),
+                         [](const auto& a, const auto& b) { return a.at < b.at; });
         timeline_ = spawn(executor, play(owner_, sequence_, std::move(timeline), executor.now()));
     }
     ~Transcription() override {
@@ -135,7 +137,8 @@ Task<std::vector<SpeechLanguage>> FakeSpeechRecognizer::supportedLanguages() {
     std::vector<SpeechLanguage> languages;
     for (const auto& identifier : supportedIdentifiers) {
         SpeechLanguage language{languageCode(identifier)};
-        if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
+        if (std::find(languages.begin(), languages.end(), language) == languages.end())
+            languages.push_back(language);
     }
     co_return languages;
 }
@@ -145,10 +148,11 @@ Task<SpeechModelState> FakeSpeechRecognizer::modelState(SpeechLanguage language)
     if (modelStateFailure) throw std::runtime_error(*modelStateFailure);
     if (auto it = modelStates.find(language.code); it != modelStates.end()) co_return it->second;
     co_return containsLanguage(installedIdentifiers, language.code) ? SpeechModelState::installed
-                                                                     : SpeechModelState::notInstalled;
+                                                                    : SpeechModelState::notInstalled;
 }
 
-Task<void> FakeSpeechRecognizer::installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) {
+Task<void> FakeSpeechRecognizer::installModel(SpeechLanguage language,
+                                              SpeechModelInstallObserver onProgress) {
     calls.push_back("installModel " + language.code);
     modelStates[language.code] = SpeechModelState::installing;
     const Duration step = installDuration / static_cast<int>(installProgress.size() + 1);
@@ -171,7 +175,8 @@ Task<void> FakeSpeechRecognizer::installModel(SpeechLanguage language, SpeechMod
     if (!containsLanguage(installedIdentifiers, language.code)) installedIdentifiers.push_back(language.code);
 }
 
-Task<std::shared_ptr<SpeechTranscription>> FakeSpeechRecognizer::startTranscription(SpeechTranscriptionRequest request) {
+Task<std::shared_ptr<SpeechTranscription>> FakeSpeechRecognizer::startTranscription(
+    SpeechTranscriptionRequest request) {
     calls.push_back("startTranscription " + request.language.code + " " + request.audioFile.string());
     requests.push_back(request);
     if (startFailure) throw std::runtime_error(*startFailure);

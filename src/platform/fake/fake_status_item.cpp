@@ -67,7 +67,8 @@ private:
     std::uint64_t generation_;
 };
 
-const MenuItem* findItem(const std::vector<MenuItem>& items, const std::function<bool(const MenuItem&)>& matches) {
+const MenuItem* findItem(const std::vector<MenuItem>& items,
+                         const std::function<bool(const MenuItem&)>& matches) {
     for (const MenuItem& item : items) {
         if (item.isChoosable() && matches(item)) return &item;
     }
@@ -107,15 +108,15 @@ bool FakeStatusBar::chooseItem(const MenuItem& item) {
 
 bool FakeStatusBar::choose(std::string_view title) {
     const std::vector<MenuItem> items = openMenu();
-    const MenuItem* item = findItem(items, [&](const MenuItem& candidate) { return candidate.title == title; });
+    const MenuItem* item =
+        findItem(items, [&](const MenuItem& candidate) { return candidate.title == title; });
     return item && chooseItem(*item);
 }
 
 bool FakeStatusBar::choose(MenuAction action, int tag) {
     const std::vector<MenuItem> items = openMenu();
-    const MenuItem* item = findItem(items, [&](const MenuItem& candidate) {
-        return candidate.action == action && candidate.tag == tag;
-    });
+    const MenuItem* item = findItem(
+        items, [&](const MenuItem& candidate) { return candidate.action == action && candidate.tag == tag; });
     return item && chooseItem(*item);
 }
 

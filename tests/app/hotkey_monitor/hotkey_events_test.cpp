@@ -198,12 +198,14 @@ TEST_P(EachTrigger, AnotherModifiersChangeWithTheTriggerBitStillSetIsNoRelease) 
 std::vector<ModifierKey> unexpectedModifiers(TriggerKey trigger) {
     switch (trigger) {
         case TriggerKey::rightCommand:
-            return {ModifierKey::leftCtrl, ModifierKey::leftAlt, ModifierKey::rightAlt, ModifierKey::leftSuper};
+            return {ModifierKey::leftCtrl, ModifierKey::leftAlt, ModifierKey::rightAlt,
+                    ModifierKey::leftSuper};
         case TriggerKey::rightOption:
-            return {ModifierKey::leftCtrl, ModifierKey::leftSuper, ModifierKey::rightSuper, ModifierKey::leftAlt};
+            return {ModifierKey::leftCtrl, ModifierKey::leftSuper, ModifierKey::rightSuper,
+                    ModifierKey::leftAlt};
         case TriggerKey::functionKey:
-            return {ModifierKey::leftCtrl, ModifierKey::leftSuper, ModifierKey::rightSuper, ModifierKey::leftAlt,
-                    ModifierKey::rightAlt};
+            return {ModifierKey::leftCtrl, ModifierKey::leftSuper, ModifierKey::rightSuper,
+                    ModifierKey::leftAlt, ModifierKey::rightAlt};
     }
     return {};
 }

@@ -15,7 +15,9 @@ namespace nupo {
 
 // Readable failure messages.
 namespace hotkey_action {
-inline const char* modeName(DictationMode mode) { return mode == DictationMode::normal ? "normal" : "english"; }
+inline const char* modeName(DictationMode mode) {
+    return mode == DictationMode::normal ? "normal" : "english";
+}
 inline const char* reasonName(CancelReason reason) {
     switch (reason) {
         case CancelReason::chordedShortcut: return "chordedShortcut";
@@ -26,9 +28,15 @@ inline const char* reasonName(CancelReason reason) {
     return "?";
 }
 inline void PrintTo(const None&, std::ostream* os) { *os << "none"; }
-inline void PrintTo(const StartRecording& a, std::ostream* os) { *os << "startRecording(" << modeName(a.mode) << ")"; }
-inline void PrintTo(const SwitchMode& a, std::ostream* os) { *os << "switchMode(" << modeName(a.mode) << ")"; }
-inline void PrintTo(const FinishRecording& a, std::ostream* os) { *os << "finishRecording(" << modeName(a.mode) << ")"; }
+inline void PrintTo(const StartRecording& a, std::ostream* os) {
+    *os << "startRecording(" << modeName(a.mode) << ")";
+}
+inline void PrintTo(const SwitchMode& a, std::ostream* os) {
+    *os << "switchMode(" << modeName(a.mode) << ")";
+}
+inline void PrintTo(const FinishRecording& a, std::ostream* os) {
+    *os << "finishRecording(" << modeName(a.mode) << ")";
+}
 inline void PrintTo(const CancelRecording& a, std::ostream* os) {
     *os << "cancelRecording(" << reasonName(a.reason) << ")";
 }

@@ -153,7 +153,8 @@ TEST(MonitorSettings, ANewMinimumForgetsTheRecordingAndAppliesToTheNextOne) {
     h.desktop.pressTrigger(rightCommand);
     h.executor.advance(seconds(1.0));
     h.desktop.releaseTrigger(rightCommand);
-    EXPECT_THAT(h.take(), ElementsAre(startNormal, cancelled(CancelReason::tooShort), startNormal, finishNormal));
+    EXPECT_THAT(h.take(),
+                ElementsAre(startNormal, cancelled(CancelReason::tooShort), startNormal, finishNormal));
 }
 
 TEST(MonitorSettings, EqualSettingsChangeNothing) {

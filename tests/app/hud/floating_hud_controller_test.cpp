@@ -76,7 +76,8 @@ TEST_F(FloatingHUDControllerTest, EnsurePanelMakesOneHiddenPanelThatDrawsTheView
     const HudPanelStyle& style = FloatingHUDController::panelStyle;
     EXPECT_EQ(style.contentSize, (HudSize{380, 66}));
     EXPECT_FALSE(style.activatesOnShow);
-    EXPECT_TRUE(style.floatsAboveWindows && style.onAllDesktops && style.ignoresMouseEvents && style.hasShadow);
+    EXPECT_TRUE(style.floatsAboveWindows && style.onAllDesktops && style.ignoresMouseEvents &&
+                style.hasShadow);
     EXPECT_FALSE(style.opaque || style.hidesWhenAppInactive);
     EXPECT_FALSE(host.panel().onScreen);
     EXPECT_FALSE(hud->isPanelVisible());
@@ -268,29 +269,55 @@ TEST_F(FloatingHUDControllerTest, ThePanelGoesToTheScreenUnderThePointerElseTheM
         HudPoint pointer;
         std::optional<HudPoint> origin;  // nullopt: not moved
     } cases[] = {
-        {"pointer on the secondary", {primaryScreen, secondaryScreen}, primaryScreen, pointerOnSecondary,
+        {"pointer on the secondary",
+         {primaryScreen, secondaryScreen},
+         primaryScreen,
+         pointerOnSecondary,
          onSecondary},
-        {"pointer on the primary", {primaryScreen, secondaryScreen}, secondaryScreen, pointerOnPrimary,
+        {"pointer on the primary",
+         {primaryScreen, secondaryScreen},
+         secondaryScreen,
+         pointerOnPrimary,
          onPrimary},
-        {"pointer on no screen: the main one", {primaryScreen, secondaryScreen}, secondaryScreen,
-         {-50, -50}, onSecondary},
-        {"no screen and no main: the first", {secondaryScreen, primaryScreen}, std::nullopt, {-50, -50},
+        {"pointer on no screen: the main one",
+         {primaryScreen, secondaryScreen},
+         secondaryScreen,
+         {-50, -50},
+         onSecondary},
+        {"no screen and no main: the first",
+         {secondaryScreen, primaryScreen},
+         std::nullopt,
+         {-50, -50},
          onSecondary},
         {"a main screen but no list", {}, primaryScreen, pointerOnSecondary, onPrimary},
         {"no screens at all", {}, std::nullopt, pointerOnPrimary, std::nullopt},
         // -500.5 - 190 and -0.5 + 48: halves go away from zero.
         {"halves rounded away from zero", {left}, std::nullopt, {-10, 10}, HudPoint{-691, 48}},
         {"halves rounded away from zero, positive",
-         {HudScreen{{{0, 0}, {1001, 800}}, {{0, 0.5}, {1001, 700}}}}, std::nullopt, {10, 10},
+         {HudScreen{{{0, 0}, {1001, 800}}, {{0, 0.5}, {1001, 700}}}},
+         std::nullopt,
+         {10, 10},
          HudPoint{311, 49}},
         // Edges: the left edge and the top edge belong to a screen, the others to its neighbour.
-        {"on the shared vertical edge", {primaryScreen, secondaryScreen}, std::nullopt, {1920, 100},
+        {"on the shared vertical edge",
+         {primaryScreen, secondaryScreen},
+         std::nullopt,
+         {1920, 100},
          onSecondary},
-        {"on the right edge of the last screen", {secondaryScreen, primaryScreen}, std::nullopt,
-         {3200, 100}, onSecondary},
-        {"on the bottom edge of the primary", {secondaryScreen, primaryScreen}, secondaryScreen, {100, 0},
+        {"on the right edge of the last screen",
+         {secondaryScreen, primaryScreen},
+         std::nullopt,
+         {3200, 100},
          onSecondary},
-        {"on the top edge of the primary", {secondaryScreen, primaryScreen}, secondaryScreen, {100, 1080},
+        {"on the bottom edge of the primary",
+         {secondaryScreen, primaryScreen},
+         secondaryScreen,
+         {100, 0},
+         onSecondary},
+        {"on the top edge of the primary",
+         {secondaryScreen, primaryScreen},
+         secondaryScreen,
+         {100, 1080},
          onPrimary},
     };
     for (const auto& c : cases) {

@@ -25,9 +25,9 @@ TEST(FormatElapsedTest, WholeSecondsTruncatedAsMinutesAndTwoDigitSeconds) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0.0, "0:00"},    {5.9, "0:05"},     {59.99, "0:59"},   {60.0, "1:00"},
-        {65.0, "1:05"},   {600.0, "10:00"},  {3599.9, "59:59"}, {3600.0, "60:00"},
-        {-0.5, "0:00"},   {-61.0, "0:00"},   {std::nan(""), "0:00"},
+        {0.0, "0:00"},  {5.9, "0:05"},    {59.99, "0:59"},        {60.0, "1:00"},
+        {65.0, "1:05"}, {600.0, "10:00"}, {3599.9, "59:59"},      {3600.0, "60:00"},
+        {-0.5, "0:00"}, {-61.0, "0:00"},  {std::nan(""), "0:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatElapsed(c.seconds), c.text) << c.seconds;
 }
@@ -118,20 +118,41 @@ TEST(HudContentTest, EveryPhaseDrawsItsTextsWithItsSpacing) {
         std::vector<Kind> kinds;
         std::vector<std::string> texts;
     } cases[] = {
-        {"recording", phase::Recording{65.4, 0.3f, DictationMode::normal}, 12, {dot, bars, twoLines},
+        {"recording",
+         phase::Recording{65.4, 0.3f, DictationMode::normal},
+         12,
+         {dot, bars, twoLines},
          {"録音中（オフライン） 1:05", "離すと入力 / Escで中止"}},
-        {"english recording", phase::Recording{5.9, 0.3f, DictationMode::english}, 12,
-         {dot, badge, bars, twoLines}, {"EN", "英語モード  0:05", "離すと英文で入力 / Escで中止"}},
-        {"transcribing", phase::Transcribing{DictationMode::normal}, 10, {spinner, label},
+        {"english recording",
+         phase::Recording{5.9, 0.3f, DictationMode::english},
+         12,
+         {dot, badge, bars, twoLines},
+         {"EN", "英語モード  0:05", "離すと英文で入力 / Escで中止"}},
+        {"transcribing",
+         phase::Transcribing{DictationMode::normal},
+         10,
+         {spinner, label},
          {"PC 内で文字起こし中..."}},
-        {"english transcribing", phase::Transcribing{DictationMode::english}, 10, {spinner, label},
+        {"english transcribing",
+         phase::Transcribing{DictationMode::english},
+         10,
+         {spinner, label},
          {"英語モード: PC 内で文字起こし中..."}},
-        {"polishing", phase::Polishing{DictationMode::normal}, 10, {spinner, label},
+        {"polishing",
+         phase::Polishing{DictationMode::normal},
+         10,
+         {spinner, label},
          {"不要な言葉を整理しています..."}},
-        {"english polishing", phase::Polishing{DictationMode::english}, 10, {spinner, label},
+        {"english polishing",
+         phase::Polishing{DictationMode::english},
+         10,
+         {spinner, label},
          {"内蔵 AI で英文に整理しています..."}},
         {"done", phase::Done{"コピーしました"}, 8, {symbol, label}, {"コピーしました"}},
-        {"error", phase::Error{"音声が聞き取れませんでした。"}, 8, {symbol, label},
+        {"error",
+         phase::Error{"音声が聞き取れませんでした。"},
+         8,
+         {symbol, label},
          {"音声が聞き取れませんでした。"}},
     };
     for (const auto& c : cases) {
@@ -142,8 +163,8 @@ TEST(HudContentTest, EveryPhaseDrawsItsTextsWithItsSpacing) {
         EXPECT_EQ(textsOf(*row), c.texts) << c.name;
         EXPECT_EQ(row->horizontalPadding, 16.0) << c.name;
         EXPECT_EQ(row->verticalPadding, 10.0) << c.name;
-        EXPECT_EQ(row->background, (HudCapsule{HudMaterial::thinnestTranslucent, 0.8,
-                                               {HudColorRole::primaryLabel, 0.12}}))
+        EXPECT_EQ(row->background,
+                  (HudCapsule{HudMaterial::thinnestTranslucent, 0.8, {HudColorRole::primaryLabel, 0.12}}))
             << c.name;
     }
     EXPECT_FALSE(hudContent(phase::Idle{}).has_value());
@@ -168,8 +189,10 @@ TEST(HudContentTest, RecordingRowsCarryTheirColoursFontsAndLevel) {
     ASSERT_TRUE(english.has_value());
     EXPECT_EQ(std::get<hud_element::Dot>(english->elements[0]).color.role, HudColorRole::systemBlue);
     const auto& badge = std::get<hud_element::Badge>(english->elements[1]);
-    EXPECT_EQ(badge.text, (HudText{"EN", {10, HudFontWeight::bold, HudFontDesign::rounded, false},
-                                   {HudColorRole::white, 1.0}, std::nullopt}));
+    EXPECT_EQ(badge.text, (HudText{"EN",
+                                   {10, HudFontWeight::bold, HudFontDesign::rounded, false},
+                                   {HudColorRole::white, 1.0},
+                                   std::nullopt}));
     EXPECT_EQ(badge.fill, (HudColor{HudColorRole::systemBlue, 1.0}));
     EXPECT_EQ(badge.horizontalPadding, 6.0);
     EXPECT_EQ(badge.verticalPadding, 2.0);

@@ -22,9 +22,9 @@ TEST(HUDViewModelTest, StartsIdleAndTellsObserversOfEveryAssignmentEvenAnEqualOn
     model.setPhase(phase::Transcribing{DictationMode::english});
     model.setPhase(phase::Idle{});
 
-    EXPECT_THAT(seen, ElementsAre(AppPhase{phase::Transcribing{DictationMode::english}},
-                                  AppPhase{phase::Transcribing{DictationMode::english}},
-                                  AppPhase{phase::Idle{}}));
+    EXPECT_THAT(seen,
+                ElementsAre(AppPhase{phase::Transcribing{DictationMode::english}},
+                            AppPhase{phase::Transcribing{DictationMode::english}}, AppPhase{phase::Idle{}}));
     EXPECT_EQ(model.phase(), AppPhase{phase::Idle{}});
 }
 

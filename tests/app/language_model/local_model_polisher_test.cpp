@@ -91,7 +91,8 @@ TEST_F(LocalModelPolisherTest, AvailabilityIsMappedFromTheEngineEveryTime) {
         {EngineAvailability::notConfigured(), availability::NotEnabled{}},
         {EngineAvailability::loading("モデルを読み込み中です"), availability::ModelNotReady{}},
         // The engine's own reason is the one the user sees.
-        {EngineAvailability::unavailable("サーバーに接続できません"), availability::Unavailable{"サーバーに接続できません"}},
+        {EngineAvailability::unavailable("サーバーに接続できません"),
+         availability::Unavailable{"サーバーに接続できません"}},
         {EngineAvailability::unavailable(), availability::Unavailable{"現在利用できません"}},
     };
     for (const auto& [engine, expected] : cases) {
@@ -157,8 +158,9 @@ TEST_F(LocalModelPolisherTest, LongLineIsAskedChunkByChunkAndJoinedWithSpaces) {
     // The wrapped answers are a rewrite of the chunk; accept them only if the checks do.
     bool allAccepted = true;
     for (const auto& chunk : chunks) {
-        allAccepted = allAccepted && !LocalPromptBuilder::isSuspiciousOutput(
-                                         LocalPromptBuilder::cleanModelOutput("<" + chunk + ">", chunk), chunk, false);
+        allAccepted =
+            allAccepted && !LocalPromptBuilder::isSuspiciousOutput(
+                               LocalPromptBuilder::cleanModelOutput("<" + chunk + ">", chunk), chunk, false);
     }
     ASSERT_TRUE(allAccepted);
     EXPECT_EQ(polish(line), expected);
@@ -181,7 +183,9 @@ TEST_F(LocalModelPolisherTest, EveryRequestUsesAFreshConversationWithItsOwnInstr
 
 TEST_F(LocalModelPolisherTest, TranslationUsesTranslationInstructionsAndTemperature) {
     const std::vector<DictionaryEntry> entries{{"nupo 2", "ぬぽ"}};
-    model.responder = [](const FakeModelRequest&) { return FakeModelReply::answer("This is a test of nupo 2."); };
+    model.responder = [](const FakeModelRequest&) {
+        return FakeModelReply::answer("This is a test of nupo 2.");
+    };
     EXPECT_EQ(translate("ぬぽのテストです。", entries), "This is a test of nupo 2.");
     const auto requests = model.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -232,7 +236,8 @@ TEST_F(LocalModelPolisherTest, CleanupFallbackProtectsTermsAndAliases) {
     ASSERT_NE(LocalPromptBuilder::removeObviousFillers(text, true, {}),
               LocalPromptBuilder::removeObviousFillers(text, true, {"Umbrella", "um"}));
     model.replies = {FakeModelReply::failure("down")};
-    EXPECT_EQ(polish(text, entries), LocalPromptBuilder::removeObviousFillers(text, true, {"Umbrella", "um"}));
+    EXPECT_EQ(polish(text, entries),
+              LocalPromptBuilder::removeObviousFillers(text, true, {"Umbrella", "um"}));
 }
 
 // ---- Translation failures ----------------------------------------------------------------------
@@ -268,14 +273,15 @@ TEST_F(LocalModelPolisherTest, TranslationGenerationErrorsGetTheirJapaneseText) 
     for (const auto& [kind, message] : cases) {
         SCOPED_TRACE(message);
         model.replies = {FakeModelReply::generationError(kind, "decoder state lost")};
-        EXPECT_EQ(translationErrorOf("明日は雨です。"), LocalDictationError::englishTranslationFailed(message));
+        EXPECT_EQ(translationErrorOf("明日は雨です。"),
+                  LocalDictationError::englishTranslationFailed(message));
     }
 }
 
 TEST_F(LocalModelPolisherTest, TranslationAnswerThatIsNotUtf8FailsAsAGenerationError) {
     model.replies = {FakeModelReply::answer("It rains\xC0 tomorrow.")};
-    EXPECT_EQ(translationErrorOf("明日は雨です。"),
-              LocalDictationError::englishTranslationFailed(text::InvalidUtf8Error("内蔵 AI の応答", 8).what()));
+    EXPECT_EQ(translationErrorOf("明日は雨です。"), LocalDictationError::englishTranslationFailed(
+                                                        text::InvalidUtf8Error("内蔵 AI の応答", 8).what()));
 }
 
 TEST_F(LocalModelPolisherTest, TranslationFailureOfAnotherKindPassesThrough) {
@@ -319,7 +325,7 @@ TEST_F(LocalModelPolisherTest, PrewarmKeepsOneWarmConversationWhileTheModelIsAva
     EXPECT_EQ(model.sessionCancels(), 0);
     holder.prewarm();
     EXPECT_EQ(model.prewarms(), 2);
-    EXPECT_EQ(model.sessionsAlive(), 1);  // the earlier one was replaced
+    EXPECT_EQ(model.sessionsAlive(), 1);   // the earlier one was replaced
     EXPECT_EQ(model.sessionCancels(), 1);  // and its warm-up, if still loading, abandoned
     EXPECT_THAT(model.prewarmedInstructions(), ElementsAre(std::nullopt, std::nullopt));
 

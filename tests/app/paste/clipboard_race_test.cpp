@@ -23,12 +23,12 @@ namespace pasteboard_record = fake::pasteboard_record;
 using fake::PasteboardRecord;
 
 struct RaceRow {
-    milliseconds foreignAt;                  // relative to the start of the first paste
-    std::optional<milliseconds> secondAt;    // a second dictation, relative likewise
-    std::optional<milliseconds> heldUntil;   // Shift held from the start until then
+    milliseconds foreignAt;                 // relative to the start of the first paste
+    std::optional<milliseconds> secondAt;   // a second dictation, relative likewise
+    std::optional<milliseconds> heldUntil;  // Shift held from the start until then
     PasteResult first;
     std::optional<PasteResult> second;
-    std::vector<std::string> pasted;         // the clipboard at each key-down
+    std::vector<std::string> pasted;  // the clipboard at each key-down
     std::string clipboardAtEnd;
 };
 
@@ -50,11 +50,13 @@ std::vector<RaceRow> raceTable() {
     const std::vector<RaceRow> boundaries = {
         {ms(1), std::nullopt, std::nullopt, changed, std::nullopt, none, "foreign"},
         {ms(4), std::nullopt, std::nullopt, changed, std::nullopt, none, "foreign"},
-        {ms(8), std::nullopt, std::nullopt, changed, std::nullopt, none, "foreign"},     // with the settle end
-        {ms(9), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly, "foreign"}, // during the key hold
+        {ms(8), std::nullopt, std::nullopt, changed, std::nullopt, none, "foreign"},  // with the settle end
+        {ms(9), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly,
+         "foreign"},  // during the key hold
         {ms(12), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly, "foreign"},
         {ms(1211), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly, "foreign"},
-        {ms(1212), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly, "foreign"}, // with the restore
+        {ms(1212), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly,
+         "foreign"},  // with the restore
         {ms(1213), std::nullopt, std::nullopt, pasted, std::nullopt, firstOnly, "foreign"},
         // Shift held until 300 ms: the keystroke waits, polling every 10 ms, until 308 ms.
         {ms(150), std::nullopt, ms(300), changed, std::nullopt, none, "foreign"},
@@ -125,7 +127,8 @@ TEST(ClipboardRaceMatrix, AForeignWriteIsNeverOverwrittenNorPastedInsteadOfTheDi
         ManualExecutor& executor = world.executor;
         const Instant t0 = world.start + 200ms;
         const std::optional<FocusContext> focus = world.expected();
-        const std::vector<Item> foreignItems = {Item{Entry{world.clipboard.plainTextType(), pasteboardData("foreign")}}};
+        const std::vector<Item> foreignItems = {
+            Item{Entry{world.clipboard.plainTextType(), pasteboardData("foreign")}}};
 
         // The foreign timer is set before any of ours: at a shared instant it runs first.
         world.clipboard.scheduleForeignWrite(executor, t0 + row.foreignAt, foreignItems);

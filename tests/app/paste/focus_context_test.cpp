@@ -143,40 +143,77 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, EditabilityTable,
     ::testing::Values(
         EditabilityCase{"SettableValueWhateverTheRole",
-                        [](FakeElement& e) { role(e, "AXButton"); e.setSettable("AXValue", true); }, true},
+                        [](FakeElement& e) {
+                            role(e, "AXButton");
+                            e.setSettable("AXValue", true);
+                        },
+                        true},
         EditabilityCase{"SettableSelectedText",
-                        [](FakeElement& e) { role(e, "AXButton"); e.setSettable("AXSelectedText", true); }, true},
+                        [](FakeElement& e) {
+                            role(e, "AXButton");
+                            e.setSettable("AXSelectedText", true);
+                        },
+                        true},
         EditabilityCase{"FailedValueQueryThenSettableSelection",
                         [](FakeElement& e) {
                             e.setSettable("AXValue", std::nullopt);
                             e.setSettable("AXSelectedText", true);
-                        }, true},
+                        },
+                        true},
         EditabilityCase{"EditableFalseBeatsATextRole",
-                        [](FakeElement& e) { role(e, "AXTextField"); e.setAttribute("AXEditable", false); }, false},
+                        [](FakeElement& e) {
+                            role(e, "AXTextField");
+                            e.setAttribute("AXEditable", false);
+                        },
+                        false},
         EditabilityCase{"EditableAsNumberBeatsANonEditableRole",
-                        [](FakeElement& e) { role(e, "AXButton"); e.setAttribute("AXEditable", 1.0); }, true},
+                        [](FakeElement& e) {
+                            role(e, "AXButton");
+                            e.setAttribute("AXEditable", 1.0);
+                        },
+                        true},
         EditabilityCase{"EditableAsZero",
-                        [](FakeElement& e) { role(e, "AXTextArea"); e.setAttribute("AXEditable", 0.0); }, false},
+                        [](FakeElement& e) {
+                            role(e, "AXTextArea");
+                            e.setAttribute("AXEditable", 0.0);
+                        },
+                        false},
         EditabilityCase{"EditableAsTextIsIgnored",
-                        [](FakeElement& e) { role(e, "AXButton"); e.setAttribute("AXEditable", std::string("yes")); }, false},
+                        [](FakeElement& e) {
+                            role(e, "AXButton");
+                            e.setAttribute("AXEditable", std::string("yes"));
+                        },
+                        false},
         EditabilityCase{"NoRole", [](FakeElement&) {}, std::nullopt},
         EditabilityCase{"ButtonWithNothingSettable", [](FakeElement& e) { role(e, "AXButton"); }, false},
         EditabilityCase{"TextFieldDisabled",
-                        [](FakeElement& e) { role(e, "AXTextField"); e.setAttribute("AXEnabled", false); }, false},
+                        [](FakeElement& e) {
+                            role(e, "AXTextField");
+                            e.setAttribute("AXEnabled", false);
+                        },
+                        false},
         EditabilityCase{"TextFieldDisabledAsNumber",
-                        [](FakeElement& e) { role(e, "AXSearchField"); e.setAttribute("AXEnabled", 0.0); }, false},
+                        [](FakeElement& e) {
+                            role(e, "AXSearchField");
+                            e.setAttribute("AXEnabled", 0.0);
+                        },
+                        false},
         EditabilityCase{"TextFieldEnabledAbsent", [](FakeElement& e) { role(e, "AXTextField"); }, true},
         EditabilityCase{"ComboBoxEnabledReadFails",
-                        [](FakeElement& e) { role(e, "AXComboBox"); e.setAttributeFails("AXEnabled"); }, true},
+                        [](FakeElement& e) {
+                            role(e, "AXComboBox");
+                            e.setAttributeFails("AXEnabled");
+                        },
+                        true},
         EditabilityCase{"OtherRole", [](FakeElement& e) { role(e, "AXGroup"); }, std::nullopt},
         EditabilityCase{"RolesAreExactStrings", [](FakeElement& e) { role(e, "axbutton"); }, std::nullopt}),
     [](const ::testing::TestParamInfo<EditabilityCase>& info) { return info.param.name; });
 
 TEST(EditabilityRoles, FifteenNonEditableAndFourTextRoles) {
     const std::vector<std::string> nonEditable = {
-        "AXButton", "AXMenuItem", "AXMenu", "AXCheckBox", "AXRadioButton", "AXPopUpButton",
-        "AXStaticText", "AXImage", "AXWindow", "AXScrollBar", "AXToolbar", "AXTabGroup",
-        "AXLink", "AXSlider", "AXDisclosureTriangle",
+        "AXButton",      "AXMenuItem",   "AXMenu",  "AXCheckBox", "AXRadioButton",
+        "AXPopUpButton", "AXStaticText", "AXImage", "AXWindow",   "AXScrollBar",
+        "AXToolbar",     "AXTabGroup",   "AXLink",  "AXSlider",   "AXDisclosureTriangle",
     };
     const std::vector<std::string> text = {"AXTextField", "AXTextArea", "AXSearchField", "AXComboBox"};
     FakeAccessibility ax;
@@ -276,7 +313,7 @@ TEST_F(FocusCaptureTest, WithoutReferencesTheTokensDecide) {
 }
 
 TEST(FocusTransitionTest, ChangedTitleRoleSubroleOrIdentifierHasMoved) {
-    using Change = std::function<void(FakeElement& window, FakeElement& field)>;
+    using Change = std::function<void(FakeElement & window, FakeElement & field)>;
     const std::vector<Change> changes = {
         [](FakeElement& w, FakeElement&) { w.setAttribute("AXTitle", std::string("メモ.txt*")); },
         [](FakeElement& w, FakeElement&) { w.removeAttribute("AXTitle"); },

@@ -63,8 +63,8 @@ public:
 
     void makeController(Pasteboard* primarySelection) {
         controller.reset();
-        controller = std::make_unique<PasteController>(executor, clipboard, primarySelection, secure,
-                                                       ax, keys);
+        controller =
+            std::make_unique<PasteController>(executor, clipboard, primarySelection, secure, ax, keys);
     }
 
     void focusEditor(std::string windowClass = "gedit\0Gedit"s) {
@@ -79,7 +79,8 @@ public:
 
     TaskHandle<PasteResult> startPaste(std::string text, bool restoreClipboard,
                                        std::optional<FocusContext> expectedFocus) {
-        return spawn(executor, controller->paste(std::move(text), restoreClipboard, std::move(expectedFocus)));
+        return spawn(executor,
+                     controller->paste(std::move(text), restoreClipboard, std::move(expectedFocus)));
     }
     TaskHandle<PasteResult> startPaste(std::string text = "dictated", bool restoreClipboard = true) {
         return startPaste(std::move(text), restoreClipboard, expected());

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "core/async/spawn.h"
 #include "app/recorder/recorder_test_support.h"
+#include "core/async/spawn.h"
 
 namespace nupo::testing {
 namespace {
@@ -40,7 +40,8 @@ TEST(AudioRecorderErrorTest, EachCaseSaysItsSentence) {
          "録音を開始できませんでした（no device）。"},
         {AudioRecorderError::permissionDenied(), Kind::permissionDenied,
          "マイクの使用が許可されていません。設定画面の「権限・AI 状態」から許可してください。"},
-        {AudioRecorderError::noActiveRecording(), Kind::noActiveRecording, "録音データが見つかりませんでした。"},
+        {AudioRecorderError::noActiveRecording(), Kind::noActiveRecording,
+         "録音データが見つかりませんでした。"},
         {AudioRecorderError::emptyAudio(), Kind::emptyAudio, "音声が記録されませんでした。"},
         {AudioRecorderError::silentAudio(), Kind::silentAudio, "音声が検出されませんでした。"},
     };
@@ -84,7 +85,8 @@ TEST_F(RecorderTest, AMissingTemporaryFolderIsAnErrorAndIsNotCreated) {
     }
     EXPECT_FALSE(fs::exists(temporary_ / "gone"));
     EXPECT_THAT(input_.recorders(), IsEmpty());
-    EXPECT_THROW(AudioRecorder::writeTemporaryAudioFile(missing, std::vector<std::uint8_t>(200, 1)), std::system_error);
+    EXPECT_THROW(AudioRecorder::writeTemporaryAudioFile(missing, std::vector<std::uint8_t>(200, 1)),
+                 std::system_error);
     EXPECT_FALSE(fs::exists(temporary_ / "gone"));
 }
 
@@ -133,7 +135,8 @@ TEST_F(RecorderTest, EveryFailureToStartLeavesNoFileAndAnIdleRecorder) {
         {Fault::record, true, "録音を開始できませんでした（マイク入力を初期化できませんでした。）。"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.fault) << " leaves file " << c.backendLeavesFile);
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<int>(c.fault) << " leaves file " << c.backendLeavesFile);
         input_.failureLeavesFile = c.backendLeavesFile;
         input_.makeRecorderFailure.reset();
         input_.prepareSucceeds = c.fault != Fault::prepare;
@@ -190,10 +193,11 @@ TEST_F(RecorderTest, WriteTemporaryAudioFileWritesPrivateBytesUnderAFreshName) {
 
 TEST_F(RecorderTest, CleanupDeletesOnlyOurRecordingsInBothFolders) {
     fs::create_directory(audio_);
-    const std::vector<std::string> removed = {"nupo-2-0E3C43A1-6F6B-4C0C-9D8A-2B5B8F6A1C11.m4a", "nupo-2-x.m4a",
-                                              "nupo-2-.m4a"};
-    const std::vector<std::string> kept = {"nupo-2-x.wav", "nupo-2-x.M4A", "nupo-2-x.m4a.tmp", "other.m4a",
-                                           "nupo-x.m4a",   "nupo-2",       ".nupo-2-x.m4a",    "xnupo-2-x.m4a"};
+    const std::vector<std::string> removed = {"nupo-2-0E3C43A1-6F6B-4C0C-9D8A-2B5B8F6A1C11.m4a",
+                                              "nupo-2-x.m4a", "nupo-2-.m4a"};
+    const std::vector<std::string> kept = {"nupo-2-x.wav",  "nupo-2-x.M4A", "nupo-2-x.m4a.tmp",
+                                           "other.m4a",     "nupo-x.m4a",   "nupo-2",
+                                           ".nupo-2-x.m4a", "xnupo-2-x.m4a"};
     for (const fs::path& folder : {audio_, temporary_}) {
         for (const auto& name : removed) touch(folder / name);
         for (const auto& name : kept) touch(folder / name);

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/model/uuid.h"
 #include "app/recorder/recorder_test_support.h"
+#include "core/model/uuid.h"
 
 namespace nupo::testing {
 namespace {
@@ -295,9 +295,7 @@ TEST_F(RecorderTest, ARecordingThatEndsByItselfIsReportedOnceWithItsMessage) {
             stops_.push_back(std::move(message));
         };
         switch (c.how) {
-            case How::stopsBySelf:
-                input_.stopBySelf(index);
-                break;
+            case How::stopsBySelf: input_.stopBySelf(index); break;
             case How::finishedUnsuccessfully:
                 input_.deliverReport(index, {RecorderReport::Kind::finished, false, {}});
                 break;

@@ -48,7 +48,9 @@ protected:
 
     void makeRecorder() {
         recorder_ = std::make_unique<AudioRecorder>(executor_, input_, temporary_);
-        recorder_->onMeterUpdate = [this](double elapsed, float level) { updates_.push_back({elapsed, level}); };
+        recorder_->onMeterUpdate = [this](double elapsed, float level) {
+            updates_.push_back({elapsed, level});
+        };
         recorder_->onUnexpectedStop = [this](std::string message) { stops_.push_back(std::move(message)); };
         recorder_->onMaxDurationReached = [this] { ++maxDurationCalls_; };
     }
@@ -56,7 +58,8 @@ protected:
     static std::vector<std::string> namesIn(const fs::path& folder) {
         std::vector<std::string> names;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -72,8 +72,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
-                                        envPointers.data());
+        const int spawned =
+            posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
         posix_spawn_file_actions_destroy(&actions);
         ProgramRun result;
         if (spawned != 0) {
@@ -100,7 +100,8 @@ protected:
 };
 
 TEST_F(ProgramTest, SelfCheckOnAFreshMachine) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--self-check"}, {"--verbose", "--self-check"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--self-check"}, {"--verbose", "--self-check"}}) {
         const ProgramRun result = run(arguments);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, successLine);
@@ -116,7 +117,8 @@ TEST_F(ProgramTest, SelfCheckReportsTheStoredEnglishPreset) {
     store.setData(AppSettings::storageKey, R"({"languagePreset":"english"})");
     const ProgramRun result = run({"--self-check"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "nupo-2 self-check OK (preset=english, jaModel=false, enModel=false, aiAvailable=false)\n");
+    EXPECT_EQ(result.out,
+              "nupo-2 self-check OK (preset=english, jaModel=false, enModel=false, aiAvailable=false)\n");
 }
 
 TEST_F(ProgramTest, SelfCheckFailsWhenItsFolderCannotBeCreated) {
@@ -150,7 +152,8 @@ TEST_F(ProgramTest, SelfCheckKeepsAnUnreadableSettingsFileAndWarnsOnce) {
     EXPECT_THAT(result.err, StartsWith("self-check warning: "));
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-")) kept.push_back(entry.path());
+        if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-"))
+            kept.push_back(entry.path());
     }
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(readFile(kept[0]), "garbage");
@@ -166,9 +169,11 @@ TEST_F(ProgramTest, WithoutADisplayTheDesktopProgramSaysSoOnOneLine) {
     };
     const std::vector<Case> cases = {
         {"no DISPLAY", {}, "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
-        {"Wayland only", {{"WAYLAND_DISPLAY", "wayland-0"}},
+        {"Wayland only",
+         {{"WAYLAND_DISPLAY", "wayland-0"}},
          "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
-        {"empty DISPLAY", {{"DISPLAY", ""}},
+        {"empty DISPLAY",
+         {{"DISPLAY", ""}},
          "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
         {"unreachable display", {{"DISPLAY", ":987"}}, "nupo2: cannot open the X11 display :987\n"},
     };
@@ -181,8 +186,9 @@ TEST_F(ProgramTest, WithoutADisplayTheDesktopProgramSaysSoOnOneLine) {
         EXPECT_EQ(result.status, 2);
         EXPECT_THAT(result.out, IsEmpty());
         // A build without the desktop backend says that instead.
-        EXPECT_THAT(result.err, ::testing::AnyOf(::testing::Eq(c.desktopMessage),
-                                                 ::testing::HasSubstr("desktop application is not part of this build")));
+        EXPECT_THAT(result.err,
+                    ::testing::AnyOf(::testing::Eq(c.desktopMessage),
+                                     ::testing::HasSubstr("desktop application is not part of this build")));
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
     }
     EXPECT_FALSE(selfCheckFolderLeftIn(root_ / "tmp"));

@@ -37,14 +37,16 @@ struct SelfCheckRun {
 
 std::vector<std::string> entryNames(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
 // Looks into the temporary directory while the check asks for the model's availability.
 class ProbingLanguageModel final : public LanguageModel {
 public:
-    explicit ProbingLanguageModel(fs::path temporaryDirectory) : temporaryDirectory_(std::move(temporaryDirectory)) {}
+    explicit ProbingLanguageModel(fs::path temporaryDirectory)
+        : temporaryDirectory_(std::move(temporaryDirectory)) {}
 
     EngineAvailability availability() override {
         for (const auto& entry : fs::directory_iterator(temporaryDirectory_)) {
@@ -75,8 +77,8 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         SelfCheckRun result;
-        result.status = executor.runUntilComplete(runSelfCheck(
-            SelfCheckEnvironment{settings, speech, model, temporary.value_or(temporaryDirectory()), out, err}));
+        result.status = executor.runUntilComplete(runSelfCheck(SelfCheckEnvironment{
+            settings, speech, model, temporary.value_or(temporaryDirectory()), out, err}));
         result.out = out.str();
         result.err = err.str();
         return result;
@@ -92,7 +94,8 @@ TEST_F(SelfCheckTest, MachineWithoutEnginesReportsAllFalse) {
     NullLanguageModel model;
     const SelfCheckRun result = run(speech, model);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
+    EXPECT_EQ(result.out,
+              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
     EXPECT_THAT(result.err, IsEmpty());
     EXPECT_THAT(entryNames(temporaryDirectory()), IsEmpty());
 }
@@ -107,7 +110,8 @@ TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelAndStoredPreset) {
 
     const SelfCheckRun result = run(speech, model);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "nupo-2 self-check OK (preset=english, jaModel=false, enModel=true, aiAvailable=true)\n");
+    EXPECT_EQ(result.out,
+              "nupo-2 self-check OK (preset=english, jaModel=false, enModel=true, aiAvailable=true)\n");
     EXPECT_THAT(model.requests(), IsEmpty());  // availability only; the model is never asked to work
 }
 
@@ -121,7 +125,8 @@ TEST_F(SelfCheckTest, ServiceQueriesThatFailReportFalseInsteadOfFailing) {
 
     const SelfCheckRun result = run(speech, model);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
+    EXPECT_EQ(result.out,
+              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
     EXPECT_THAT(result.err, IsEmpty());
     EXPECT_THAT(entryNames(temporaryDirectory()), IsEmpty());
 }
@@ -132,8 +137,9 @@ TEST_F(SelfCheckTest, WorksInAFreshUuidFolderWithTheDefaultDictionaryAndRemovesI
     const SelfCheckRun result = run(speech, model);
     EXPECT_EQ(result.status, 0);
     ASSERT_EQ(model.seenFolders.size(), 1u);
-    EXPECT_THAT(model.seenFolders[0],
-                MatchesRegex("nupo-2-selfcheck-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
+    EXPECT_THAT(
+        model.seenFolders[0],
+        MatchesRegex("nupo-2-selfcheck-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
     EXPECT_TRUE(model.seenDictionary);
     EXPECT_THAT(entryNames(temporaryDirectory()), IsEmpty());
 }
@@ -161,7 +167,8 @@ TEST_F(SelfCheckTest, MissingTemporaryDirectoryIsReportedAndNotCreated) {
     const SelfCheckRun result = run(speech, model, missing);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, IsEmpty());
-    EXPECT_THAT(result.err, StartsWith("self-check failed: the temporary directory \"" + missing.string() + "\""));
+    EXPECT_THAT(result.err,
+                StartsWith("self-check failed: the temporary directory \"" + missing.string() + "\""));
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
     EXPECT_FALSE(fs::exists(root_ / "no"));
 }

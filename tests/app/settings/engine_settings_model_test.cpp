@@ -52,7 +52,8 @@ TEST_F(EngineSettingsModelTest, AppliedChangesAreSavedAndHandedOnEvenWhenUnusabl
     m.applyChange();
     EXPECT_THAT(applied, ElementsAre(edited));
     EXPECT_EQ(EngineSettings::load(store), edited);
-    EXPECT_EQ(m.languageModelUrlMessage(), "「192.168.1.20」はこの PC ではなく、別の PC のエンジンは許可されていません");
+    EXPECT_EQ(m.languageModelUrlMessage(),
+              "「192.168.1.20」はこの PC ではなく、別の PC のエンジンは許可されていません");
 }
 
 TEST_F(EngineSettingsModelTest, AddressMessagesAndTheWarningForOtherMachines) {
@@ -72,7 +73,8 @@ TEST_F(EngineSettingsModelTest, AddressMessagesAndTheWarningForOtherMachines) {
     s.languageModelUrl = "https://llm.example.com/v1";
     m.setSettings(s);
     EXPECT_EQ(m.speechServerUrlMessage(), "URL に利用者名やパスワードは入れられません");
-    EXPECT_EQ(m.languageModelUrlMessage(), "「llm.example.com」はこの PC ではなく、別の PC のエンジンは許可されていません");
+    EXPECT_EQ(m.languageModelUrlMessage(),
+              "「llm.example.com」はこの PC ではなく、別の PC のエンジンは許可されていません");
 
     s.allowRemoteEngines = true;
     m.setSettings(s);
@@ -122,9 +124,10 @@ TEST_F(EngineSettingsModelTest, NothingFoundSaysWhichPortsWereTried) {
     executor.runUntilIdle();
     EXPECT_FALSE(m.isDetecting());
     EXPECT_TRUE(m.detectedServers().empty());
-    EXPECT_EQ(m.detectionMessage(),
-              "この PC で動いている言語モデルのサーバーは見つかりませんでした（127.0.0.1:8080、127.0.0.1:11434、"
-              "127.0.0.1:1234 を確認しました）");
+    EXPECT_EQ(
+        m.detectionMessage(),
+        "この PC で動いている言語モデルのサーバーは見つかりませんでした（127.0.0.1:8080、127.0.0.1:11434、"
+        "127.0.0.1:1234 を確認しました）");
 }
 
 TEST_F(EngineSettingsModelTest, GoingAwayCancelsADetectionInFlight) {

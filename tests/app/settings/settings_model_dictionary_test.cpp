@@ -58,7 +58,8 @@ TEST_F(SettingsDictionaryTest, SaveClearsAnEarlierErrorFlag) {
     EXPECT_EQ(m.dictionaryStatusMessage(), "辞書を保存しました（1 / 1000 語）。");
 }
 
-TEST_F(SettingsDictionaryTest, AnOutsideEditIsOverwrittenOnlyByASecondPressAndWarnsAgainWhenItChangesInBetween) {
+TEST_F(SettingsDictionaryTest,
+       AnOutsideEditIsOverwrittenOnlyByASecondPressAndWarnsAgainWhenItChangesInBetween) {
     const std::string warning =
         "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。";
     editOutside("Foo\n");
@@ -270,8 +271,9 @@ TEST_F(SettingsDictionaryTest, ALegacyMigrationIsReportedOnlyWhenNoOtherMessageS
     m.setDictionaryRawText("mine\n");
     m.saveDictionary();  // a warning is showing
     m.reloadDictionary(true);
-    EXPECT_EQ(m.dictionaryStatusMessage(),
-              "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。");
+    EXPECT_EQ(
+        m.dictionaryStatusMessage(),
+        "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。");
     EXPECT_TRUE(m.dictionaryStatusIsError());
 }
 
@@ -350,8 +352,9 @@ TEST_F(SettingsDictionaryTest, AFileTheEditorCouldNotLoadIsOverwrittenOnlyByASec
 
     m.saveDictionary();
     EXPECT_EQ(fileText(), notUtf8);
-    EXPECT_EQ(m.dictionaryStatusMessage(),
-              "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。");
+    EXPECT_EQ(
+        m.dictionaryStatusMessage(),
+        "外部エディタで辞書が更新されています。上書きする場合はもう一度「変更を保存」を押してください。");
     m.saveDictionary();
     EXPECT_EQ(fileText(), "typed\n");
 }

@@ -82,13 +82,14 @@ protected:
     }
 
     SettingsModelServices services() {
-        return SettingsModelServices{executor,     keyValues,     *store,    polisher,      speechModels,
-                                     audioInput,   accessibility, workspace, systemSettings};
+        return SettingsModelServices{executor,   keyValues,     *store,    polisher,      speechModels,
+                                     audioInput, accessibility, workspace, systemSettings};
     }
 
     SettingsModel& makeModel(AppSettings settings = {}, SettingsTab tab = SettingsTab::general) {
         model = std::make_unique<SettingsModel>(
-            services(), settings, tab, [this](const AppSettings& changed) { settingsChanges.push_back(changed); },
+            services(), settings, tab,
+            [this](const AppSettings& changed) { settingsChanges.push_back(changed); },
             [this] { ++previews; });
         return *model;
     }

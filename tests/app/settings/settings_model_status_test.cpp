@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/settings/settings_model_fixture.h"
 #include "app/speech/local_speech_transcriber.h"
 #include "platform/fake/fake_speech_recognizer.h"
-#include "app/settings/settings_model_fixture.h"
 
 namespace nupo::testing {
 namespace {
@@ -80,17 +80,16 @@ TEST_P(QuickStatusTest, RefreshReadsEachPortAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuickStatusTest,
-    ::testing::Values(
-        QuickStatusCase{"AllGranted", MicrophoneAuthorization::authorized, true, EngineAvailability::available(), 0,
-                        true, availability::Available{}},
-        QuickStatusCase{"NotDetermined", MicrophoneAuthorization::notDetermined, false,
-                        EngineAvailability::loading(), 2, false,
-                        availability::ModelNotReady{}},
-        QuickStatusCase{"Denied", MicrophoneAuthorization::denied, true,
-                        EngineAvailability::unavailable("サーバーに接続できません"), 1, false,
-                        availability::Unavailable{"サーバーに接続できません"}},
-        QuickStatusCase{"Restricted", MicrophoneAuthorization::restricted, false,
-                        EngineAvailability::notConfigured(), 0, false, availability::NotEnabled{}}),
+    ::testing::Values(QuickStatusCase{"AllGranted", MicrophoneAuthorization::authorized, true,
+                                      EngineAvailability::available(), 0, true, availability::Available{}},
+                      QuickStatusCase{"NotDetermined", MicrophoneAuthorization::notDetermined, false,
+                                      EngineAvailability::loading(), 2, false, availability::ModelNotReady{}},
+                      QuickStatusCase{"Denied", MicrophoneAuthorization::denied, true,
+                                      EngineAvailability::unavailable("サーバーに接続できません"), 1, false,
+                                      availability::Unavailable{"サーバーに接続できません"}},
+                      QuickStatusCase{"Restricted", MicrophoneAuthorization::restricted, false,
+                                      EngineAvailability::notConfigured(), 0, false,
+                                      availability::NotEnabled{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStatusTest, AnEngineThatCannotAnswerCountsAsUnavailable) {
@@ -159,19 +158,23 @@ TEST_F(SettingsStatusTest, MicrophoneDecidedEarlierOpensTheSoundSettingsInsteadO
 TEST_F(SettingsStatusTest, APlaceThatCannotBeOpenedSaysWhyUntilTheNextAttempt) {
     audioInput.status = MicrophoneAuthorization::denied;
     SettingsModel& m = makeModel();
-    systemSettings.results[Place::microphone] = SystemSettingsResult::failed("サウンド設定アプリが見つかりません");
+    systemSettings.results[Place::microphone] =
+        SystemSettingsResult::failed("サウンド設定アプリが見つかりません");
     systemSettings.results[Place::accessibility] = SystemSettingsResult::failed("D-Bus に接続できません");
     systemSettings.results[Place::languageModel] = SystemSettingsResult::failed("設定ファイルがありません");
 
     m.requestMicrophonePermission();
     executor.runUntilIdle();
-    EXPECT_EQ(m.permissionsStatusMessage(), "サウンド設定を開けませんでした: サウンド設定アプリが見つかりません");
+    EXPECT_EQ(m.permissionsStatusMessage(),
+              "サウンド設定を開けませんでした: サウンド設定アプリが見つかりません");
     m.enableAccessibility();
     executor.runUntilIdle();
-    EXPECT_EQ(m.permissionsStatusMessage(), "アクセシビリティを有効にできませんでした: D-Bus に接続できません");
+    EXPECT_EQ(m.permissionsStatusMessage(),
+              "アクセシビリティを有効にできませんでした: D-Bus に接続できません");
     m.openAppleIntelligenceSettings();
     executor.runUntilIdle();
-    EXPECT_EQ(m.permissionsStatusMessage(), "ローカル言語モデルの設定を開けませんでした: 設定ファイルがありません");
+    EXPECT_EQ(m.permissionsStatusMessage(),
+              "ローカル言語モデルの設定を開けませんでした: 設定ファイルがありません");
 
     systemSettings.results.clear();
     systemSettings.hold = true;
@@ -180,8 +183,8 @@ TEST_F(SettingsStatusTest, APlaceThatCannotBeOpenedSaysWhyUntilTheNextAttempt) {
     systemSettings.release();
     executor.runUntilIdle();
     EXPECT_EQ(m.permissionsStatusMessage(), "");
-    EXPECT_THAT(systemSettings.calls,
-                ElementsAre(Place::microphone, Place::accessibility, Place::languageModel, Place::languageModel));
+    EXPECT_THAT(systemSettings.calls, ElementsAre(Place::microphone, Place::accessibility,
+                                                  Place::languageModel, Place::languageModel));
 }
 
 TEST_F(SettingsStatusTest, EnablingAccessibilityShowsAtOnce) {
@@ -322,8 +325,8 @@ public:
 TEST_F(SettingsStatusTest, TasksThatIgnoreCancellationFindTheModelGoneWhenTheyResume) {
     IgnoringCancellation slow;
     auto owned = std::make_unique<SettingsModel>(
-        SettingsModelServices{executor, keyValues, *store, polisher, slow, audioInput, accessibility, workspace,
-                              systemSettings},
+        SettingsModelServices{executor, keyValues, *store, polisher, slow, audioInput, accessibility,
+                              workspace, systemSettings},
         AppSettings{}, SettingsTab::general, nullptr, nullptr);
     owned->downloadSpeechModel("ja-JP", "日本語");
     executor.runUntilIdle();
@@ -338,8 +341,8 @@ TEST_F(SettingsStatusTest, TasksThatIgnoreCancellationFindTheModelGoneWhenTheyRe
 TEST_F(SettingsStatusTest, AModelDestroyedBeforeItsTasksStartLeavesItsServicesAlone) {
     ScriptedSpeechModels models;
     auto owned = std::make_unique<SettingsModel>(
-        SettingsModelServices{executor, keyValues, *store, polisher, models, audioInput, accessibility, workspace,
-                              systemSettings},
+        SettingsModelServices{executor, keyValues, *store, polisher, models, audioInput, accessibility,
+                              workspace, systemSettings},
         AppSettings{}, SettingsTab::general, nullptr, nullptr);
     owned->downloadSpeechModel("ja-JP", "日本語");
     // The status refresh and the download are posted, not run: the model goes first.
@@ -355,7 +358,8 @@ TEST_F(SettingsStatusTest, TheTranscriberServesTheSpeechModelQuestions) {
     recognizer.installedIdentifiers = {"en-US"};
     LocalSpeechTranscriber transcriber(recognizer);
     TranscriberSpeechModels models(transcriber);
-    EXPECT_EQ(executor.runUntilComplete(models.checkModelStatus()), (SpeechModelStatus{false, true, true, true}));
+    EXPECT_EQ(executor.runUntilComplete(models.checkModelStatus()),
+              (SpeechModelStatus{false, true, true, true}));
     executor.runUntilComplete(models.downloadModel("ja-JP"));
     EXPECT_EQ(recognizer.callCount("installModel ja"), 1);
 }

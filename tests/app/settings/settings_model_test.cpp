@@ -21,7 +21,8 @@ struct SettingsEdit {
     std::function<void(AppSettings&)> edit;
 };
 
-class SettingsWriteThroughTest : public SettingsModelTest, public ::testing::WithParamInterface<SettingsEdit> {};
+class SettingsWriteThroughTest : public SettingsModelTest,
+                                 public ::testing::WithParamInterface<SettingsEdit> {};
 
 TEST_P(SettingsWriteThroughTest, EachChangeIsSavedThenHandedOn) {
     SettingsModel& m = makeModel();

@@ -47,13 +47,19 @@ void nothing(ShellTest&) {}
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 const Scenario scenarios[] = {
-    {"Normal", nothing, [](ShellTest& t) { t.dictate(); }, normalFlow, iconsOfAProcessedDictation,
-     {"今日は晴れです。"}, 1, false,
+    {"Normal",
+     nothing,
+     [](ShellTest& t) { t.dictate(); },
+     normalFlow,
+     iconsOfAProcessedDictation,
+     {"今日は晴れです。"},
+     1,
+     false,
      [](ShellTest& t) {
          EXPECT_EQ(t.clipboard.string(), ShellTest::userClipboard);  // put back after the paste
          ASSERT_EQ(t.keys.posted().size(), 2u);
          EXPECT_EQ(t.keys.posted()[0].flags, modifier_flag::control);  // Ctrl+V
-         EXPECT_EQ(t.speakers.sounds().size(), 1u);  // the start chime
+         EXPECT_EQ(t.speakers.sounds().size(), 1u);                    // the start chime
          const HistoryItem& item = t.app->history().front();
          EXPECT_EQ(item.rawText, "今日は晴れです。");
          EXPECT_EQ(item.finalText, "今日は晴れです。");
@@ -66,7 +72,12 @@ const Scenario scenarios[] = {
          std::ofstream(t.root / "data" / "nupo-2" / "dictionary.txt") << "ぬぽ => nupo\n";
          t.speechSays("えーと、ぬぽのテストです。");
      },
-     [](ShellTest& t) { t.dictate(); }, normalFlow, iconsOfAProcessedDictation, {"nupoのテストです。"}, 1, false},
+     [](ShellTest& t) { t.dictate(); },
+     normalFlow,
+     iconsOfAProcessedDictation,
+     {"nupoのテストです。"},
+     1,
+     false},
     {"PolishOffInsertsAsSpoken",
      [](ShellTest& t) {
          AppSettings settings;
@@ -76,8 +87,12 @@ const Scenario scenarios[] = {
          t.speechSays("えーと、テストです。");
      },
      [](ShellTest& t) { t.dictate(); },
-     {"recording normal", "transcribing normal", "done: そのまま入力しました", "idle"}, iconsOfAProcessedDictation,
-     {"えーと、テストです。"}, 1, false, [](ShellTest& t) { EXPECT_TRUE(t.speakers.sounds().empty()); }},
+     {"recording normal", "transcribing normal", "done: そのまま入力しました", "idle"},
+     iconsOfAProcessedDictation,
+     {"えーと、テストです。"},
+     1,
+     false,
+     [](ShellTest& t) { EXPECT_TRUE(t.speakers.sounds().empty()); }},
     {"English",
      [](ShellTest& t) {
          t.speechSays("今日は晴れです。");
@@ -85,7 +100,10 @@ const Scenario scenarios[] = {
      },
      [](ShellTest& t) { t.dictate(2.0, DictationMode::english); },
      {"recording english", "transcribing english", "polishing english", "done: 英文を入力しました", "idle"},
-     iconsOfAProcessedDictation, {"It is sunny today."}, 1, false,
+     iconsOfAProcessedDictation,
+     {"It is sunny today."},
+     1,
+     false,
      [](ShellTest& t) {
          EXPECT_TRUE(t.app->lastPrewarmAt().has_value());
          EXPECT_EQ(t.app->history().front().mode, DictationMode::english);
@@ -101,16 +119,25 @@ const Scenario scenarios[] = {
          t.desktop.releaseShift();
          t.finishProcessing();
      },
-     {"recording normal", "recording english", "transcribing english", "polishing english", "done: 英文を入力しました",
-      "idle"},
-     iconsOfAProcessedDictation, {"It is sunny today."}, 1, false},
-    {"TooShort", nothing,
+     {"recording normal", "recording english", "transcribing english", "polishing english",
+      "done: 英文を入力しました", "idle"},
+     iconsOfAProcessedDictation,
+     {"It is sunny today."},
+     1,
+     false},
+    {"TooShort",
+     nothing,
      [](ShellTest& t) {
          t.holdTrigger(0.2);
          t.wait(5.0);
      },
-     {"recording normal", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
-    {"CancelledByEscape", nothing,
+     {"recording normal", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"CancelledByEscape",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(1.0);
@@ -119,8 +146,13 @@ const Scenario scenarios[] = {
          t.releaseTrigger();
          t.wait(5.0);
      },
-     {"recording normal", "error: 録音を中止しました", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
-    {"ClickAfterTwoSecondsSaysWhy", nothing,
+     {"recording normal", "error: 録音を中止しました", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"ClickAfterTwoSecondsSaysWhy",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(2.5);
@@ -128,9 +160,13 @@ const Scenario scenarios[] = {
          t.releaseTrigger();
          t.wait(5.0);
      },
-     {"recording normal", "error: 他のキーやクリック操作により録音を中止しました", "idle"}, iconsOfADiscardedRecording,
-     {}, 0, false},
-    {"ChordWithinTwoSecondsIsSilent", nothing,
+     {"recording normal", "error: 他のキーやクリック操作により録音を中止しました", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"ChordWithinTwoSecondsIsSilent",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(1.0);
@@ -138,8 +174,13 @@ const Scenario scenarios[] = {
          t.releaseTrigger();
          t.wait(5.0);
      },
-     {"recording normal", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
-    {"SwitchingApplicationsAfterASecondAndAHalf", nothing,
+     {"recording normal", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"SwitchingApplicationsAfterASecondAndAHalf",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(1.5);
@@ -147,9 +188,13 @@ const Scenario scenarios[] = {
          t.releaseTrigger();
          t.wait(5.0);
      },
-     {"recording normal", "error: 別のアプリに切り替わったため録音を中止しました", "idle"}, iconsOfADiscardedRecording,
-     {}, 0, false},
-    {"SwitchingApplicationsEarlyIsSilent", nothing,
+     {"recording normal", "error: 別のアプリに切り替わったため録音を中止しました", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"SwitchingApplicationsEarlyIsSilent",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(1.0);
@@ -157,20 +202,39 @@ const Scenario scenarios[] = {
          t.releaseTrigger();
          t.wait(5.0);
      },
-     {"recording normal", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
-    {"ShortSilence", [](ShellTest& t) { t.microphone.reading = {-70.0f, -60.0f}; },
+     {"recording normal", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"ShortSilence",
+     [](ShellTest& t) {
+         t.microphone.reading = {-70.0f, -60.0f};
+     },
      [](ShellTest& t) {
          t.holdTrigger(1.0);
          t.wait(5.0);
      },
-     {"recording normal", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
-    {"LongSilence", [](ShellTest& t) { t.microphone.reading = {-70.0f, -60.0f}; },
+     {"recording normal", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"LongSilence",
+     [](ShellTest& t) {
+         t.microphone.reading = {-70.0f, -60.0f};
+     },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {"recording normal", "error: 音声が検出されませんでした", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
-    {"EngineFailureThenRetryFromTheMenu", [](ShellTest& t) { t.speech.analysisHangs = true; },
+     {"recording normal", "error: 音声が検出されませんでした", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
+    {"EngineFailureThenRetryFromTheMenu",
+     [](ShellTest& t) { t.speech.analysisHangs = true; },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(46.0);
@@ -180,10 +244,15 @@ const Scenario scenarios[] = {
          ASSERT_TRUE(t.statusBar.choose("↻ 前回の失敗した音声を再処理"));
          t.finishProcessing();
      },
-     {"recording normal", "transcribing normal", "error: 文字起こしが時間内に完了しませんでした（メニューから再処理できます）",
-      "idle", "transcribing normal", "done: 入力しました", "idle"},
-     {"mic", "waveform.circle.fill", "sparkles", "mic", "sparkles", "mic"}, {"今日は晴れです。"}, 1, false},
-    {"EmptyTranscriptDropsTheAudioOfAnEarlierFailure", [](ShellTest& t) { t.speech.analysisHangs = true; },
+     {"recording normal", "transcribing normal",
+      "error: 文字起こしが時間内に完了しませんでした（メニューから再処理できます）", "idle",
+      "transcribing normal", "done: 入力しました", "idle"},
+     {"mic", "waveform.circle.fill", "sparkles", "mic", "sparkles", "mic"},
+     {"今日は晴れです。"},
+     1,
+     false},
+    {"EmptyTranscriptDropsTheAudioOfAnEarlierFailure",
+     [](ShellTest& t) { t.speech.analysisHangs = true; },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(46.0);
@@ -192,10 +261,15 @@ const Scenario scenarios[] = {
          t.speechSays("  ");
          t.dictate();
      },
-     {"recording normal", "transcribing normal", "error: 文字起こしが時間内に完了しませんでした（メニューから再処理できます）",
-      "idle", "recording normal", "transcribing normal", "error: 音声が聞き取れませんでした", "idle"},
-     {"mic", "waveform.circle.fill", "sparkles", "mic", "waveform.circle.fill", "sparkles", "mic"}, {}, 0, false},
-    {"FocusMovedKeepsTheTextInTheHistory", nothing,
+     {"recording normal", "transcribing normal",
+      "error: 文字起こしが時間内に完了しませんでした（メニューから再処理できます）", "idle",
+      "recording normal", "transcribing normal", "error: 音声が聞き取れませんでした", "idle"},
+     {"mic", "waveform.circle.fill", "sparkles", "mic", "waveform.circle.fill", "sparkles", "mic"},
+     {},
+     0,
+     false},
+    {"FocusMovedKeepsTheTextInTheHistory",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(2.0);
@@ -204,25 +278,43 @@ const Scenario scenarios[] = {
          t.finishProcessing();
      },
      {"recording normal", "transcribing normal",
-      "error: 別の入力欄または画面に切り替わったため貼り付けを見送りました（メニューの履歴からコピーできます）", "idle"},
-     iconsOfAProcessedDictation, {}, 1, false,
+      "error: "
+      "別の入力欄または画面に切り替わったため貼り付けを見送りました（メニューの履歴からコピーできます）",
+      "idle"},
+     iconsOfAProcessedDictation,
+     {},
+     1,
+     false,
      [](ShellTest& t) { EXPECT_EQ(t.clipboard.string(), ShellTest::userClipboard); }},
-    {"NoAccessibilityLeavesTheTextOnTheClipboard", [](ShellTest& t) { t.accessibility.setTrusted(false); },
+    {"NoAccessibilityLeavesTheTextOnTheClipboard",
+     [](ShellTest& t) { t.accessibility.setTrusted(false); },
      [](ShellTest& t) {
          t.windows.userCloses();  // opened at launch for the missing permission
          t.dictate();
      },
      {"recording normal", "transcribing normal",
-      "error: クリップボードにコピーしました（自動入力には「デバイスの制御とデータへのアクセス」許可が必要です）", "idle"},
-     iconsOfAProcessedDictation, {}, 1, false,
+      "error: "
+      "クリップボードにコピーしました（自動入力には「デバイスの制御とデータへのアクセス」許可が必要です）",
+      "idle"},
+     iconsOfAProcessedDictation,
+     {},
+     1,
+     false,
      [](ShellTest& t) { EXPECT_EQ(t.clipboard.string(), "今日は晴れです。"); }},
-    {"SecureInputAtStartIsIgnoredByTheKeyMonitor", [](ShellTest& t) { t.secureInput.setEnabled(true); },
+    {"SecureInputAtStartIsIgnoredByTheKeyMonitor",
+     [](ShellTest& t) { t.secureInput.setEnabled(true); },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {}, {"mic"}, {}, 0, false, [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
-    {"SecureInputDuringRecording", nothing,
+     {},
+     {"mic"},
+     {},
+     0,
+     false,
+     [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
+    {"SecureInputDuringRecording",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.secureInput.enableAt(t.executor, t.executor.now() + seconds(1.0));
@@ -231,32 +323,50 @@ const Scenario scenarios[] = {
          t.wait(5.0);
      },
      {"recording normal", "error: パスワード入力画面などが開かれたため録音を中止しました", "idle"},
-     iconsOfADiscardedRecording, {}, 0, false},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
     {"OtherEditionWithRightSuper",
      [](ShellTest& t) { t.workspace.setRunningApplicationCount("dev.nupo.app", 1); },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {"error: Google 版 nupo が起動中です。Google 版は引き続き右 Super に反応するため、終了するか録音キーを分けてください",
+     {"error: Google 版 nupo が起動中です。Google 版は引き続き右 Super "
+      "に反応するため、終了するか録音キーを分けてください",
       "error: Google 版 nupo が起動中のため nupo 2 を停止しました（Google 版は引き続き右 Super "
       "に反応するため、終了するか録音キーを分けてください）",
       "idle"},
-     {"mic"}, {}, 0, false, [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
+     {"mic"},
+     {},
+     0,
+     false,
+     [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
     {"OtherEditionWithRightAltOnlyWarnsInTheMenu",
      [](ShellTest& t) {
          t.storeSettings(withTrigger(TriggerKey::rightOption));
          t.workspace.setRunningApplicationCount("dev.nupo.app", 1);
      },
-     [](ShellTest& t) { t.dictate(); }, normalFlow, iconsOfAProcessedDictation, {"今日は晴れです。"}, 1, false,
+     [](ShellTest& t) { t.dictate(); },
+     normalFlow,
+     iconsOfAProcessedDictation,
+     {"今日は晴れです。"},
+     1,
+     false,
      [](ShellTest& t) { EXPECT_EQ(t.openMenu()[1].title, "⚠ Google 版 nupo が同時に起動しています"); }},
-    {"MicrophoneDenied", [](ShellTest& t) { t.microphone.status = MicrophoneAuthorization::denied; },
+    {"MicrophoneDenied",
+     [](ShellTest& t) { t.microphone.status = MicrophoneAuthorization::denied; },
      [](ShellTest& t) {
          t.windows.userCloses();
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {"error: マイクの使用が許可されていません", "idle"}, {"mic"}, {}, 0, false,
+     {"error: マイクの使用が許可されていません", "idle"},
+     {"mic"},
+     {},
+     0,
+     false,
      [](ShellTest& t) {
          EXPECT_EQ(t.windows.windowsMade(), 1u);
          EXPECT_TRUE(t.windows.isVisible());
@@ -272,9 +382,12 @@ const Scenario scenarios[] = {
          EXPECT_TRUE(t.microphone.recorders().empty());  // this press records nothing
          t.dictate();
      },
-     {"done: マイクを許可しました。もう一度長押しで話せます", "idle", "recording normal", "transcribing normal",
-      "done: 入力しました", "idle"},
-     iconsOfAProcessedDictation, {"今日は晴れです。"}, 1, false,
+     {"done: マイクを許可しました。もう一度長押しで話せます", "idle", "recording normal",
+      "transcribing normal", "done: 入力しました", "idle"},
+     iconsOfAProcessedDictation,
+     {"今日は晴れです。"},
+     1,
+     false,
      [](ShellTest& t) {
          EXPECT_EQ(t.microphone.accessRequests, 1);
          EXPECT_TRUE(t.app->settingsModel()->micAuthorized());  // refreshed after the answer
@@ -289,12 +402,17 @@ const Scenario scenarios[] = {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {"error: マイクの許可が必要です", "idle"}, {"mic"}, {}, 0, false,
+     {"error: マイクの許可が必要です", "idle"},
+     {"mic"},
+     {},
+     0,
+     false,
      [](ShellTest& t) {
          EXPECT_TRUE(t.windows.isVisible());
          EXPECT_EQ(t.windows.shownTabs().back(), SettingsTab::permissions);
      }},
-    {"TriggerKeyChangedMidRecordingEndsIt", nothing,
+    {"TriggerKeyChangedMidRecordingEndsIt",
+     nothing,
      [](ShellTest& t) {
          ASSERT_TRUE(t.statusBar.choose("設定を開く..."));
          t.wait(0.1);  // after the window was brought forward once more
@@ -311,9 +429,13 @@ const Scenario scenarios[] = {
          t.dictate();  // with right Ctrl now
      },
      {"recording normal", "idle", "recording normal", "transcribing normal", "done: 入力しました", "idle"},
-     {"mic", "waveform.circle.fill", "mic", "waveform.circle.fill", "sparkles", "mic"}, {"今日は晴れです。"}, 1, false,
+     {"mic", "waveform.circle.fill", "mic", "waveform.circle.fill", "sparkles", "mic"},
+     {"今日は晴れです。"},
+     1,
+     false,
      [](ShellTest& t) { EXPECT_EQ(t.app->settings().triggerKey, TriggerKey::functionKey); }},
-    {"PolishTurnedOffMidRecordingAppliesToIt", nothing,
+    {"PolishTurnedOffMidRecordingAppliesToIt",
+     nothing,
      [](ShellTest& t) {
          ASSERT_TRUE(t.statusBar.choose("設定を開く..."));
          t.wait(0.1);  // after the window was brought forward once more
@@ -329,16 +451,26 @@ const Scenario scenarios[] = {
          t.releaseTrigger();
          t.finishProcessing();
      },
-     {"recording normal", "transcribing normal", "done: そのまま入力しました", "idle"}, iconsOfAProcessedDictation,
-     {"今日は晴れです。"}, 1, false},
-    {"SettingsWindowInFrontAndKey", nothing,
+     {"recording normal", "transcribing normal", "done: そのまま入力しました", "idle"},
+     iconsOfAProcessedDictation,
+     {"今日は晴れです。"},
+     1,
+     false},
+    {"SettingsWindowInFrontAndKey",
+     nothing,
      [](ShellTest& t) {
          ASSERT_TRUE(t.statusBar.choose("設定を開く..."));
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {}, {"mic"}, {}, 0, false, [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
-    {"AlreadyProcessingThenEscape", [](ShellTest& t) { t.speech.analysisHangs = true; },
+     {},
+     {"mic"},
+     {},
+     0,
+     false,
+     [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
+    {"AlreadyProcessingThenEscape",
+     [](ShellTest& t) { t.speech.analysisHangs = true; },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(1.0);
@@ -348,12 +480,16 @@ const Scenario scenarios[] = {
      },
      {"recording normal", "transcribing normal", "error: 前の入力を処理中です（Esc で中止できます）",
       "error: 処理を中止しました（メニューから再処理できます）", "idle"},
-     iconsOfAProcessedDictation, {}, 0, true,
+     iconsOfAProcessedDictation,
+     {},
+     0,
+     true,
      [](ShellTest& t) {
          EXPECT_EQ(t.microphone.recorders().size(), 1u);  // the second press recorded nothing
          EXPECT_NE(t.menuText().find("↻ 前回の失敗した音声を再処理\n"), std::string::npos);
      }},
-    {"CancelledWhileWaitingToPaste", nothing,
+    {"CancelledWhileWaitingToPaste",
+     nothing,
      [](ShellTest& t) {
          // The user still holds Shift, so the paste waits for it to be let go.
          t.keys.holdModifiers(t.executor.now(), modifier_flag::shift);
@@ -362,10 +498,15 @@ const Scenario scenarios[] = {
          t.desktop.pressEscape();
          t.finishProcessing();
      },
-     {"recording normal", "transcribing normal", "error: 処理を中止しました（メニューから再処理できます）", "idle"},
-     iconsOfAProcessedDictation, {}, 0, true,
+     {"recording normal", "transcribing normal", "error: 処理を中止しました（メニューから再処理できます）",
+      "idle"},
+     iconsOfAProcessedDictation,
+     {},
+     0,
+     true,
      [](ShellTest& t) { EXPECT_EQ(t.clipboard.string(), ShellTest::userClipboard); }},
-    {"QuitDuringProcessing", [](ShellTest& t) { t.speech.analysisHangs = true; },
+    {"QuitDuringProcessing",
+     [](ShellTest& t) { t.speech.analysisHangs = true; },
      [](ShellTest& t) {
          t.application.onTerminate = [&t] { t.app->applicationWillTerminate(); };
          t.holdTrigger(2.0);
@@ -373,32 +514,51 @@ const Scenario scenarios[] = {
          ASSERT_TRUE(t.statusBar.choose("nupo 2 を終了"));
          t.finishProcessing();
      },
-     {"recording normal", "transcribing normal"}, {"mic", "waveform.circle.fill", "sparkles"}, {}, 0, false,
+     {"recording normal", "transcribing normal"},
+     {"mic", "waveform.circle.fill", "sparkles"},
+     {},
+     0,
+     false,
      [](ShellTest& t) {
          EXPECT_EQ(t.application.terminateRequests(), 1u);
          EXPECT_EQ(t.desktop.registrationCount(), 0u);  // the key monitor stopped
          EXPECT_EQ(t.speech.analysesRunning, 0);
      }},
-    {"MaximumDurationFinishesLikeARelease", nothing,
+    {"MaximumDurationFinishesLikeARelease",
+     nothing,
      [](ShellTest& t) {
          t.pressTrigger();
          t.wait(181.0);
          t.releaseTrigger();
          t.finishProcessing();
      },
-     normalFlow, iconsOfAProcessedDictation, {"今日は晴れです。"}, 1, false},
-    {"RecorderCannotStart", [](ShellTest& t) { t.microphone.makeRecorderFailure = "デバイスがありません"; },
+     normalFlow,
+     iconsOfAProcessedDictation,
+     {"今日は晴れです。"},
+     1,
+     false},
+    {"RecorderCannotStart",
+     [](ShellTest& t) { t.microphone.makeRecorderFailure = "デバイスがありません"; },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {"recording normal", "error: 録音を開始できませんでした（デバイスがありません）。", "idle"}, {"mic"}, {}, 0, false},
-    {"RecordingStopsByItself", [](ShellTest& t) { t.microphone.stopsBySelfAfter = 1.0; },
+     {"recording normal", "error: 録音を開始できませんでした（デバイスがありません）。", "idle"},
+     {"mic"},
+     {},
+     0,
+     false},
+    {"RecordingStopsByItself",
+     [](ShellTest& t) { t.microphone.stopsBySelfAfter = 1.0; },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {"recording normal", "error: マイク入力が途中で停止しました。", "idle"}, iconsOfADiscardedRecording, {}, 0, false},
+     {"recording normal", "error: マイク入力が途中で停止しました。", "idle"},
+     iconsOfADiscardedRecording,
+     {},
+     0,
+     false},
 };
 
 class DictationScenarioTest : public ShellTest, public ::testing::WithParamInterface<Scenario> {};
@@ -422,7 +582,9 @@ TEST_P(DictationScenarioTest, EndToEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, DictationScenarioTest, ::testing::ValuesIn(scenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace nupo::testing

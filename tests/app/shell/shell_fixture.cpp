@@ -54,7 +54,8 @@ ShellTest::ShellTest() : root(makeRoot()) {
     model.setAvailability(EngineAvailability::available());
 
     keys.onPost = [this](const fake::PostedKey& key) {
-        if (key.keyDown && key.keyCode == key_code::v) pastedTexts_.push_back(clipboard.string().value_or(""));
+        if (key.keyDown && key.keyCode == key_code::v)
+            pastedTexts_.push_back(clipboard.string().value_or(""));
     };
 }
 
@@ -77,10 +78,10 @@ void ShellTest::storeSettings(const AppSettings& settings) { settings.save(defau
 
 void ShellTest::launch() {
     AppLocations locations{root / "data" / "nupo-2" / "dictionary.txt", std::nullopt, root / "tmp"};
-    AppPorts ports{application, statusBar,   windows,   hudPanels, microphone, speakers,  desktop,
+    AppPorts ports{application, statusBar,     windows, hudPanels, microphone, speakers,  desktop,
                    secureInput, accessibility, keys,    clipboard, nullptr,    workspace, systemSettings};
-    app = std::make_unique<AppDelegate>(executor, defaults, ports, AppEngines{speech, model, nullptr, enginesNotice},
-                                        locations);
+    app = std::make_unique<AppDelegate>(executor, defaults, ports,
+                                        AppEngines{speech, model, nullptr, enginesNotice}, locations);
     hudObservation_ = app->hudController().viewModel().observe(
         [this](const AppPhase& phase) { collapseInto(hudPhases_, describePhase(phase)); });
     app->applicationDidFinishLaunching();
@@ -128,7 +129,8 @@ std::vector<std::string> ShellTest::hudPhases() const { return hudPhases_; }
 
 std::vector<std::string> ShellTest::icons() const {
     std::vector<std::string> names;
-    for (const StatusImage& image : statusBar.images()) collapseInto(names, std::string(systemSymbolName(image.symbol)));
+    for (const StatusImage& image : statusBar.images())
+        collapseInto(names, std::string(systemSymbolName(image.symbol)));
     return names;
 }
 

@@ -21,7 +21,8 @@ using Lines = std::vector<std::string>;
 
 // Waits (in real time) for a prewarm job on its worker thread.
 bool prewarmsReach(const fake::FakeLanguageModel& model, int count) {
-    for (int i = 0; i < 1000 && model.prewarms() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && model.prewarms() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return model.prewarms() == count;
 }
 
@@ -113,7 +114,8 @@ TEST_F(ShellMenuTest, EnglishRetryRunsInEnglishAndPastesWhereTheFocusIsWhenChose
     ASSERT_TRUE(statusBar.choose(MenuAction::retryFailedAudio));
     EXPECT_FALSE(app->failedAudioData().has_value());  // taken for the retry
     finishProcessing();
-    EXPECT_EQ(hudPhases(), (Lines{"transcribing english", "polishing english", "done: 英文を入力しました", "idle"}));
+    EXPECT_EQ(hudPhases(),
+              (Lines{"transcribing english", "polishing english", "done: 英文を入力しました", "idle"}));
     EXPECT_EQ(pastedTexts(), Lines{"It is sunny today."});
     EXPECT_TRUE(recordingsOnDisk().empty());
 }
@@ -169,8 +171,9 @@ TEST_F(ShellMenuTest, LongTextsAreListedOnOneShortLine) {
     ASSERT_EQ(text::characterCount(thirty), 30u);
     speechSays(thirty);
     dictate();
-    EXPECT_EQ(historyLines(openMenu()),
-              (std::vector<std::pair<std::string, int>>{{"  " + text::characterPrefix(thirty, 28) + "…", 0}}));
+    EXPECT_EQ(
+        historyLines(openMenu()),
+        (std::vector<std::pair<std::string, int>>{{"  " + text::characterPrefix(thirty, 28) + "…", 0}}));
 }
 
 TEST_F(ShellMenuTest, EightDictationsListFiveAndTheThirdCanBeCopied) {
@@ -184,10 +187,10 @@ TEST_F(ShellMenuTest, EightDictationsListFiveAndTheThirdCanBeCopied) {
     }
     ASSERT_EQ(app->history().size(), 8u);
     EXPECT_EQ(historyLines(openMenu()), (std::vector<std::pair<std::string, int>>{{"  第8文です。", 0},
-                                                                                   {"  第7文です。", 1},
-                                                                                   {"  第6文です。", 2},
-                                                                                   {"  第5文です。", 3},
-                                                                                   {"  第4文です。", 4}}));
+                                                                                  {"  第7文です。", 1},
+                                                                                  {"  第6文です。", 2},
+                                                                                  {"  第5文です。", 3},
+                                                                                  {"  第4文です。", 4}}));
     clearHudPhases();
     ASSERT_TRUE(statusBar.choose(MenuAction::copyHistoryItem, 2));
     EXPECT_EQ(clipboard.string(), "第6文です。");
@@ -220,7 +223,9 @@ TEST_F(ShellMenuTest, HistoryKeepsTheTenNewest) {
 
 TEST_F(ShellMenuTest, EnglishModeTwiceWithinThirtySecondsPrewarmsOnce) {
     launch();
-    model.responder = [](const fake::FakeModelRequest&) { return fake::FakeModelReply::answer("It is sunny today."); };
+    model.responder = [](const fake::FakeModelRequest&) {
+        return fake::FakeModelReply::answer("It is sunny today.");
+    };
     dictate(2.0, DictationMode::english);
     const auto first = app->lastPrewarmAt();
     ASSERT_TRUE(first.has_value());
@@ -315,7 +320,8 @@ TEST_F(ShellMenuTest, DictionaryOpensInItsApplication) {
     std::filesystem::remove(file);
     ASSERT_TRUE(statusBar.choose("自分の辞書を開く"));
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(workspace.requests(), std::vector<fake::WorkspaceRequest>{fake::workspace_request::OpenFile{file}});
+    EXPECT_EQ(workspace.requests(),
+              std::vector<fake::WorkspaceRequest>{fake::workspace_request::OpenFile{file}});
 
     workspace.setFails(fake::WorkspaceRequestKind::openFile);
     clearHudPhases();
@@ -353,8 +359,9 @@ TEST_F(ShellMenuTest, UnreadableSettingsAreKeptAsideAndToldOnceAtLaunch) {
     launch();
     const Lines phases = hudPhases();
     ASSERT_EQ(phases.size(), 1u);
-    EXPECT_THAT(phases[0], ::testing::StartsWith("error: 設定を読み込めなかったため、既定の設定で起動しました（元の設定は「"
-                                                 "dev.nupo2.app.settings.unreadable-"));
+    EXPECT_THAT(phases[0], ::testing::StartsWith(
+                               "error: 設定を読み込めなかったため、既定の設定で起動しました（元の設定は「"
+                               "dev.nupo2.app.settings.unreadable-"));
     EXPECT_EQ(app->settings(), AppSettings{});
     // Toggling a setting writes a new document; the kept one stays.
     ASSERT_TRUE(statusBar.choose("不要な言葉を削除する（ああ・うん・えーと等）"));

@@ -115,9 +115,12 @@ TEST(StatusMenuTest, InstructionLinesNameEachTriggerKey) {
         const char* operation;
         const char* english;
     } cases[] = {
-        {TriggerKey::rightCommand, "操作: 右 Super キーを押しながら話す", "英語モード: Shift + 右 Super を押しながら話す"},
-        {TriggerKey::rightOption, "操作: 右 Alt キーを押しながら話す", "英語モード: Shift + 右 Alt を押しながら話す"},
-        {TriggerKey::functionKey, "操作: 右 Ctrl キーを押しながら話す", "英語モード: Shift + 右 Ctrl を押しながら話す"},
+        {TriggerKey::rightCommand, "操作: 右 Super キーを押しながら話す",
+         "英語モード: Shift + 右 Super を押しながら話す"},
+        {TriggerKey::rightOption, "操作: 右 Alt キーを押しながら話す",
+         "英語モード: Shift + 右 Alt を押しながら話す"},
+        {TriggerKey::functionKey, "操作: 右 Ctrl キーを押しながら話す",
+         "英語モード: Shift + 右 Ctrl を押しながら話す"},
     };
     for (const auto& c : cases) {
         StatusMenuState state;
@@ -155,10 +158,12 @@ TEST(StatusMenuTest, HistoryTitlesAreOneLineOfAtMost28Characters) {
         {"一行目\n二行目\r\n三行目\r四", "一行目 二行目 三行目 四"},
         {"\n　前後の空白　\n", "前後の空白"},
         // User-perceived characters: a family emoji and a combining mark count once each.
-        {std::string(27, 'a') + "👨‍👩‍👧" + "e\u0301", std::string(27, 'a') + "👨‍👩‍👧…"},
+        {std::string(27, 'a') + "👨‍👩‍👧" + "e\u0301",
+         std::string(27, 'a') + "👨‍👩‍👧…"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(StatusMenu::shortenedHistoryText(c.finalText), c.title) << c.finalText;
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusMenu::shortenedHistoryText(c.finalText), c.title) << c.finalText;
 }
 
 TEST(StatusMenuTest, IconSymbolPerPhase) {
@@ -187,8 +192,9 @@ TEST(MainMenuTest, ApplicationAndEditMenus) {
     EXPECT_EQ(menu[1].submenuTitle, "編集");
     EXPECT_EQ(titles(menu[1].submenu), "取り消す\nやり直す\n---\nカット\nコピー\nペースト\nすべてを選択\n");
     const std::vector<std::pair<MenuAction, std::string>> keys = {
-        {MenuAction::undo, "z"}, {MenuAction::redo, "Z"},  {MenuAction::none, ""},      {MenuAction::cut, "x"},
-        {MenuAction::copy, "c"}, {MenuAction::paste, "v"}, {MenuAction::selectAll, "a"},
+        {MenuAction::undo, "z"},      {MenuAction::redo, "Z"}, {MenuAction::none, ""},
+        {MenuAction::cut, "x"},       {MenuAction::copy, "c"}, {MenuAction::paste, "v"},
+        {MenuAction::selectAll, "a"},
     };
     for (std::size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(menu[1].submenu[i].action, keys[i].first);
@@ -214,8 +220,8 @@ TEST(DictationMessagesTest, CancelMessagesDependOnReasonAndDuration) {
         {CancelReason::tooShort, 0.3, phase::Idle{}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DictationMessages::forCancel(c.reason, c.elapsed), c.phase) << static_cast<int>(c.reason) << " "
-                                                                             << c.elapsed;
+        EXPECT_EQ(DictationMessages::forCancel(c.reason, c.elapsed), c.phase)
+            << static_cast<int>(c.reason) << " " << c.elapsed;
     }
 }
 
@@ -230,22 +236,30 @@ TEST(DictationMessagesTest, EveryPasteResultHasItsMessage) {
         {PasteResult::pasted, DictationMode::normal, true, phase::Done{"入力しました"}},
         {PasteResult::pasted, DictationMode::normal, false, phase::Done{"そのまま入力しました"}},
         {PasteResult::copiedAccessibilityMissing, DictationMode::normal, true,
-         phase::Error{"クリップボードにコピーしました（自動入力には「デバイスの制御とデータへのアクセス」許可が必要です）"}},
+         phase::Error{"クリップボードにコピーしました（自動入力には「デバイスの制御とデータへのアクセス」許可"
+                      "が必要です）"}},
         {PasteResult::copiedKeystrokeFailed, DictationMode::normal, true,
-         phase::Error{"クリップボードにコピーしました（自動貼り付けに失敗したため Ctrl+V で貼り付けてください）"}},
+         phase::Error{
+             "クリップボードにコピーしました（自動貼り付けに失敗したため Ctrl+V で貼り付けてください）"}},
         {PasteResult::clipboardWriteFailed, DictationMode::normal, true,
          phase::Error{"クリップボードへの書き込みに失敗しました（メニューの履歴からコピーできます）"}},
         {PasteResult::secureInputActive, DictationMode::english, true,
-         phase::Error{"パスワード入力欄に切り替わったため入力を中止しました（メニューの履歴からコピーできます）"}},
+         phase::Error{
+             "パスワード入力欄に切り替わったため入力を中止しました（メニューの履歴からコピーできます）"}},
         {PasteResult::skippedToProtectClipboard, DictationMode::normal, true,
-         phase::Error{"元のクリップボードを保護するため貼り付けを見送りました（メニューの履歴からコピーできます）"}},
+         phase::Error{
+             "元のクリップボードを保護するため貼り付けを見送りました（メニューの履歴からコピーできます）"}},
         {PasteResult::skippedClipboardChanged, DictationMode::normal, true,
-         phase::Error{"別のコピー操作を検出したため貼り付けを見送りました（メニューの履歴からコピーできます）"}},
+         phase::Error{
+             "別のコピー操作を検出したため貼り付けを見送りました（メニューの履歴からコピーできます）"}},
         {PasteResult::copiedFocusChanged, DictationMode::normal, true,
-         phase::Error{"別の入力欄または画面に切り替わったためクリップボードへコピーしました（Ctrl+V で貼り付けできます）"}},
+         phase::Error{"別の入力欄または画面に切り替わったためクリップボードへコピーしました（Ctrl+V "
+                      "で貼り付けできます）"}},
         {PasteResult::skippedFocusChanged, DictationMode::normal, true,
-         phase::Error{"別の入力欄または画面に切り替わったため貼り付けを見送りました（メニューの履歴からコピーできます）"}},
-        {PasteResult::cancelled, DictationMode::normal, true, phase::Error{"処理を中止しました（メニューから再処理できます）"}},
+         phase::Error{"別の入力欄または画面に切り替わったため貼り付けを見送りました（メニューの履歴からコピー"
+                      "できます）"}},
+        {PasteResult::cancelled, DictationMode::normal, true,
+         phase::Error{"処理を中止しました（メニューから再処理できます）"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DictationMessages::forPasteResult(c.result, c.mode, c.wasPolished), c.phase)
@@ -255,12 +269,15 @@ TEST(DictationMessagesTest, EveryPasteResultHasItsMessage) {
 
 TEST(DictationMessagesTest, OtherEditionMessagesNameTheRightSuperKey) {
     EXPECT_EQ(DictationMessages::otherEditionRunningAtLaunch(),
-              "Google 版 nupo が起動中です。Google 版は引き続き右 Super に反応するため、終了するか録音キーを分けてください");
+              "Google 版 nupo が起動中です。Google 版は引き続き右 Super "
+              "に反応するため、終了するか録音キーを分けてください");
     EXPECT_EQ(DictationMessages::otherEditionStoppedRecording(),
               "Google 版 nupo が起動中のため nupo 2 を停止しました（Google 版は引き続き右 Super "
               "に反応するため、終了するか録音キーを分けてください）");
-    EXPECT_EQ(DictationMessages::retryableFailure("失敗しました"), "失敗しました（メニューから再処理できます）");
-    EXPECT_EQ(DictationMessages::retryableFailure(""), "不明なエラーが発生しました（メニューから再処理できます）");
+    EXPECT_EQ(DictationMessages::retryableFailure("失敗しました"),
+              "失敗しました（メニューから再処理できます）");
+    EXPECT_EQ(DictationMessages::retryableFailure(""),
+              "不明なエラーが発生しました（メニューから再処理できます）");
 }
 
 }  // namespace

@@ -44,10 +44,11 @@ TEST_F(StartSoundPlayerTest, ASecondPlayStopsTheFirstBeforeTheNewOneStarts) {
     StartSoundPlayer player(output_);
     player.play(DictationMode::normal);
     player.play(DictationMode::normal);
-    EXPECT_THAT(output_.events, ElementsAre(SoundEvent{Kind::made, 0, 0.0f}, SoundEvent{Kind::setVolume, 0, 0.75f},
-                                            SoundEvent{Kind::play, 0, 0.0f}, SoundEvent{Kind::made, 1, 0.0f},
-                                            SoundEvent{Kind::stop, 0, 0.0f}, SoundEvent{Kind::setVolume, 1, 0.75f},
-                                            SoundEvent{Kind::destroyed, 0, 0.0f}, SoundEvent{Kind::play, 1, 0.0f}));
+    EXPECT_THAT(output_.events,
+                ElementsAre(SoundEvent{Kind::made, 0, 0.0f}, SoundEvent{Kind::setVolume, 0, 0.75f},
+                            SoundEvent{Kind::play, 0, 0.0f}, SoundEvent{Kind::made, 1, 0.0f},
+                            SoundEvent{Kind::stop, 0, 0.0f}, SoundEvent{Kind::setVolume, 1, 0.75f},
+                            SoundEvent{Kind::destroyed, 0, 0.0f}, SoundEvent{Kind::play, 1, 0.0f}));
     EXPECT_EQ(output_.playingCount(), 1);
     EXPECT_TRUE(output_.sounds()[1].playing);
 }

@@ -74,15 +74,15 @@ using nupo::testing::errorOf;
 
 TEST_F(LocalSpeechTranscriberTest, UnsupportedLocaleFailsBeforeAnythingIsLoaded) {
     engine.supportedIdentifiers = {"en"};
-    EXPECT_EQ(dictationErrorOf("ja-JP"),
-              LocalDictationError::speechRecognitionFailed("言語「ja-JP」はこの PC でサポートされていません"));
+    EXPECT_EQ(dictationErrorOf("ja-JP"), LocalDictationError::speechRecognitionFailed(
+                                             "言語「ja-JP」はこの PC でサポートされていません"));
     EXPECT_THAT(engine.calls, ElementsAre("supportedLanguages"));
 }
 
 TEST_F(LocalSpeechTranscriberTest, RequestedIdentifierIsQuotedAsGiven) {
     engine.supportedIdentifiers = {};
-    EXPECT_EQ(dictationErrorOf("ja_jp"),
-              LocalDictationError::speechRecognitionFailed("言語「ja_jp」はこの PC でサポートされていません"));
+    EXPECT_EQ(dictationErrorOf("ja_jp"), LocalDictationError::speechRecognitionFailed(
+                                             "言語「ja_jp」はこの PC でサポートされていません"));
 }
 
 TEST_F(LocalSpeechTranscriberTest, LocaleIdentifiersMapToTheEngineLanguage) {
@@ -91,10 +91,10 @@ TEST_F(LocalSpeechTranscriberTest, LocaleIdentifiersMapToTheEngineLanguage) {
         std::string identifier;
         std::optional<SpeechLanguage> language;
     };
-    for (const Case& c : {Case{"ja-JP", SpeechLanguage{"ja"}}, Case{"ja_jp", SpeechLanguage{"ja"}},
-                          Case{"JA", SpeechLanguage{"ja"}}, Case{"en-GB", SpeechLanguage{"en"}},
-                          Case{"jav-ID", std::nullopt}, Case{"fr-FR", std::nullopt}, Case{"", std::nullopt},
-                          Case{"-JP", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"ja-JP", SpeechLanguage{"ja"}}, Case{"ja_jp", SpeechLanguage{"ja"}},
+          Case{"JA", SpeechLanguage{"ja"}}, Case{"en-GB", SpeechLanguage{"en"}}, Case{"jav-ID", std::nullopt},
+          Case{"fr-FR", std::nullopt}, Case{"", std::nullopt}, Case{"-JP", std::nullopt}}) {
         SCOPED_TRACE(c.identifier);
         EXPECT_EQ(LocalSpeechTranscriber::equivalentLanguage(c.identifier, supported), c.language);
     }
@@ -105,12 +105,14 @@ TEST_F(LocalSpeechTranscriberTest, UninstalledModelNamesTheLanguage) {
         std::string identifier;
         std::string displayName;
     };
-    for (const Case& c : {Case{"en-US", "英語"}, Case{"ja-JP", "日本語"}, Case{"en-GB", "英語"}, Case{"fr-FR", "日本語"}}) {
+    for (const Case& c :
+         {Case{"en-US", "英語"}, Case{"ja-JP", "日本語"}, Case{"en-GB", "英語"}, Case{"fr-FR", "日本語"}}) {
         SCOPED_TRACE(c.identifier);
         engine.supportedIdentifiers = {c.identifier};
         engine.installedIdentifiers = {};
         engine.calls.clear();
-        EXPECT_EQ(dictationErrorOf(c.identifier), LocalDictationError::speechModelNotInstalled(c.displayName));
+        EXPECT_EQ(dictationErrorOf(c.identifier),
+                  LocalDictationError::speechModelNotInstalled(c.displayName));
         EXPECT_EQ(engine.callCount("startTranscription"), 0);
     }
 }
@@ -129,7 +131,8 @@ TEST_F(LocalSpeechTranscriberTest, EngineQueriesThatFailBecomeRecognitionFailure
     const std::vector<Case> cases{
         {"supported languages", [](auto& e) { e.supportedLanguagesFailure = "サーバーに接続できません"; },
          "サーバーに接続できません"},
-        {"model state", [](auto& e) { e.modelStateFailure = "models folder unreadable"; }, "models folder unreadable"},
+        {"model state", [](auto& e) { e.modelStateFailure = "models folder unreadable"; },
+         "models folder unreadable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +163,8 @@ TEST_F(LocalSpeechTranscriberTest, ContextualTermsBecomeTheHintsInTheirOrder) {
     transcribe("ja-JP", {"nupo 2", "ヌポ"});
     transcribe("ja-JP", {});
     ASSERT_EQ(engine.requests.size(), 2u);
-    EXPECT_EQ(engine.requests[0], (SpeechTranscriptionRequest{"/tmp/nupo-2-audio/rec.m4a", {"ja"}, {"nupo 2", "ヌポ"}}));
+    EXPECT_EQ(engine.requests[0],
+              (SpeechTranscriptionRequest{"/tmp/nupo-2-audio/rec.m4a", {"ja"}, {"nupo 2", "ヌポ"}}));
     EXPECT_THAT(engine.requests[1].hints, IsEmpty());
 }
 
@@ -201,9 +205,10 @@ TEST_F(LocalSpeechTranscriberTest, NoFinalResultGivesEmptyText) {
 
 TEST_F(LocalSpeechTranscriberTest, FinalResultThatIsNotUtf8BecomesRecognitionFailure) {
     // A broken preview is dropped like any preview; a broken final result never reaches the core.
-    engine.results = {{milliseconds(100), partialResult("\xE3\x81")}, {milliseconds(200), finalResult("今日\xFF")}};
-    EXPECT_EQ(dictationErrorOf(),
-              LocalDictationError::speechRecognitionFailed(text::InvalidUtf8Error("音声認識の結果", 6).what()));
+    engine.results = {{milliseconds(100), partialResult("\xE3\x81")},
+                      {milliseconds(200), finalResult("今日\xFF")}};
+    EXPECT_EQ(dictationErrorOf(), LocalDictationError::speechRecognitionFailed(
+                                      text::InvalidUtf8Error("音声認識の結果", 6).what()));
     EXPECT_EQ(engine.cancelCalls, 1);
 }
 
@@ -236,7 +241,8 @@ TEST_F(LocalSpeechTranscriberTest, RecognitionStillRunningAt45SecondsTimesOutAnd
 TEST_F(LocalSpeechTranscriberTest, TheLimitCountsFromTheStartOfTheRecognition) {
     // Results keep coming, but the whole recognition takes longer than the limit.
     engine.analysisDuration = seconds(50);
-    engine.results = {{seconds(20), finalResult("一")}, {seconds(40), finalResult("二")}, {seconds(48), finalResult("三")}};
+    engine.results = {
+        {seconds(20), finalResult("一")}, {seconds(40), finalResult("二")}, {seconds(48), finalResult("三")}};
     auto handle = start();
     executor.advance(seconds(45));
     executor.runUntilIdle();
@@ -351,7 +357,8 @@ TEST_F(LocalSpeechTranscriberTest, InstallingUnsupportedLocaleUsesTheShortWordin
         executor.runUntilComplete(transcriber.downloadModel("fr-FR"));
         FAIL() << "expected an error";
     } catch (const LocalDictationError& error) {
-        EXPECT_EQ(error, LocalDictationError::speechRecognitionFailed("言語「fr-FR」はサポートされていません"));
+        EXPECT_EQ(error,
+                  LocalDictationError::speechRecognitionFailed("言語「fr-FR」はサポートされていません"));
     }
     EXPECT_EQ(engine.callCount("installModel"), 0);
 }

@@ -75,7 +75,7 @@ TEST(Cancellation, ChecksAndTokenSeeTheCurrentTask) {
         log.push_back("not reached");
     };
     auto handle = spawn(executor, body());
-    executor.runOne();   // first step, up to the yield
+    executor.runOne();  // first step, up to the yield
     handle.cancel();
     executor.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"running", "token cancelled", "cancelled"}));

@@ -63,7 +63,7 @@ TEST(ExecutorLifetime, AWorkerEndingAfterItsExecutorHasGoneIsHarmless) {
         ASSERT_EQ(pool.activeJobs(), 1u);
     }
     release.set_value();
-    handle.cancel();   // and the cancellation has nowhere to go either
+    handle.cancel();  // and the cancellation has nowhere to go either
     while (pool.activeJobs() > 0) std::this_thread::yield();
     EXPECT_TRUE(functionEnded.load());
     EXPECT_FALSE(handle.done());

@@ -33,8 +33,7 @@ protected:
     }
 
     Task<std::string> timer(double limit) {
-        return failAfter<std::string>(seconds(limit),
-                                      std::make_exception_ptr(TimeLimitError("too slow")));
+        return failAfter<std::string>(seconds(limit), std::make_exception_ptr(TimeLimitError("too slow")));
     }
 };
 
@@ -186,8 +185,7 @@ TEST(ManualExecutorStall, RunUntilReportsATaskThatCanNeverEnd) {
     auto stuck = spawn(executor, []() -> Task<void> { co_await yieldNow(); }());
     executor.runUntilIdle();
     EXPECT_TRUE(stuck.done());
-    EXPECT_THROW(executor.runUntil([] { return false; }, std::chrono::milliseconds(10)),
-                 std::runtime_error);
+    EXPECT_THROW(executor.runUntil([] { return false; }, std::chrono::milliseconds(10)), std::runtime_error);
 }
 
 }  // namespace

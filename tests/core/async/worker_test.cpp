@@ -45,9 +45,8 @@ TEST(RunOnWorker, ExceptionsAndVoidResultsComeBack) {
     ManualExecutor executor;
     WorkerPool pool;
     auto failing = [&]() -> Task<void> {
-        co_await runOnWorker(pool, [](const CancellationToken&) -> int {
-            throw std::runtime_error("engine failed");
-        });
+        co_await runOnWorker(
+            pool, [](const CancellationToken&) -> int { throw std::runtime_error("engine failed"); });
     };
     EXPECT_THROW(executor.runUntilComplete(failing()), std::runtime_error);
 
@@ -76,7 +75,7 @@ TEST(RunOnWorker, CancellationReachesThePollingFunctionAndWinsOverItsResult) {
         EXPECT_FALSE(handle.done());
         handle.cancel();
         executor.runUntil([&] { return handle.done(); });
-    }   // the pool joins the worker
+    }  // the pool joins the worker
     EXPECT_TRUE(sawCancel.load());
     EXPECT_THROW(handle.result(), CancellationError);
 }
@@ -136,8 +135,8 @@ TEST(RunOnWorker, BlockingWorkTakesNoVirtualTimeSoItBeatsAVirtualTimer) {
     };
     auto work = [&]() -> Task<std::string> { co_return co_await runOnWorker(pool, slowButFinite); };
     auto body = [&]() -> Task<std::optional<std::string>> {
-        co_return co_await race(work(), failAfter<std::string>(seconds(45), std::make_exception_ptr(
-                                                                              std::runtime_error("late"))));
+        co_return co_await race(
+            work(), failAfter<std::string>(seconds(45), std::make_exception_ptr(std::runtime_error("late"))));
     };
     EXPECT_EQ(executor.runUntilComplete(body()), std::optional<std::string>("recognised"));
     EXPECT_EQ(executor.now(), start);
@@ -155,8 +154,9 @@ TEST(RunOnWorker, AHungFunctionLosesToTheTimerWhenTheTestAdvancesTheClock) {
         };
         auto work = [&]() -> Task<std::string> { co_return co_await runOnWorker(pool, hung); };
         auto body = [&]() -> Task<std::optional<std::string>> {
-            co_return co_await race(work(), failAfter<std::string>(seconds(45), std::make_exception_ptr(
-                                                                                  std::runtime_error("late"))));
+            co_return co_await race(
+                work(),
+                failAfter<std::string>(seconds(45), std::make_exception_ptr(std::runtime_error("late"))));
         };
         handle = spawn(executor, body());
         executor.runUntilIdle();
@@ -179,13 +179,11 @@ TEST(MainLoopExecutor, RunsTimersOnTheRealClockAndAcceptsPostsFromOtherThreads) 
         const Instant before = (co_await currentExecutor()).now();
         co_await sleep(std::chrono::milliseconds(20));
         log.push_back(secondsBetween(before, executor.now()) >= 0.020 ? "slept" : "woke early");
-        log.push_back(co_await runOnWorker(pool, [](const CancellationToken&) {
-            return std::string("from worker");
-        }));
+        log.push_back(
+            co_await runOnWorker(pool, [](const CancellationToken&) { return std::string("from worker"); }));
         co_return log;
     };
-    EXPECT_EQ(executor.runUntilComplete(body()),
-              (std::vector<std::string>{"slept", "from worker"}));
+    EXPECT_EQ(executor.runUntilComplete(body()), (std::vector<std::string>{"slept", "from worker"}));
 
     std::thread poster([&] { executor.post([] {}); });
     std::atomic<bool> ran{false};
@@ -209,9 +207,9 @@ TEST(MainLoopExecutor, AHungEngineLosesItsRaceAgainstTheTimer) {
             });
         };
         auto body = [&]() -> Task<std::optional<std::string>> {
-            co_return co_await race(hung(), failAfter<std::string>(
-                                                std::chrono::milliseconds(30),
-                                                std::make_exception_ptr(Expired("expired"))));
+            co_return co_await race(hung(),
+                                    failAfter<std::string>(std::chrono::milliseconds(30),
+                                                           std::make_exception_ptr(Expired("expired"))));
         };
         EXPECT_THROW(executor.runUntilComplete(body()), Expired);
     }

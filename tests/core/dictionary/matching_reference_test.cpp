@@ -13,9 +13,9 @@
 namespace nupo {
 namespace {
 
-const std::vector<std::string> pieces{"あ", "い", "か", "が", "\u304B\u3099", "ア", "カ", "ー", "ぁ", "a",
-                                      "b",  "1",  " ",  "・", "、",           "東", "京", "😀", "e\u0301", "\u3099",
-                                      "\u1100", "\u1161", "\u0600", "\r", "\n"};
+const std::vector<std::string> pieces{
+    "あ", "い", "か", "が", "\u304B\u3099", "ア",     "カ",     "ー",     "ぁ",     "a",  "b", "1", " ", "・",
+    "、", "東", "京", "😀",  "e\u0301",      "\u3099", "\u1100", "\u1161", "\u0600", "\r", "\n"};
 const std::vector<std::string> kanaPieces{"あ", "い", "か", "が", "ア", "カ", "ー", "ぁ", "ァ"};
 
 std::string randomText(std::mt19937& rng, const std::vector<std::string>& from, std::size_t maxPieces) {
@@ -59,8 +59,8 @@ TEST(ReplacementReference, EngineAgreesWithDirectRenderingOnRandomInput) {
         const bool allowKanji = rng() % 2;
         const ReplacementReport fast =
             replacement::applyLocalReplacements(input, entries, allowKanji, protectedTerms, &tokenizer);
-        const ReplacementReport naive =
-            replacement::applyLocalReplacementsNaively(input, entries, allowKanji, protectedTerms, &tokenizer);
+        const ReplacementReport naive = replacement::applyLocalReplacementsNaively(
+            input, entries, allowKanji, protectedTerms, &tokenizer);
         ASSERT_EQ(fast.text, naive.text) << "round " << round << " input «" << input << "»";
         ASSERT_EQ(fast.appliedTerms, naive.appliedTerms) << "round " << round;
         if (fast.text != input) ++changed;

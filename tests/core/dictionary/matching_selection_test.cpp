@@ -9,35 +9,37 @@
 namespace nupo {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using nupo::testing::aliasEntry;
 using nupo::testing::plainEntry;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 TEST(SpeechRecognitionHints, AddsKatakanaFormOfKanaAliasesForJapaneseOnly) {
     const std::vector<DictionaryEntry> entries{aliasEntry("とうきょうえき", "東京駅")};
-    EXPECT_THAT(DictionaryMatching::speechRecognitionHints(entries, true), ElementsAre("東京駅", "トウキョウエキ"));
+    EXPECT_THAT(DictionaryMatching::speechRecognitionHints(entries, true),
+                ElementsAre("東京駅", "トウキョウエキ"));
     EXPECT_THAT(DictionaryMatching::speechRecognitionHints(entries, false), ElementsAre("東京駅"));
 }
 
 TEST(SpeechRecognitionHints, NeverEmitsATextTwice) {
     const std::vector<DictionaryEntry> entries{
         aliasEntry("ぬぽ", "nupo"),
-        plainEntry("ヌポ"),                     // equals the previous alias's katakana form
-        aliasEntry("てすと", "テスト"),         // term equals its own alias's katakana form
+        plainEntry("ヌポ"),              // equals the previous alias's katakana form
+        aliasEntry("てすと", "テスト"),  // term equals its own alias's katakana form
         plainEntry("nupo"),
-        plainEntry("\u304C"),                   // が
-        plainEntry("\u304B\u3099"),             // が, decomposed
-        aliasEntry("コーヒー", "珈琲"),         // katakana alias passes through unchanged
-        aliasEntry("ai", "AI"),                 // not kana: no extra hint
+        plainEntry("\u304C"),            // が
+        plainEntry("\u304B\u3099"),      // が, decomposed
+        aliasEntry("コーヒー", "珈琲"),  // katakana alias passes through unchanged
+        aliasEntry("ai", "AI"),          // not kana: no extra hint
     };
     EXPECT_THAT(DictionaryMatching::speechRecognitionHints(entries, true),
                 ElementsAre("nupo", "ヌポ", "テスト", "\u304C", "珈琲", "コーヒー", "AI"));
 }
 
 TEST(UniqueTerms, KeepsFirstOccurrenceInOrderWithoutAliases) {
-    const std::vector<DictionaryEntry> entries{aliasEntry("a", "X"), plainEntry("Y"), aliasEntry("b", "X"),
-                                               plainEntry("\u304C"), plainEntry("\u304B\u3099"), plainEntry("x")};
+    const std::vector<DictionaryEntry> entries{aliasEntry("a", "X"),       plainEntry("Y"),
+                                               aliasEntry("b", "X"),       plainEntry("\u304C"),
+                                               plainEntry("\u304B\u3099"), plainEntry("x")};
     EXPECT_THAT(DictionaryMatching::uniqueTerms(entries), ElementsAre("X", "Y", "\u304C", "x"));
 }
 
@@ -48,8 +50,9 @@ TEST(ProtectedTerms, UniqueTermsThenEveryAliasWithoutDeduplicatingBetweenThem) {
 }
 
 TEST(EnglishSafeEntries, DropsTermsWithJapaneseScriptOnly) {
-    const std::vector<DictionaryEntry> entries{aliasEntry("ぬぽ", "nupo"), plainEntry("東京"), plainEntry("Kubernetes"),
-                                               aliasEntry("ai", "ＡＩです"), plainEntry("々"), plainEntry("café")};
+    const std::vector<DictionaryEntry> entries{aliasEntry("ぬぽ", "nupo"), plainEntry("東京"),
+                                               plainEntry("Kubernetes"),   aliasEntry("ai", "ＡＩです"),
+                                               plainEntry("々"),           plainEntry("café")};
     EXPECT_THAT(DictionaryMatching::englishSafeEntries(entries),
                 ElementsAre(aliasEntry("ぬぽ", "nupo"), plainEntry("Kubernetes"), plainEntry("café")));
 }
@@ -80,7 +83,8 @@ TEST(SelectPromptEntries, MentionedEntriesComeFirstInGroupOrder) {
 
 TEST(SelectPromptEntries, MatchesCanonicallyEquivalentForms) {
     const std::vector<DictionaryEntry> entries{plainEntry("Zed"), plainEntry("Caf\u00E9")};
-    EXPECT_THAT(DictionaryMatching::selectPromptEntries("a cafe\u0301 visit", entries, 1), ElementsAre(plainEntry("Caf\u00E9")));
+    EXPECT_THAT(DictionaryMatching::selectPromptEntries("a cafe\u0301 visit", entries, 1),
+                ElementsAre(plainEntry("Caf\u00E9")));
 }
 
 }  // namespace

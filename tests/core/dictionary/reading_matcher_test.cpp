@@ -24,15 +24,18 @@ struct Found {
 };
 
 std::ostream& operator<<(std::ostream& os, const Found& f) {
-    return os << "{" << f.span << " tier " << f.tier << " #" << f.orderIndex << " len " << f.spanLength << "}";
+    return os << "{" << f.span << " tier " << f.tier << " #" << f.orderIndex << " len " << f.spanLength
+              << "}";
 }
 
 // Reading candidates of both matchers (which must agree), as spans of the text.
-std::vector<Found> readingCandidates(const std::string& textValue, const std::vector<DictionaryEntry>& entries,
+std::vector<Found> readingCandidates(const std::string& textValue,
+                                     const std::vector<DictionaryEntry>& entries,
                                      const JapaneseTokenizer& tokenizer, bool allowKanji = false) {
     std::vector<replacement::ReadingSource> sources;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (replacement::qualifiesForReading(entries[i])) sources.push_back({static_cast<int>(i), &entries[i]});
+        if (replacement::qualifiesForReading(entries[i]))
+            sources.push_back({static_cast<int>(i), &entries[i]});
     const replacement::TextLayout layout(textValue);
     std::vector<replacement::UnifiedCandidate> fast, naive;
     replacement::ReadingMatcher::appendCandidates(layout, sources, allowKanji, tokenizer, fast);
@@ -40,7 +43,8 @@ std::vector<Found> readingCandidates(const std::string& textValue, const std::ve
     auto spans = [&](const std::vector<replacement::UnifiedCandidate>& cs) {
         std::vector<Found> out;
         for (const auto& c : cs)
-            out.push_back({textValue.substr(c.range.start, c.range.length()), c.tier, c.orderIndex, c.spanLength});
+            out.push_back(
+                {textValue.substr(c.range.start, c.range.length()), c.tier, c.orderIndex, c.spanLength});
         std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) {
             return std::tie(a.span, a.tier, a.orderIndex) < std::tie(b.span, b.tier, b.orderIndex);
         });
@@ -53,8 +57,11 @@ std::vector<Found> readingCandidates(const std::string& textValue, const std::ve
 std::string replaced(const std::string& textValue, const std::vector<DictionaryEntry>& entries,
                      const JapaneseTokenizer& tokenizer, bool allowKanji = false) {
     const std::string fast =
-        DictionaryMatching::applyLocalReplacementsWithReport(textValue, entries, allowKanji, {}, &tokenizer).text;
-    EXPECT_EQ(fast, replacement::applyLocalReplacementsNaively(textValue, entries, allowKanji, {}, &tokenizer).text);
+        DictionaryMatching::applyLocalReplacementsWithReport(textValue, entries, allowKanji, {}, &tokenizer)
+            .text;
+    EXPECT_EQ(
+        fast,
+        replacement::applyLocalReplacementsNaively(textValue, entries, allowKanji, {}, &tokenizer).text);
     return fast;
 }
 
@@ -77,7 +84,8 @@ TEST(ReadingMatch, RelaxedSmallVowelsNeedFourCharacterAlias) {
     EXPECT_THAT(readingCandidates("チエックイン", {aliasEntry("ちぇっくいん", "チェックイン")}, words),
                 ElementsAre(Found{"チエックイン", 1, 0, 6}));
     const ScriptedTokenizer four({{"チエック", std::nullopt}});
-    EXPECT_THAT(readingCandidates("チエック", {aliasEntry("ちぇっく", "X")}, four), ElementsAre(Found{"チエック", 1, 0, 4}));
+    EXPECT_THAT(readingCandidates("チエック", {aliasEntry("ちぇっく", "X")}, four),
+                ElementsAre(Found{"チエック", 1, 0, 4}));
     const ScriptedTokenizer three({{"チエッ", std::nullopt}});
     EXPECT_THAT(readingCandidates("チエッ", {aliasEntry("ちぇっ", "X")}, three), IsEmpty());
     EXPECT_EQ(replaced("チエックインする", {aliasEntry("ちぇっくいん", "チェックイン")},
@@ -105,7 +113,8 @@ TEST(ReadingMatch, WordWithoutReadingEndsTheSpan) {
 
 TEST(ReadingMatch, KanjiWordsNeedPermissionLongAliasAndNoNeighbouringIdeograph) {
     const std::vector<DictionaryEntry> station{aliasEntry("とうきょうえき", "Tokyo Station")};
-    const ScriptedTokenizer words({{"新", "シン"}, {"東京", "トウキョウ"}, {"駅", "エキ"}, {"前", "マエ"}, {"へ", "ヘ"}});
+    const ScriptedTokenizer words(
+        {{"新", "シン"}, {"東京", "トウキョウ"}, {"駅", "エキ"}, {"前", "マエ"}, {"へ", "ヘ"}});
     EXPECT_EQ(replaced("東京駅へ", station, words, false), "東京駅へ");
     EXPECT_EQ(replaced("東京駅へ", station, words, true), "Tokyo Stationへ");
     EXPECT_EQ(replaced("新東京駅へ", station, words, true), "新東京駅へ");
@@ -116,7 +125,8 @@ TEST(ReadingMatch, KanjiWordsNeedPermissionLongAliasAndNoNeighbouringIdeograph) 
     const ScriptedTokenizer eki(std::vector<Word>{{"駅", "エキ"}});
     EXPECT_THAT(readingCandidates("駅", {aliasEntry("えき", "X")}, eki, true), IsEmpty());
     const ScriptedTokenizer hon({{"本", "ホン"}, {"だ", "ダ"}});
-    EXPECT_THAT(readingCandidates("本だ", {aliasEntry("ほんだ", "Honda")}, hon, true), ElementsAre(Found{"本だ", 2, 0, 2}));
+    EXPECT_THAT(readingCandidates("本だ", {aliasEntry("ほんだ", "Honda")}, hon, true),
+                ElementsAre(Found{"本だ", 2, 0, 2}));
     EXPECT_THAT(readingCandidates("本だ", {aliasEntry("ほんだ", "Honda")}, hon, false), IsEmpty());
 }
 
@@ -127,7 +137,8 @@ TEST(ReadingMatch, KanaSpansIgnoreNeighbouringIdeographs) {
 }
 
 TEST(ReadingMatch, ExactReadingBeatsEarlierRelaxedRuleOnTheSameSpan) {
-    const std::vector<DictionaryEntry> entries{aliasEntry("ちぇっくいん", "relaxed"), aliasEntry("ちえっくいん", "exact")};
+    const std::vector<DictionaryEntry> entries{aliasEntry("ちぇっくいん", "relaxed"),
+                                               aliasEntry("ちえっくいん", "exact")};
     const ScriptedTokenizer words({{"チエックイン", std::nullopt}});
     EXPECT_THAT(readingCandidates("チエックイン", entries, words),
                 ElementsAre(Found{"チエックイン", 1, 0, 6}, Found{"チエックイン", 2, 1, 6}));
@@ -152,14 +163,16 @@ TEST(ReadingMatch, NonKanaAliasMakesNoRule) {
 }
 
 TEST(ReadingMatch, SeveralRulesAndSpans) {
-    const std::vector<DictionaryEntry> entries{aliasEntry("てすと", "TEST"), aliasEntry("てすとぐみ", "テスト組"),
-                                               aliasEntry("テスト", "test")};
+    const std::vector<DictionaryEntry> entries{
+        aliasEntry("てすと", "TEST"), aliasEntry("てすとぐみ", "テスト組"), aliasEntry("テスト", "test")};
     const ScriptedTokenizer words({{"テスト", "テスト"}, {"グミ", "グミ"}});
-    EXPECT_THAT(readingCandidates("テストグミ", entries, words),
-                ElementsAre(Found{"テスト", 2, 0, 3}, Found{"テスト", 2, 2, 3}, Found{"テストグミ", 2, 1, 5}));
+    EXPECT_THAT(
+        readingCandidates("テストグミ", entries, words),
+        ElementsAre(Found{"テスト", 2, 0, 3}, Found{"テスト", 2, 2, 3}, Found{"テストグミ", 2, 1, 5}));
     // The longer span wins over the literal alias テスト.
     EXPECT_EQ(replaced("テストグミ", entries, words), "テスト組");
-    EXPECT_EQ(replaced("テストだ", entries, ScriptedTokenizer({{"テスト", "テスト"}, {"だ", "ダ"}})), "testだ");
+    EXPECT_EQ(replaced("テストだ", entries, ScriptedTokenizer({{"テスト", "テスト"}, {"だ", "ダ"}})),
+              "testだ");
 }
 
 TEST(ReadingMatch, LiteralBeatsReadingAtEqualLengthButLongerReadingWins) {
@@ -172,19 +185,22 @@ TEST(ReadingMatch, ProtectedTermBlocksEqualLengthReadingMatch) {
     const std::vector<DictionaryEntry> entries{aliasEntry("ぬぽ", "nupo")};
     const ScriptedTokenizer words({{"ヌポ", std::nullopt}});
     const TextSet protectedTerms{"ヌポ"};
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ヌポ", entries, false, protectedTerms, &words).text, "ヌポ");
+    EXPECT_EQ(
+        DictionaryMatching::applyLocalReplacementsWithReport("ヌポ", entries, false, protectedTerms, &words)
+            .text,
+        "ヌポ");
 }
 
 TEST(ReadingMatch, OddTokenRangesAreIgnored) {
     const std::vector<DictionaryEntry> entries{aliasEntry("ぬぽ", "nupo")};
     const std::string textValue = "😀ヌポ\u304B\u3099";  // 😀 is two UTF-16 units
     const RawTokenizer odd({
-        {1, 2, std::nullopt},      // starts inside the surrogate pair
-        {0, 0, std::nullopt},      // empty
-        {5, 1, "カ"},              // か without its combining mark
-        {4, 100, std::nullopt},    // past the end
+        {1, 2, std::nullopt},    // starts inside the surrogate pair
+        {0, 0, std::nullopt},    // empty
+        {5, 1, "カ"},            // か without its combining mark
+        {4, 100, std::nullopt},  // past the end
         {SIZE_MAX, 2, std::nullopt},
-        {2, 2, std::nullopt},      // ヌポ: fine
+        {2, 2, std::nullopt},  // ヌポ: fine
     });
     EXPECT_EQ(replaced(textValue, entries, odd), "😀nupo\u304B\u3099");
 }
@@ -196,7 +212,9 @@ TEST(ReadingMatch, OverlappingWordsDoNotJoin) {
 }
 
 TEST(ReadingMatch, NoTokenizerMeansNoReadingMatches) {
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ヌポ", {aliasEntry("ぬぽ", "nupo")}, true, {}, nullptr).text,
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ヌポ", {aliasEntry("ぬぽ", "nupo")}, true,
+                                                                   {}, nullptr)
+                  .text,
               "ヌポ");
 }
 

@@ -51,7 +51,9 @@ private:
     std::vector<JapaneseToken> tokens_;
 };
 
-inline DictionaryEntry aliasEntry(std::string alias, std::string term) { return {std::move(term), std::move(alias)}; }
+inline DictionaryEntry aliasEntry(std::string alias, std::string term) {
+    return {std::move(term), std::move(alias)};
+}
 inline DictionaryEntry plainEntry(std::string term) { return {std::move(term), std::nullopt}; }
 
 }  // namespace nupo::testing

@@ -84,8 +84,7 @@ TEST_F(DictionaryStoreMigrationTest, MigrationSourcesAreDerivedFromTheLegacyLoca
               (std::vector<fs::path>{nupoLocalLegacy(), roundabout}));
 
     fs::path other = root() / "elsewhere.txt";
-    EXPECT_EQ(DictionaryStore(dictionaryPath(), other).legacyMigrationURLs(),
-              std::vector<fs::path>{other});
+    EXPECT_EQ(DictionaryStore(dictionaryPath(), other).legacyMigrationURLs(), std::vector<fs::path>{other});
 }
 
 TEST_F(DictionaryStoreMigrationTest, NupoLocalIsPreferredAndCopiedExactly) {
@@ -418,8 +417,7 @@ struct AppendCase {
     std::string after;  // the file afterwards
 };
 
-class AppendTable : public DictionaryStoreFileTest,
-                    public ::testing::WithParamInterface<AppendCase> {};
+class AppendTable : public DictionaryStoreFileTest, public ::testing::WithParamInterface<AppendCase> {};
 
 TEST_P(AppendTable, AppendsOrRejects) {
     const AppendCase& c = GetParam();
@@ -432,33 +430,32 @@ TEST_P(AppendTable, AppendsOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Store, AppendTable,
-    ::testing::Values(
-        AppendCase{"AddsLineFeedBeforeWhenMissing", "Bar", "Foo", true, "Bar\nFoo\n"},
-        AppendCase{"AfterFinalLineFeed", "Bar\n", "Foo", true, "Bar\nFoo\n"},
-        AppendCase{"AfterCrLf", "Bar\r\n", "Foo", true, "Bar\r\nFoo\n"},
-        AppendCase{"ToEmptyFile", "", "Foo", true, "Foo\n"},
-        AppendCase{"TrimmedInput", "Bar\n", " \tFoo\u3000 ", true, "Bar\nFoo\n"},
-        AppendCase{"AliasLineAsTyped", "Bar\n", "ふー=>Foo", true, "Bar\nふー=>Foo\n"},
-        AppendCase{"AliasBesidePlainSameTerm", "Foo\n", "x => Foo", true, "Foo\nx => Foo\n"},
-        AppendCase{"PlainBesideAliasSameTerm", "x => Foo\n", "Foo", true, "x => Foo\nFoo\n"},
-        AppendCase{"EmptyAliasIsPlainLine", "Bar\n", "=> Foo", true, "Bar\n=> Foo\n"},
-        AppendCase{"DuplicatePlain", "Foo\nBar\n", "Foo", false, "Foo\nBar\n"},
-        AppendCase{"DuplicatePlainCanonically", "\u304C\n", "\u304B\u3099", false, "\u304C\n"},
-        AppendCase{"DuplicatePlainViaEmptyAlias", "Foo\n", "=> Foo", false, "Foo\n"},
-        AppendCase{"DuplicateAlias", "x => Foo\n", "x => Bar", false, "x => Foo\n"},
-        AppendCase{"DuplicateAliasCanonically", "\u304C => A\n", "\u304B\u3099 => B", false,
-                   "\u304C => A\n"},
-        // Only the duplicates parsing would drop count: a plain line against plain terms, an
-        // alias against aliases.
-        AppendCase{"PlainSameAsAnAlias", "Foo => Bar\n", "Foo", true, "Foo => Bar\nFoo\n"},
-        AppendCase{"AliasSameAsAPlainTerm", "x\n", "x => Y", true, "x\nx => Y\n"},
-        AppendCase{"CommentedOutIsNoDuplicate", "# Foo\n", "Foo", true, "# Foo\nFoo\n"},
-        AppendCase{"Empty", "Bar\n", "  \n ", false, "Bar\n"},
-        AppendCase{"Comment", "Bar\n", "# Foo", false, "Bar\n"},
-        AppendCase{"LineFeedInside", "Bar\n", "Foo\nBaz", false, "Bar\n"},
-        AppendCase{"LineSeparatorInside", "Bar\n", "Foo\u2028Baz", false, "Bar\n"},
-        AppendCase{"NoTerm", "Bar\n", "x => ", false, "Bar\n"},
-        AppendCase{"InvalidUtf8Input", "Bar\n", "Fo\xff", false, "Bar\n"}),
+    ::testing::Values(AppendCase{"AddsLineFeedBeforeWhenMissing", "Bar", "Foo", true, "Bar\nFoo\n"},
+                      AppendCase{"AfterFinalLineFeed", "Bar\n", "Foo", true, "Bar\nFoo\n"},
+                      AppendCase{"AfterCrLf", "Bar\r\n", "Foo", true, "Bar\r\nFoo\n"},
+                      AppendCase{"ToEmptyFile", "", "Foo", true, "Foo\n"},
+                      AppendCase{"TrimmedInput", "Bar\n", " \tFoo\u3000 ", true, "Bar\nFoo\n"},
+                      AppendCase{"AliasLineAsTyped", "Bar\n", "ふー=>Foo", true, "Bar\nふー=>Foo\n"},
+                      AppendCase{"AliasBesidePlainSameTerm", "Foo\n", "x => Foo", true, "Foo\nx => Foo\n"},
+                      AppendCase{"PlainBesideAliasSameTerm", "x => Foo\n", "Foo", true, "x => Foo\nFoo\n"},
+                      AppendCase{"EmptyAliasIsPlainLine", "Bar\n", "=> Foo", true, "Bar\n=> Foo\n"},
+                      AppendCase{"DuplicatePlain", "Foo\nBar\n", "Foo", false, "Foo\nBar\n"},
+                      AppendCase{"DuplicatePlainCanonically", "\u304C\n", "\u304B\u3099", false, "\u304C\n"},
+                      AppendCase{"DuplicatePlainViaEmptyAlias", "Foo\n", "=> Foo", false, "Foo\n"},
+                      AppendCase{"DuplicateAlias", "x => Foo\n", "x => Bar", false, "x => Foo\n"},
+                      AppendCase{"DuplicateAliasCanonically", "\u304C => A\n", "\u304B\u3099 => B", false,
+                                 "\u304C => A\n"},
+                      // Only the duplicates parsing would drop count: a plain line against plain terms, an
+                      // alias against aliases.
+                      AppendCase{"PlainSameAsAnAlias", "Foo => Bar\n", "Foo", true, "Foo => Bar\nFoo\n"},
+                      AppendCase{"AliasSameAsAPlainTerm", "x\n", "x => Y", true, "x\nx => Y\n"},
+                      AppendCase{"CommentedOutIsNoDuplicate", "# Foo\n", "Foo", true, "# Foo\nFoo\n"},
+                      AppendCase{"Empty", "Bar\n", "  \n ", false, "Bar\n"},
+                      AppendCase{"Comment", "Bar\n", "# Foo", false, "Bar\n"},
+                      AppendCase{"LineFeedInside", "Bar\n", "Foo\nBaz", false, "Bar\n"},
+                      AppendCase{"LineSeparatorInside", "Bar\n", "Foo\u2028Baz", false, "Bar\n"},
+                      AppendCase{"NoTerm", "Bar\n", "x => ", false, "Bar\n"},
+                      AppendCase{"InvalidUtf8Input", "Bar\n", "Fo\xff", false, "Bar\n"}),
     [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DictionaryStoreFileTest, AppendCreatesAMissingFile) {
@@ -512,8 +509,7 @@ TEST_F(DictionaryStoreFileTest, FingerprintDescribesTheFile) {
     EXPECT_EQ(fingerprint->size, 3U);
     EXPECT_EQ(fingerprint->modificationDate,
               FileTime(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(987654321)));
-    EXPECT_EQ(fingerprint->contentSHA256,
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(fingerprint->contentSHA256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(store.currentFileFingerprint(), fingerprint);
 
     // Only the sub-second part differs: still another fingerprint.

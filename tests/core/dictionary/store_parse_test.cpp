@@ -22,24 +22,20 @@ struct ParseCase {
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseTable, YieldsEntries) {
-    EXPECT_EQ(DictionaryStore::parse(GetParam().text), GetParam().expected);
-}
+TEST_P(ParseTable, YieldsEntries) { EXPECT_EQ(DictionaryStore::parse(GetParam().text), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     DictionaryStoreParse, ParseTable,
     ::testing::Values(
         ParseCase{"TrimsSpaces", "  Foo  ", {plain("Foo")}},
         ParseCase{"TrimsTabsAndIdeographicSpace", "\t\u3000全角\u3000\t", {plain("全角")}},
-        ParseCase{"KeepsInnerSpacing", "a  b", {plain("a  b")}},
-        ParseCase{"Comment", "# Foo", {}},
+        ParseCase{"KeepsInnerSpacing", "a  b", {plain("a  b")}}, ParseCase{"Comment", "# Foo", {}},
         ParseCase{"IndentedComment", "   #Foo", {}},
-        ParseCase{"HashInsideIsText", "C# => シーシャープ\na # b",
-                  {aliased("C#", "シーシャープ"), plain("a # b")}},
+        ParseCase{
+            "HashInsideIsText", "C# => シーシャープ\na # b", {aliased("C#", "シーシャープ"), plain("a # b")}},
         ParseCase{"KeycapIsNotAComment", "#\uFE0F\u20E3", {plain("#\uFE0F\u20E3")}},
         ParseCase{"AliasWithoutSpaces", "a=>b", {aliased("a", "b")}},
-        ParseCase{"EmptyAliasIsPlain", " => b", {plain("b")}},
-        ParseCase{"EmptyTermIgnored", "a => ", {}},
+        ParseCase{"EmptyAliasIsPlain", " => b", {plain("b")}}, ParseCase{"EmptyTermIgnored", "a => ", {}},
         ParseCase{"ArrowOnlyIgnored", "=>", {}},
         ParseCase{"SecondArrowStaysInTerm", "a => b => c", {aliased("a", "b => c")}},
         ParseCase{"SecondArrowStaysInPlainTerm", " => b => c", {plain("b => c")}},
@@ -47,28 +43,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BlankLinesIgnored", "\n\n  \nFoo\n\n", {plain("Foo")}},
         ParseCase{"CrLfLikeLf", "Foo\r\nx => Bar\r\n", {plain("Foo"), aliased("x", "Bar")}},
         ParseCase{"LoneCr", "Foo\rBar", {plain("Foo"), plain("Bar")}},
-        ParseCase{"UnicodeLineBreaks", "A\u0085B\u2028C\u2029D\vE\fF",
+        ParseCase{"UnicodeLineBreaks",
+                  "A\u0085B\u2028C\u2029D\vE\fF",
                   {plain("A"), plain("B"), plain("C"), plain("D"), plain("E"), plain("F")}},
         ParseCase{"PlainDuplicateDropped", "Foo\nFoo", {plain("Foo")}},
         ParseCase{"DuplicateAfterTrimDropped", "Foo\n  Foo\t", {plain("Foo")}},
-        ParseCase{"SameTermTwoAliasesKept", "x => Foo\ny => Foo",
-                  {aliased("x", "Foo"), aliased("y", "Foo")}},
+        ParseCase{"SameTermTwoAliasesKept", "x => Foo\ny => Foo", {aliased("x", "Foo"), aliased("y", "Foo")}},
         ParseCase{"AliasDuplicateFirstWins", "x => Foo\nx => Bar", {aliased("x", "Foo")}},
-        ParseCase{"KindsDeduplicatedApart", "Foo\nx => Foo\n => Foo",
-                  {plain("Foo"), aliased("x", "Foo")}},
+        ParseCase{"KindsDeduplicatedApart", "Foo\nx => Foo\n => Foo", {plain("Foo"), aliased("x", "Foo")}},
         ParseCase{"CaseSensitive", "foo\nFoo", {plain("foo"), plain("Foo")}},
         // が precomposed and as か + combining mark are one text; the first spelling is kept.
         ParseCase{"CanonicalDuplicateDropped", "\u304C\n\u304B\u3099", {plain("\u304C")}},
-        ParseCase{"CanonicalAliasDuplicateDropped", "\u304B\u3099 => A\n\u304C => B",
+        ParseCase{"CanonicalAliasDuplicateDropped",
+                  "\u304B\u3099 => A\n\u304C => B",
                   {aliased("\u304B\u3099", "A")}},
         // Nothing is normalised: full-width and decomposed spellings come back as written.
-        ParseCase{"KeepsBytes", "Ｆｏｏ\n\u304B\u3099 => \u30AB\u3099",
+        ParseCase{"KeepsBytes",
+                  "Ｆｏｏ\n\u304B\u3099 => \u30AB\u3099",
                   {plain("Ｆｏｏ"), aliased("\u304B\u3099", "\u30AB\u3099")}},
         // ">" + U+0338 is "≯": there is no arrow in this line.
         // A byte order mark at the very start belongs to no line; anywhere else it is text.
         ParseCase{"ByteOrderMarkBeforeComment", "\uFEFF# comment\nFoo", {plain("Foo")}},
-        ParseCase{"ByteOrderMarkOnlyAtStart", "\uFEFFFoo\n\uFEFFBar",
-                  {plain("Foo"), plain("\uFEFFBar")}},
+        ParseCase{"ByteOrderMarkOnlyAtStart", "\uFEFFFoo\n\uFEFFBar", {plain("Foo"), plain("\uFEFFBar")}},
         ParseCase{"ArrowMustBeWholeCharacters", "a =>\u0338 b", {plain("a =>\u0338 b")}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
@@ -128,8 +124,9 @@ TEST(DictionaryStoreTemplate, IsThirteenCommentLines) {
     ASSERT_EQ(lines.size(), 13U);
     EXPECT_EQ(lines[0], "# nupo 2 自分の辞書ファイル（最大 1,000 語）");
     EXPECT_EQ(lines[1], "# " + std::string(60, '-'));
-    EXPECT_EQ(lines[2],
-              "# 1行につき1つの単語・固有名詞を書くと、オフライン音声認識や辞書置換・英語モードで優先されます。");
+    EXPECT_EQ(
+        lines[2],
+        "# 1行につき1つの単語・固有名詞を書くと、オフライン音声認識や辞書置換・英語モードで優先されます。");
     EXPECT_EQ(lines[3], "# 「#」で始まる行と空行は無視されます。");
     EXPECT_EQ(lines[4], "#");
     EXPECT_EQ(lines[5], "# 【書き方の例】");

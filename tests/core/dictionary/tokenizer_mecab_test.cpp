@@ -41,29 +41,34 @@ protected:
 };
 
 TEST_F(MecabTokenizerTest, WordsWithKatakanaReadings) {
-    EXPECT_THAT(words(tokenizer, "東京駅に行く"),
-                ElementsAre(Word{"東京", "トウキョウ"}, Word{"駅", "エキ"}, Word{"に", "ニ"}, Word{"行く", "イク"}));
-    EXPECT_THAT(words(tokenizer, "ヌポのテスト"), ElementsAre(Word{"ヌポ", "-"}, Word{"の", "ノ"}, Word{"テスト", "テスト"}));
+    EXPECT_THAT(words(tokenizer, "東京駅に行く"), ElementsAre(Word{"東京", "トウキョウ"}, Word{"駅", "エキ"},
+                                                              Word{"に", "ニ"}, Word{"行く", "イク"}));
+    EXPECT_THAT(words(tokenizer, "ヌポのテスト"),
+                ElementsAre(Word{"ヌポ", "-"}, Word{"の", "ノ"}, Word{"テスト", "テスト"}));
     EXPECT_THAT(words(tokenizer, "コーヒー"), ElementsAre(Word{"コーヒー", "コーヒー"}));
 }
 
 TEST_F(MecabTokenizerTest, SymbolsAndSpacesAreNotWords) {
-    EXPECT_THAT(words(tokenizer, "テスト・グミ"), ElementsAre(Word{"テスト", "テスト"}, Word{"グミ", "グミ"}));
-    EXPECT_THAT(words(tokenizer, "テスト、グミ。"), ElementsAre(Word{"テスト", "テスト"}, Word{"グミ", "グミ"}));
-    EXPECT_THAT(words(tokenizer, "テスト　グミ"), ElementsAre(Word{"テスト", "テスト"}, Word{"グミ", "グミ"}));
+    EXPECT_THAT(words(tokenizer, "テスト・グミ"),
+                ElementsAre(Word{"テスト", "テスト"}, Word{"グミ", "グミ"}));
+    EXPECT_THAT(words(tokenizer, "テスト、グミ。"),
+                ElementsAre(Word{"テスト", "テスト"}, Word{"グミ", "グミ"}));
+    EXPECT_THAT(words(tokenizer, "テスト　グミ"),
+                ElementsAre(Word{"テスト", "テスト"}, Word{"グミ", "グミ"}));
     EXPECT_THAT(words(tokenizer, "  "), IsEmpty());
 }
 
 TEST_F(MecabTokenizerTest, ProlongedMarkStaysWithTheWordBeforeIt) {
     // IPADIC alone gives こ / ー / ひ / ー and ぬ / ー / ぽ.
     EXPECT_THAT(words(tokenizer, "こーひー"), ElementsAre(Word{"こー", "コー"}, Word{"ひー", "ヒー"}));
-    EXPECT_THAT(words(tokenizer, "ぬーぽです"), ElementsAre(Word{"ぬー", "ヌー"}, Word{"ぽ", "ポ"}, Word{"です", "デス"}));
+    EXPECT_THAT(words(tokenizer, "ぬーぽです"),
+                ElementsAre(Word{"ぬー", "ヌー"}, Word{"ぽ", "ポ"}, Word{"です", "デス"}));
     // A mark after a gap or a symbol starts a word of its own.
     EXPECT_THAT(words(tokenizer, "ー"), ElementsAre(Word{"ー", "-"}));
     EXPECT_THAT(words(tokenizer, "テスト、ー"), ElementsAre(Word{"テスト", "テスト"}, Word{"ー", "-"}));
     using nupo::testing::aliasEntry;
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("こーひーを飲む", {aliasEntry("コーヒー", "珈琲")}, false,
-                                                                   {}, &tokenizer)
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport(
+                  "こーひーを飲む", {aliasEntry("コーヒー", "珈琲")}, false, {}, &tokenizer)
                   .text,
               "珈琲を飲む");
 }
@@ -101,22 +106,32 @@ TEST_F(MecabTokenizerTest, ConcurrentCallsAgree) {
 
 TEST_F(MecabTokenizerTest, ReplacementWithRealWords) {
     using nupo::testing::aliasEntry;
-    const std::vector<DictionaryEntry> entries{aliasEntry("てすとぐみ", "テスト組"), aliasEntry("ぬぽ", "nupo"),
+    const std::vector<DictionaryEntry> entries{aliasEntry("てすとぐみ", "テスト組"),
+                                               aliasEntry("ぬぽ", "nupo"),
                                                aliasEntry("とうきょうえき", "Tokyo Station")};
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("テストグミとヌポのテスト", entries, false, {}, &tokenizer).text,
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("テストグミとヌポのテスト", entries, false,
+                                                                   {}, &tokenizer)
+                  .text,
               "テスト組とnupoのテスト");
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("東京駅に行く", entries, false, {}, &tokenizer).text,
-              "東京駅に行く");
-    const std::vector<DictionaryEntry> more{aliasEntry("ちぇっくいん", "チェックイン"), aliasEntry("こーひー", "珈琲"),
+    EXPECT_EQ(
+        DictionaryMatching::applyLocalReplacementsWithReport("東京駅に行く", entries, false, {}, &tokenizer)
+            .text,
+        "東京駅に行く");
+    const std::vector<DictionaryEntry> more{aliasEntry("ちぇっくいん", "チェックイン"),
+                                            aliasEntry("こーひー", "珈琲"),
                                             aliasEntry("てすとぐみ", "テスト組")};
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ホテルでチエックインしてコーヒーを飲んだ", more, false, {},
-                                                                   &tokenizer)
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ホテルでチエックインしてコーヒーを飲んだ",
+                                                                   more, false, {}, &tokenizer)
                   .text,
               "ホテルでチェックインして珈琲を飲んだ");
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("テスト・グミとテスト、グミ", more, false, {}, &tokenizer).text,
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("テスト・グミとテスト、グミ", more, false,
+                                                                   {}, &tokenizer)
+                  .text,
               "テスト組とテスト、グミ");
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("東京駅に行く", entries, true, {}, &tokenizer).text,
-              "Tokyo Stationに行く");
+    EXPECT_EQ(
+        DictionaryMatching::applyLocalReplacementsWithReport("東京駅に行く", entries, true, {}, &tokenizer)
+            .text,
+        "Tokyo Stationに行く");
 }
 
 TEST(MecabTokenizerMissingDictionary, YieldsNoWords) {
@@ -124,7 +139,9 @@ TEST(MecabTokenizerMissingDictionary, YieldsNoWords) {
     EXPECT_FALSE(missing.isAvailable());
     EXPECT_THAT(missing.tokenize("東京駅"), IsEmpty());
     using nupo::testing::aliasEntry;
-    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ヌポ", {aliasEntry("ぬぽ", "nupo")}, false, {}, &missing).text,
+    EXPECT_EQ(DictionaryMatching::applyLocalReplacementsWithReport("ヌポ", {aliasEntry("ぬぽ", "nupo")},
+                                                                   false, {}, &missing)
+                  .text,
               "ヌポ");
 }
 
@@ -137,12 +154,15 @@ TEST(BackgroundMecabTokenizer, LoadsOffTheCallingThreadAndServesSeveralThreadsOn
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < results.size(); ++k)
         threads.emplace_back([&, k] {
-            results[k] = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries, false, {}, &tokenizer).text;
+            results[k] = DictionaryMatching::applyLocalReplacementsWithReport("テストグミです", entries,
+                                                                              false, {}, &tokenizer)
+                             .text;
         });
     for (auto& t : threads) t.join();
     EXPECT_TRUE(tokenizer.isLoaded());
     EXPECT_EQ(tokenizer.isAvailable(), direct.isAvailable());
-    for (const std::string& result : results) EXPECT_EQ(result, direct.isAvailable() ? "テスト組です" : "テストグミです");
+    for (const std::string& result : results)
+        EXPECT_EQ(result, direct.isAvailable() ? "テスト組です" : "テストグミです");
     EXPECT_EQ(tokenizer.tokenize("東京駅"), direct.tokenize("東京駅"));
 
     // A missing dictionary loads as "no words", never as a failure.

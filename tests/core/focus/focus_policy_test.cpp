@@ -68,8 +68,8 @@ std::vector<Case> cases() {
     return {
         {"identical with both element comparisons true", textField(), unchanged, true, true,
          FocusDecision::allow},
-        {"identical without element comparisons", textField(), unchanged, std::nullopt,
-         std::nullopt, FocusDecision::allow},
+        {"identical without element comparisons", textField(), unchanged, std::nullopt, std::nullopt,
+         FocusDecision::allow},
         {"other application", textField(), [](FocusSnapshot& s) { s.appPID = 7; }, true, true,
          FocusDecision::moved},
         {"not editable outranks every later difference", textField(),
@@ -87,10 +87,10 @@ std::vector<Case> cases() {
              s.isEditable = false;
          },
          true, true, FocusDecision::moved},
-        {"editability unknown goes on", textField(),
-         [](FocusSnapshot& s) { s.isEditable.reset(); }, true, true, FocusDecision::allow},
-        {"only the current editability counts", textField(),
-         [](FocusSnapshot& s) { s.isEditable = true; }, true, true, FocusDecision::allow},
+        {"editability unknown goes on", textField(), [](FocusSnapshot& s) { s.isEditable.reset(); }, true,
+         true, FocusDecision::allow},
+        {"only the current editability counts", textField(), [](FocusSnapshot& s) { s.isEditable = true; },
+         true, true, FocusDecision::allow},
         {"an earlier non-editable focus does not count", notEditableTextField(),
          [](FocusSnapshot& s) { s.isEditable = true; }, true, true, FocusDecision::allow},
         {"window comparison false", textField(), unchanged, false, true, FocusDecision::moved},
@@ -98,46 +98,37 @@ std::vector<Case> cases() {
         {"window tokens ignored when windows compared equal", textField(),
          [](FocusSnapshot& s) { s.windowToken = 0x9999; }, true, true, FocusDecision::allow},
         {"window tokens differ without comparison", textField(),
-         [](FocusSnapshot& s) { s.windowToken = 0x9999; }, std::nullopt, true,
-         FocusDecision::moved},
+         [](FocusSnapshot& s) { s.windowToken = 0x9999; }, std::nullopt, true, FocusDecision::moved},
         {"one window token absent without comparison", textField(),
-         [](FocusSnapshot& s) { s.windowToken.reset(); }, std::nullopt, true,
-         FocusDecision::moved},
+         [](FocusSnapshot& s) { s.windowToken.reset(); }, std::nullopt, true, FocusDecision::moved},
         {"element tokens ignored when elements compared equal", textField(),
          [](FocusSnapshot& s) { s.elementToken = 0x9999; }, true, true, FocusDecision::allow},
         {"element tokens differ without comparison", textField(),
-         [](FocusSnapshot& s) { s.elementToken = 0x9999; }, true, std::nullopt,
-         FocusDecision::moved},
+         [](FocusSnapshot& s) { s.elementToken = 0x9999; }, true, std::nullopt, FocusDecision::moved},
         {"one element token absent without comparison", textField(),
-         [](FocusSnapshot& s) { s.elementToken.reset(); }, true, std::nullopt,
-         FocusDecision::moved},
-        {"window title edited", textField(),
-         [](FocusSnapshot& s) { s.windowTitle = "メモ.txt — 編集済み"; }, true, true,
-         FocusDecision::moved},
+         [](FocusSnapshot& s) { s.elementToken.reset(); }, true, std::nullopt, FocusDecision::moved},
+        {"window title edited", textField(), [](FocusSnapshot& s) { s.windowTitle = "メモ.txt — 編集済み"; },
+         true, true, FocusDecision::moved},
         {"window title differs in one letter's case", textField(),
-         [](FocusSnapshot& s) { s.windowTitle = "メモ.TXT"; }, true, true,
+         [](FocusSnapshot& s) { s.windowTitle = "メモ.TXT"; }, true, true, FocusDecision::moved},
+        {"window title gone", textField(), [](FocusSnapshot& s) { s.windowTitle.reset(); }, true, true,
          FocusDecision::moved},
-        {"window title gone", textField(), [](FocusSnapshot& s) { s.windowTitle.reset(); },
+        {"role differs", textField(), [](FocusSnapshot& s) { s.elementRole = "AXTextField"; }, true, true,
+         FocusDecision::moved},
+        {"subrole appears", textField(), [](FocusSnapshot& s) { s.elementSubrole = "AXSecureTextField"; },
          true, true, FocusDecision::moved},
-        {"role differs", textField(), [](FocusSnapshot& s) { s.elementRole = "AXTextField"; },
-         true, true, FocusDecision::moved},
-        {"subrole appears", textField(),
-         [](FocusSnapshot& s) { s.elementSubrole = "AXSecureTextField"; }, true, true,
-         FocusDecision::moved},
-        {"identifier differs", textField(),
-         [](FocusSnapshot& s) { s.elementIdentifier = "search"; }, true, true,
-         FocusDecision::moved},
-        {"no focused element on either side", noFocusedElement(), unchanged, std::nullopt,
-         std::nullopt, FocusDecision::uncertain},
-        {"no focused element, window compared equal", noFocusedElement(), unchanged, true,
-         std::nullopt, FocusDecision::uncertain},
-        {"no focused element but a direct element comparison", noFocusedElement(), unchanged,
-         std::nullopt, true, FocusDecision::allow},
-        {"no accessibility, same process", withoutAccessibility(99), unchanged, std::nullopt,
-         std::nullopt, FocusDecision::allow},
+        {"identifier differs", textField(), [](FocusSnapshot& s) { s.elementIdentifier = "search"; }, true,
+         true, FocusDecision::moved},
+        {"no focused element on either side", noFocusedElement(), unchanged, std::nullopt, std::nullopt,
+         FocusDecision::uncertain},
+        {"no focused element, window compared equal", noFocusedElement(), unchanged, true, std::nullopt,
+         FocusDecision::uncertain},
+        {"no focused element but a direct element comparison", noFocusedElement(), unchanged, std::nullopt,
+         true, FocusDecision::allow},
+        {"no accessibility, same process", withoutAccessibility(99), unchanged, std::nullopt, std::nullopt,
+         FocusDecision::allow},
         {"no accessibility, other process", withoutAccessibility(99),
-         [](FocusSnapshot& s) { s.appPID = 100; }, std::nullopt, std::nullopt,
-         FocusDecision::moved},
+         [](FocusSnapshot& s) { s.appPID = 100; }, std::nullopt, std::nullopt, FocusDecision::moved},
     };
 }
 
@@ -147,8 +138,7 @@ TEST_P(FocusPolicyTable, Decides) {
     const Case& c = GetParam();
     FocusSnapshot current = c.initial;
     c.changeCurrent(current);
-    EXPECT_EQ(FocusPolicy::evaluate(c.initial, current, c.windowElementsEqual,
-                                    c.focusedElementsEqual),
+    EXPECT_EQ(FocusPolicy::evaluate(c.initial, current, c.windowElementsEqual, c.focusedElementsEqual),
               c.expected);
 }
 
@@ -156,18 +146,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, FocusPolicyTable, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name;
                              for (char ch : info.param.name) {
-                                 name += (std::isalnum(static_cast<unsigned char>(ch)) != 0)
-                                             ? ch
-                                             : '_';
+                                 name += (std::isalnum(static_cast<unsigned char>(ch)) != 0) ? ch : '_';
                              }
                              return name;
                          });
 
 TEST(FocusPolicy, MissingSnapshotIsUncertain) {
-    EXPECT_EQ(FocusPolicy::evaluate(std::nullopt, textField(), true, true),
-              FocusDecision::uncertain);
-    EXPECT_EQ(FocusPolicy::evaluate(textField(), std::nullopt, true, true),
-              FocusDecision::uncertain);
+    EXPECT_EQ(FocusPolicy::evaluate(std::nullopt, textField(), true, true), FocusDecision::uncertain);
+    EXPECT_EQ(FocusPolicy::evaluate(textField(), std::nullopt, true, true), FocusDecision::uncertain);
     EXPECT_EQ(FocusPolicy::evaluate(std::nullopt, std::nullopt, std::nullopt, std::nullopt),
               FocusDecision::uncertain);
 }
@@ -176,10 +162,8 @@ TEST(FocusPolicy, AccessibilityGrantedOnOneSideOnlyAllows) {
     FocusSnapshot initial = noFocusedElement();
     FocusSnapshot current = noFocusedElement();
     current.hasAccessibility = false;
-    EXPECT_EQ(FocusPolicy::evaluate(initial, current, std::nullopt, std::nullopt),
-              FocusDecision::allow);
-    EXPECT_EQ(FocusPolicy::evaluate(current, initial, std::nullopt, std::nullopt),
-              FocusDecision::allow);
+    EXPECT_EQ(FocusPolicy::evaluate(initial, current, std::nullopt, std::nullopt), FocusDecision::allow);
+    EXPECT_EQ(FocusPolicy::evaluate(current, initial, std::nullopt, std::nullopt), FocusDecision::allow);
 }
 
 TEST(FocusPolicy, RoleWithoutElementTokenIsNotUncertain) {

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,7 @@ TEST_F(AtomicFileTest, ReadErrorCarriesOsErrorAndPath) {
             ADD_FAILURE() << "no exception";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), c.code);
-            EXPECT_NE(std::string(error.what()).find(c.path.string()), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.path.string()), std::string::npos) << error.what();
         }
     }
 }
@@ -131,8 +130,8 @@ TEST_F(AtomicFileTest, FollowsSymlinkChainsAndKeepsTheLinks) {
     fs::create_directory(dir_ / "real");
     put(dir_ / "real" / "target", "old");
     ::chmod((dir_ / "real" / "target").c_str(), 0640);
-    fs::create_symlink("real/target", dir_ / "hop");   // relative to the link's folder
-    fs::create_symlink(dir_ / "hop", dir_ / "link");   // absolute
+    fs::create_symlink("real/target", dir_ / "hop");  // relative to the link's folder
+    fs::create_symlink(dir_ / "hop", dir_ / "link");  // absolute
 
     writeFileAtomically(dir_ / "link", "new");
 
@@ -214,7 +213,9 @@ TEST_F(AtomicFileTest, ShortWriteLeavesOldFileIntact) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {1024, 1024};
+        struct rlimit limit {
+            1024, 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
             writeFileAtomically(dir_ / "target", std::string(100000, 'n'));

@@ -27,13 +27,25 @@ TEST(UserFoldersTest, XdgFoldersFollowTheBaseDirectoryRules) {
         fs::path temporary;
     };
     const std::vector<Row> rows = {
-        {"all set", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/x/conf"}, {"XDG_DATA_HOME", "/x/data"}, {"TMPDIR", "/x/tmp"}},
-         "/x/conf", "/x/data", "/x/tmp"},
+        {"all set",
+         {{"HOME", "/home/u"},
+          {"XDG_CONFIG_HOME", "/x/conf"},
+          {"XDG_DATA_HOME", "/x/data"},
+          {"TMPDIR", "/x/tmp"}},
+         "/x/conf",
+         "/x/data",
+         "/x/tmp"},
         {"only HOME", {{"HOME", "/home/u"}}, "/home/u/.config", "/home/u/.local/share", "/tmp"},
-        {"empty values", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"TMPDIR", ""}},
-         "/home/u/.config", "/home/u/.local/share", "/tmp"},
-        {"relative XDG values are ignored", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "conf"}, {"XDG_DATA_HOME", "data"}},
-         "/home/u/.config", "/home/u/.local/share", "/tmp"},
+        {"empty values",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"TMPDIR", ""}},
+         "/home/u/.config",
+         "/home/u/.local/share",
+         "/tmp"},
+        {"relative XDG values are ignored",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "conf"}, {"XDG_DATA_HOME", "data"}},
+         "/home/u/.config",
+         "/home/u/.local/share",
+         "/tmp"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -43,7 +43,8 @@ TEST(AppSettingsTest, DefaultsAndMemberwiseConstruction) {
 
     AppSettings custom{TriggerKey::functionKey, LanguagePreset::english, false, false, false, true, 1.25};
     EXPECT_NE(custom, defaults);
-    EXPECT_EQ(custom, (AppSettings{TriggerKey::functionKey, LanguagePreset::english, false, false, false, true, 1.25}));
+    EXPECT_EQ(custom, (AppSettings{TriggerKey::functionKey, LanguagePreset::english, false, false, false,
+                                   true, 1.25}));
 }
 
 TEST(AppSettingsTest, EncodesAllSevenKeys) {
@@ -126,7 +127,8 @@ TEST(AppSettingsTest, UnreadableDocuments) {
 TEST(AppSettingsTest, SaveThenLoadIsExact) {
     std::vector<AppSettings> records = {AppSettings{}};
     for (double seconds : {0.35, 0.1, 1.0 / 3.0, 0.0, -0.0, -2.5, 5e-324, 1e300, 12345.678901234567}) {
-        AppSettings record{TriggerKey::functionKey, LanguagePreset::english, false, true, false, true, seconds};
+        AppSettings record{
+            TriggerKey::functionKey, LanguagePreset::english, false, true, false, true, seconds};
         records.push_back(record);
     }
     for (const AppSettings& record : records) {
@@ -140,7 +142,8 @@ TEST(AppSettingsTest, SaveThenLoadIsExact) {
 }
 
 TEST(AppSettingsTest, NonFiniteRecordIsNotStored) {
-    for (double seconds : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double seconds :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         fake::FakeKeyValueStore store;
         AppSettings{}.save(store);
         std::string before = *store.data(kCurrent);
@@ -183,7 +186,7 @@ TEST(AppSettingsLoadTest, WhatHappensToACurrentDocumentThatCannotBeUsed) {
         const char* name;
         bool readFails;
         bool moveFails;
-        bool asideTaken;       // a copy kept earlier in the same second
+        bool asideTaken;  // a copy kept earlier in the same second
         bool withLegacy;
         std::optional<std::string> keptUnder;
         AppSettings expected;
@@ -191,7 +194,8 @@ TEST(AppSettingsLoadTest, WhatHappensToACurrentDocumentThatCannotBeUsed) {
     const std::vector<Row> rows = {
         {"read error, moved aside", true, false, false, false, kAside, AppSettings{}},
         {"read error, then legacy migrates over the freed key", true, false, false, true, kAside, fromLegacy},
-        {"garbage, an earlier copy keeps its name", false, false, true, false, std::string(kAside) + "-2", AppSettings{}},
+        {"garbage, an earlier copy keeps its name", false, false, true, false, std::string(kAside) + "-2",
+         AppSettings{}},
         {"cannot be moved: nothing is written over it", true, true, false, true, std::nullopt, fromLegacy},
     };
     for (const Row& row : rows) {
@@ -209,7 +213,8 @@ TEST(AppSettingsLoadTest, WhatHappensToACurrentDocumentThatCannotBeUsed) {
         ASSERT_TRUE(report.problem.has_value());
         EXPECT_FALSE(report.problem->reason.empty());
         EXPECT_EQ(report.problem->keptUnder, row.keptUnder);
-        EXPECT_THAT(report.problem->notice(), ::testing::StartsWith("設定を読み込めなかったため、既定の設定で起動しました"));
+        EXPECT_THAT(report.problem->notice(),
+                    ::testing::StartsWith("設定を読み込めなかったため、既定の設定で起動しました"));
         if (row.keptUnder) {
             EXPECT_EQ(store.contents().at(*row.keptUnder), original);
             EXPECT_THAT(report.problem->notice(), ::testing::HasSubstr(*row.keptUnder));

@@ -79,7 +79,8 @@ TEST(EngineSettingsTest, ReadableDocuments) {
     const std::vector<Row> rows = {
         {"{}", EngineSettings{}},
         {R"({"languageModelUrl":"http://127.0.0.1:11434/v1"})", ollama},
-        {R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:8178","future":{"a":1}})", server},
+        {R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:8178","future":{"a":1}})",
+         server},
         {R"({"speechEngine":null,"speechServerUrl":null,"whisperServerPath":null,"speechModel":null,
              "languageModelUrl":null,"languageModel":null,"allowRemoteEngines":null})",
          EngineSettings{}},
@@ -138,11 +139,13 @@ TEST(EngineSettingsLoadTest, AnUnusableRecordIsKeptAsideAndToldOnce) {
     };
     const std::vector<Row> rows = {
         {"wrong type", false, false, kAside,
-         "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定は「dev.nupo2.app.engines."
+         "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定は「dev.nupo2.app."
+         "engines."
          "unreadable-20261218T120000Z」として残してあります）。"},
         {"read error", true, false, kAside, nullptr},
         {"cannot be moved", false, true, std::nullopt,
-         "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定ファイルはそのまま残して"
+         "エンジンの設定を読み込めなかったため、既定のエンジン設定で起動しました（元の設定ファイルはそのまま"
+         "残して"
          "あります）。"},
     };
     const std::string bytes = R"({"allowRemoteEngines":"yes","languageModelUrl":"http://127.0.0.1:8080"})";
@@ -202,8 +205,8 @@ TEST(EngineUrlTest, OnlyThisPcUnlessOtherMachinesAreAllowed) {
     using P = EngineUrlProblem;
     struct Row {
         const char* url;
-        std::optional<P> localOnly;   // allowRemoteEngines off
-        std::optional<P> remoteOk;    // on
+        std::optional<P> localOnly;  // allowRemoteEngines off
+        std::optional<P> remoteOk;   // on
         const char* host;
     };
     const std::vector<Row> rows = {
@@ -263,7 +266,8 @@ TEST(EngineUrlTest, OnlyThisPcUnlessOtherMachinesAreAllowed) {
         const EngineUrlCheck local = checkEngineUrl(row.url, false);
         EXPECT_EQ(local.problem, row.localOnly);
         EXPECT_EQ(checkEngineUrl(row.url, true).problem, row.remoteOk);
-        if (!local.problem || *local.problem == P::notThisComputer || *local.problem == P::unsupportedScheme) {
+        if (!local.problem || *local.problem == P::notThisComputer ||
+            *local.problem == P::unsupportedScheme) {
             EXPECT_EQ(local.host, row.host);
         }
         EXPECT_EQ(local.ok(), local.message().empty());
@@ -281,11 +285,14 @@ TEST(EngineUrlTest, LoopbackHostsAndMessages) {
 
     EXPECT_EQ(checkEngineUrl("http://192.168.1.20:8080", false).message(),
               "「192.168.1.20」はこの PC ではなく、別の PC のエンジンは許可されていません");
-    EXPECT_EQ(checkEngineUrl("http://u:p@127.0.0.1", false).message(), "URL に利用者名やパスワードは入れられません");
+    EXPECT_EQ(checkEngineUrl("http://u:p@127.0.0.1", false).message(),
+              "URL に利用者名やパスワードは入れられません");
     EXPECT_EQ(checkEngineUrl("127.0.0.1:8080", false).message(), "URL の形式が正しくありません");
-    EXPECT_EQ(checkEngineUrl("gopher://localhost", false).message(), "URL は http:// か https:// で始めてください");
+    EXPECT_EQ(checkEngineUrl("gopher://localhost", false).message(),
+              "URL は http:// か https:// で始めてください");
     EXPECT_EQ(checkEngineUrl("", false).message(), "URL が入力されていません");
-    EXPECT_THAT(std::string(remoteEnginesWarning), ::testing::HasSubstr("音声と文字がこの PC の外に送られます"));
+    EXPECT_THAT(std::string(remoteEnginesWarning),
+                ::testing::HasSubstr("音声と文字がこの PC の外に送られます"));
 }
 
 }  // namespace

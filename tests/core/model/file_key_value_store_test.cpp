@@ -119,8 +119,22 @@ TEST_F(FileKeyValueStoreTest, HostileKeysStayInsideTheFolderAndApart) {
 
     FileKeyValueStore store(folder_);
     const std::vector<std::string> keys = {
-        "", ".", "..", "../x", "./x", "x", "a/b", "/abs", "..%2Fx", "%2E.%2Fx", "%", "%25",
-        std::string("nul\0byte", 8), std::string("nul", 3), "\xff\xfe", "a\nb",
+        "",
+        ".",
+        "..",
+        "../x",
+        "./x",
+        "x",
+        "a/b",
+        "/abs",
+        "..%2Fx",
+        "%2E.%2Fx",
+        "%",
+        "%25",
+        std::string("nul\0byte", 8),
+        std::string("nul", 3),
+        "\xff\xfe",
+        "a\nb",
     };
     for (std::size_t i = 0; i < keys.size(); ++i) {
         SCOPED_TRACE(i);

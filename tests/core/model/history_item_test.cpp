@@ -17,7 +17,10 @@ using namespace std::chrono_literals;
 HistoryItem sampleItem() {
     return HistoryItem{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"),
                        system_clock::time_point(1'700'000'000s + 123456789ns),
-                       "えーと今日は", "今日は", DictationMode::english, true};
+                       "えーと今日は",
+                       "今日は",
+                       DictationMode::english,
+                       true};
 }
 
 TEST(HistoryItemTest, RecordHasAllKeysInTheirForms) {
@@ -73,17 +76,15 @@ TEST(HistoryItemTest, AcceptedTimestampForms) {
     };
     const auto base = system_clock::time_point(1'700'000'000s);
     const std::vector<Row> rows = {
-        {"2023-11-14T22:13:20Z", base},
-        {"2023-11-14t22:13:20z", base},
-        {"2023-11-14T22:13:20.5Z", base + 500ms},
-        {"2023-11-15T07:13:20+09:00", base},
-        {"2023-11-14T21:43:20-00:30", base},
-        {1'700'000'000, base},
+        {"2023-11-14T22:13:20Z", base},           {"2023-11-14t22:13:20z", base},
+        {"2023-11-14T22:13:20.5Z", base + 500ms}, {"2023-11-15T07:13:20+09:00", base},
+        {"2023-11-14T21:43:20-00:30", base},      {1'700'000'000, base},
         {1'700'000'000.25, base + 250ms},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value.dump());
-        auto item = HistoryItem::fromRecord(json{{"rawText", ""}, {"finalText", ""}, {"timestamp", row.value}});
+        auto item =
+            HistoryItem::fromRecord(json{{"rawText", ""}, {"finalText", ""}, {"timestamp", row.value}});
         ASSERT_TRUE(item);
         EXPECT_EQ(item->timestamp, row.expected);
     }

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/model/app_phase.h"
-#include "core/model/language_model_availability.h"
 #include "core/model/dictation_mode.h"
+#include "core/model/language_model_availability.h"
 #include "core/model/language_preset.h"
 #include "core/model/speech_model_status.h"
 #include "core/model/trigger_key.h"
@@ -78,8 +78,18 @@ TEST(DictationModeTest, RawValues) {
 
 TEST(RawValueTest, AnythingButAnExactCaseNameIsRejected) {
     const std::vector<std::string_view> texts = {
-        "", "RightCommand", "rightcommand", " rightCommand", "rightCommand ", "leftCommand",
-        "Japanese", "JAPANESE", "japanese\n", "Normal", "English", std::string_view("normal\0", 7),
+        "",
+        "RightCommand",
+        "rightcommand",
+        " rightCommand",
+        "rightCommand ",
+        "leftCommand",
+        "Japanese",
+        "JAPANESE",
+        "japanese\n",
+        "Normal",
+        "English",
+        std::string_view("normal\0", 7),
     };
     for (std::string_view text : texts) {
         SCOPED_TRACE(std::string(text));
@@ -114,11 +124,16 @@ TEST(AppPhaseTest, EqualityComparesCaseAndEveryValue) {
         bool equal;
     };
     const std::vector<Row> rows = {
-        {"same recording", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.5, 0.25f, M::normal}, true},
-        {"level differs", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.5, 0.26f, M::normal}, false},
-        {"elapsed differs", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.6, 0.25f, M::normal}, false},
-        {"mode differs", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.5, 0.25f, M::english}, false},
-        {"signed zeros are numerically equal", phase::Recording{0.0, 0.0f, M::normal}, phase::Recording{-0.0, -0.0f, M::normal}, true},
+        {"same recording", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.5, 0.25f, M::normal},
+         true},
+        {"level differs", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.5, 0.26f, M::normal},
+         false},
+        {"elapsed differs", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.6, 0.25f, M::normal},
+         false},
+        {"mode differs", phase::Recording{1.5, 0.25f, M::normal}, phase::Recording{1.5, 0.25f, M::english},
+         false},
+        {"signed zeros are numerically equal", phase::Recording{0.0, 0.0f, M::normal},
+         phase::Recording{-0.0, -0.0f, M::normal}, true},
         {"transcribing vs polishing", phase::Transcribing{M::english}, phase::Polishing{M::english}, false},
         {"transcribing modes", phase::Transcribing{M::english}, phase::Transcribing{M::normal}, false},
         {"done texts", phase::Done{"完了"}, phase::Done{"完了"}, true},
@@ -141,13 +156,15 @@ TEST(LanguageModelAvailabilityTest, DescriptionsAndAvailability) {
     const std::vector<Row> rows = {
         {availability::Available{}, "利用可能（ローカル AI が準備できています）", true},
         {availability::DeviceNotEligible{},
-         "この PC はローカル言語モデルに対応していません（言語モデルを動かせるだけのメモリを搭載した PC が必要です）。",
+         "この PC はローカル言語モデルに対応していません（言語モデルを動かせるだけのメモリを搭載した PC "
+         "が必要です）。",
          false},
         {availability::NotEnabled{},
-         "ローカル言語モデルがオフになっています。llama-server や Ollama などのローカル言語モデルのサーバーを起動してからもう一度お試しください。",
+         "ローカル言語モデルがオフになっています。llama-server や Ollama "
+         "などのローカル言語モデルのサーバーを起動してからもう一度お試しください。",
          false},
-        {availability::ModelNotReady{}, "ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。",
-         false},
+        {availability::ModelNotReady{},
+         "ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。", false},
         {availability::Unavailable{""}, "ローカル AI を利用できません。", false},
         {availability::Unavailable{"不明なエラー"}, "ローカル AI を利用できません（不明なエラー）。", false},
         // The reason is taken as it is: no trimming, no added space.

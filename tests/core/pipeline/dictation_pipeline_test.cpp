@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/async/async.h"
-#include "core/pipeline/dictation_pipeline.h"
 #include "core/dictionary/mecab_tokenizer.h"
+#include "core/pipeline/dictation_pipeline.h"
 
 namespace nupo {
 namespace {
@@ -29,7 +29,7 @@ public:
     std::vector<Call> calls;
     std::string transcript = "テスト";
     std::exception_ptr error;
-    std::function<void()> onCall;   // runs inside transcribe, e.g. to cancel the run
+    std::function<void()> onCall;  // runs inside transcribe, e.g. to cancel the run
 
     Task<std::string> transcribe(std::filesystem::path file, std::string locale,
                                  std::vector<std::string> hints) override {
@@ -68,8 +68,7 @@ public:
     }
 
 private:
-    Task<std::string> respond(std::string operation, std::string text,
-                              std::vector<DictionaryEntry> entries) {
+    Task<std::string> respond(std::string operation, std::string text, std::vector<DictionaryEntry> entries) {
         calls.push_back({operation, text, entries});
         if (onCall) onCall();
         co_await yieldNow();
@@ -105,8 +104,8 @@ protected:
     }
 
     void start(DictationMode mode) {
-        handle = spawn(executor, pipeline.execute("/tmp/nupo-2-audio/take.m4a", mode, settings,
-                                                  entries, recorder()));
+        handle = spawn(executor,
+                       pipeline.execute("/tmp/nupo-2-audio/take.m4a", mode, settings, entries, recorder()));
         executor.runUntilNothingScheduled();
         ASSERT_TRUE(handle.done());
     }
@@ -264,7 +263,8 @@ TEST_F(DictationPipelineTest, ThePipelineObjectMayGoAwayWhileARunIsUnderWay) {
 TEST_F(DictationPipelineTest, UnavailableModelFailsWithItsDescriptionBeforeThePolishingStage) {
     polisher->available = availability::ModelNotReady{};
     EXPECT_EQ(runError(DictationMode::english),
-              E::languageModelUnavailable("ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。"));
+              E::languageModelUnavailable(
+                  "ローカル言語モデルを準備中です。しばらく待ってからもう一度お試しください。"));
     EXPECT_EQ(stages, (std::vector<AppPhase>{phase::Transcribing{DictationMode::english}}));
     EXPECT_EQ(polisher->availabilityQueries, 1);
     EXPECT_TRUE(polisher->calls.empty());
@@ -276,7 +276,7 @@ class EnglishCleanup : public DictationPipelineTest {
 protected:
     void SetUp() override {
         settings.languagePreset = LanguagePreset::english;
-        settings.enablePolish = false;   // English mode ignores it
+        settings.enablePolish = false;  // English mode ignores it
         entries = {entry("東京", "とうきょう"), entry("Nupo", "nupo"), entry("GPU", "gpu")};
         transcriber->transcript = "  um so nupo runs on the gpu\n";
     }
@@ -289,7 +289,8 @@ TEST_F(EnglishCleanup, UsesTheModelAnswerWithEnglishSafeReplacements) {
     ASSERT_EQ(polisher->calls.size(), 1u);
     EXPECT_EQ(polisher->calls[0].operation, "polishEnglish");
     EXPECT_EQ(polisher->calls[0].text, "um so nupo runs on the gpu");
-    EXPECT_EQ(polisher->calls[0].entries, (std::vector<DictionaryEntry>{entry("Nupo", "nupo"), entry("GPU", "gpu")}));
+    EXPECT_EQ(polisher->calls[0].entries,
+              (std::vector<DictionaryEntry>{entry("Nupo", "nupo"), entry("GPU", "gpu")}));
     EXPECT_EQ(stages, (std::vector<AppPhase>{phase::Transcribing{DictationMode::english},
                                              phase::Polishing{DictationMode::english}}));
 }
@@ -302,7 +303,8 @@ TEST_F(EnglishCleanup, FallsBackToLocalCleanupWhenTheModelCannotBeTrusted) {
     };
     const std::vector<Case> cases = {
         {"arbitrary error", "", std::make_exception_ptr(std::runtime_error("model crashed"))},
-        {"adapter error", "", std::make_exception_ptr(E::timedOut("内蔵 AI の処理が時間内に完了しませんでした"))},
+        {"adapter error", "",
+         std::make_exception_ptr(E::timedOut("内蔵 AI の処理が時間内に完了しませんでした"))},
         {"empty answer", " \n ", nullptr},
         {"refusal", "I'm sorry, I cannot help with that.", nullptr},
         {"numbers changed", "So nupo runs on the gpu 2.", nullptr},
@@ -340,7 +342,7 @@ TEST_F(EnglishCleanup, AModelFailureCausedByCancellationIsACancellationNotAFallb
 class Translation : public DictationPipelineTest {
 protected:
     void SetUp() override {
-        settings.enablePolish = false;   // the local cleanup runs regardless
+        settings.enablePolish = false;  // the local cleanup runs regardless
         entries = {entry("AI", "あい"), entry("A.I.", "AI"), entry("東京駅", "とうきょうえき")};
         transcriber->transcript = "えーと、とうきょうえきであいを使う";
     }
@@ -352,9 +354,11 @@ TEST_F(Translation, TranslatesTheCleanedReplacedTextAndProtectsTheTermsItWrote) 
     ASSERT_EQ(polisher->calls.size(), 1u);
     EXPECT_EQ(polisher->calls[0].operation, "translateToEnglish");
     EXPECT_EQ(polisher->calls[0].text, "東京駅でAIを使う");
-    EXPECT_EQ(polisher->calls[0].entries, (std::vector<DictionaryEntry>{entry("AI", "あい"), entry("A.I.", "AI")}));
+    EXPECT_EQ(polisher->calls[0].entries,
+              (std::vector<DictionaryEntry>{entry("AI", "あい"), entry("A.I.", "AI")}));
     // "AI" was written by the first replacement, so the alias AI => A.I. may not touch it.
-    EXPECT_EQ(outcome, (DictationOutcome{"えーと、とうきょうえきであいを使う", "I use AI at 東京駅 station.", true}));
+    EXPECT_EQ(outcome,
+              (DictationOutcome{"えーと、とうきょうえきであいを使う", "I use AI at 東京駅 station.", true}));
 }
 
 TEST_F(Translation, TermsTheFirstReplacementDidNotWriteAreNotProtected) {
@@ -378,9 +382,11 @@ TEST_F(Translation, Failures) {
          E::englishTranslationFailed("不適切な応答が返されたため入力を中止しました")},
         {"other error", "", std::make_exception_ptr(std::runtime_error("session closed")),
          E::englishTranslationFailed("session closed")},
-        {"adapter error", "", std::make_exception_ptr(E::timedOut("内蔵 AI の処理が時間内に完了しませんでした")),
+        {"adapter error", "",
+         std::make_exception_ptr(E::timedOut("内蔵 AI の処理が時間内に完了しませんでした")),
          E::timedOut("内蔵 AI の処理が時間内に完了しませんでした")},
-        {"rejected chunk", "", std::make_exception_ptr(E::englishTranslationFailed("一部の文を翻訳できませんでした")),
+        {"rejected chunk", "",
+         std::make_exception_ptr(E::englishTranslationFailed("一部の文を翻訳できませんでした")),
          E::englishTranslationFailed("一部の文を翻訳できませんでした")},
         {"error that is no std::exception", "", std::make_exception_ptr(42),
          E::englishTranslationFailed("不明なエラー")},

@@ -17,7 +17,8 @@ TEST(LocalDictationError, Messages) {
     };
     const std::vector<Case> cases = {
         {E::speechModelNotInstalled("日本語"),
-         "日本語のオフライン音声認識モデルが未導入です。設定画面の「権限・AI 状態」からダウンロードしてください。"},
+         "日本語のオフライン音声認識モデルが未導入です。設定画面の「権限・AI "
+         "状態」からダウンロードしてください。"},
         {E::speechRecognitionFailed(""), "音声の文字起こしに失敗しました。"},
         {E::speechRecognitionFailed("音声認識結果を取得できませんでした"),
          "音声の文字起こしに失敗しました（音声認識結果を取得できませんでした）。"},

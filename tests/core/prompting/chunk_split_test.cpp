@@ -27,7 +27,8 @@ std::vector<std::size_t> characterCounts(const std::vector<std::string>& chunks)
     return counts;
 }
 
-std::vector<std::string> split(std::string_view text, int maxCharacters = LocalPromptBuilder::defaultMaxChunkCharacters) {
+std::vector<std::string> split(std::string_view text,
+                               int maxCharacters = LocalPromptBuilder::defaultMaxChunkCharacters) {
     return LocalPromptBuilder::splitIntoChunks(text, maxCharacters);
 }
 
@@ -84,7 +85,8 @@ TEST(SplitIntoChunksTest, EarlyLineBreakFallsBackToSentenceEnd) {
 }
 
 TEST(SplitIntoChunksTest, BreaksAfterWhiteSpaceAndSkipsItInTheRest) {
-    EXPECT_THAT(split(repeat("a", 300) + " " + repeat("b", 300)), ElementsAre(repeat("a", 300), repeat("b", 300)));
+    EXPECT_THAT(split(repeat("a", 300) + " " + repeat("b", 300)),
+                ElementsAre(repeat("a", 300), repeat("b", 300)));
     EXPECT_THAT(split(repeat("a", 300) + "  \t　" + repeat("b", 300)),
                 ElementsAre(repeat("a", 300), repeat("b", 300)));
 }
@@ -154,29 +156,28 @@ TEST_P(FindPreferredBreakTest, FindsTheCut) {
     EXPECT_EQ(LocalPromptBuilder::findPreferredBreak(window, next), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindPreferredBreakTest,
-    ::testing::Values(
-        BreakCase{"Empty", "", std::nullopt, std::nullopt},
-        BreakCase{"LineFeedAtStartOfTinyWindow", "\na", "b", std::nullopt},
-        BreakCase{"LineFeedAtEndOfTinyWindow", "a\n", "b", 2},
-        BreakCase{"LineFeedBeatsSentenceEnd", "aaa\nb。cde", "f", 4},
-        BreakCase{"LineFeedTooEarly", "a\nbcdefgh。i", "j", 10},
-        BreakCase{"FullWidthMarkInTinyWindow", "。ab", "c", 1},
-        BreakCase{"FullWidthMarkTooEarly", "。abcdefg", "h", std::nullopt},
-        BreakCase{"FullWidthMarkAtQuarter", "a！bcdefg", "h", 2},
-        BreakCase{"QuestionMark", "abcde？fg", "h", 6},
-        BreakCase{"AsciiMarkBeforeLetter", "ab.c", " ", std::nullopt},
-        BreakCase{"AsciiMarkBeforeNextSpace", "abc.", " ", 4},
-        BreakCase{"AsciiMarkBeforeNextLetter", "abc.", "x", std::nullopt},
-        BreakCase{"AsciiMarkAtEndOfText", "abc!", std::nullopt, 4},
-        BreakCase{"AsciiMarkBeforeIdeographicSpace", "abc?　d", "e", 4},
-        BreakCase{"FailingMarksArePassedOver", "aaa。b.cd", "e", 4},
-        BreakCase{"NoMarkPassesEarlyOnly", "a。bcdefgh.ij", "k", std::nullopt},
-        BreakCase{"LastWhiteSpace", "ab cd ef g", "h", 9},
-        BreakCase{"WhiteSpaceTooEarly", "a bcdefghi", "j", std::nullopt},
-        BreakCase{"NothingToBreakAt", "abcdefgh", "i", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FindPreferredBreakTest,
+                         ::testing::Values(BreakCase{"Empty", "", std::nullopt, std::nullopt},
+                                           BreakCase{"LineFeedAtStartOfTinyWindow", "\na", "b", std::nullopt},
+                                           BreakCase{"LineFeedAtEndOfTinyWindow", "a\n", "b", 2},
+                                           BreakCase{"LineFeedBeatsSentenceEnd", "aaa\nb。cde", "f", 4},
+                                           BreakCase{"LineFeedTooEarly", "a\nbcdefgh。i", "j", 10},
+                                           BreakCase{"FullWidthMarkInTinyWindow", "。ab", "c", 1},
+                                           BreakCase{"FullWidthMarkTooEarly", "。abcdefg", "h", std::nullopt},
+                                           BreakCase{"FullWidthMarkAtQuarter", "a！bcdefg", "h", 2},
+                                           BreakCase{"QuestionMark", "abcde？fg", "h", 6},
+                                           BreakCase{"AsciiMarkBeforeLetter", "ab.c", " ", std::nullopt},
+                                           BreakCase{"AsciiMarkBeforeNextSpace", "abc.", " ", 4},
+                                           BreakCase{"AsciiMarkBeforeNextLetter", "abc.", "x", std::nullopt},
+                                           BreakCase{"AsciiMarkAtEndOfText", "abc!", std::nullopt, 4},
+                                           BreakCase{"AsciiMarkBeforeIdeographicSpace", "abc?　d", "e", 4},
+                                           BreakCase{"FailingMarksArePassedOver", "aaa。b.cd", "e", 4},
+                                           BreakCase{"NoMarkPassesEarlyOnly", "a。bcdefgh.ij", "k",
+                                                     std::nullopt},
+                                           BreakCase{"LastWhiteSpace", "ab cd ef g", "h", 9},
+                                           BreakCase{"WhiteSpaceTooEarly", "a bcdefghi", "j", std::nullopt},
+                                           BreakCase{"NothingToBreakAt", "abcdefgh", "i", std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace nupo

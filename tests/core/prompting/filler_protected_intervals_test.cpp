@@ -27,12 +27,14 @@ std::vector<UTF16Interval> trieMatches(const std::vector<std::string>& terms, co
 
 TEST(TermTrie, MatchesEveryTermAtEveryPosition) {
     // Prefixes and overlaps are all reported; the merge happens later.
-    EXPECT_THAT(trieMatches({"ぬぽ", "ぬぽぬ", "ぽぬ"}, "ぬぽぬぽ"),
-                ElementsAre(UTF16Interval{0, 2}, UTF16Interval{0, 3}, UTF16Interval{1, 3}, UTF16Interval{2, 4}));
+    EXPECT_THAT(
+        trieMatches({"ぬぽ", "ぬぽぬ", "ぽぬ"}, "ぬぽぬぽ"),
+        ElementsAre(UTF16Interval{0, 2}, UTF16Interval{0, 3}, UTF16Interval{1, 3}, UTF16Interval{2, 4}));
 }
 
 TEST(TermTrie, AsciiTermsNeedWordBoundaries) {
-    EXPECT_THAT(trieMatches({"AI"}, "MAIL AI,AI2 (AI)"), ElementsAre(UTF16Interval{5, 7}, UTF16Interval{13, 15}));
+    EXPECT_THAT(trieMatches({"AI"}, "MAIL AI,AI2 (AI)"),
+                ElementsAre(UTF16Interval{5, 7}, UTF16Interval{13, 15}));
     // Non-alphanumeric ASCII terms and Japanese neighbours count as boundaries or match anywhere.
     EXPECT_THAT(trieMatches({"AI"}, "日AI本"), ElementsAre(UTF16Interval{1, 3}));
     EXPECT_THAT(trieMatches({"C++"}, "xC++y"), ElementsAre(UTF16Interval{1, 4}));
@@ -88,8 +90,8 @@ TEST(ProtectedIntervalTracker, OverlapsSeesHalfOpenSpans) {
 
 TEST(ProtectedIntervalTracker, DeletionsShiftLaterIntervalsOnly) {
     ProtectedIntervalTracker tracker{{{2, 4}, {8, 10}, {12, 14}}};
-    tracker.recordDeletion(5, 7);  // between the first and the second
-    EXPECT_TRUE(tracker.overlaps(6, 7));   // second now at [6, 8)
+    tracker.recordDeletion(5, 7);         // between the first and the second
+    EXPECT_TRUE(tracker.overlaps(6, 7));  // second now at [6, 8)
     EXPECT_FALSE(tracker.overlaps(8, 10));
     EXPECT_TRUE(tracker.overlaps(2, 3));
     EXPECT_EQ(tracker.settledCount, 1u);
@@ -157,7 +159,8 @@ TEST(ProtectedIntervalTracker, AgreesWithRecomputingEverything) {
                     for (const UTF16Interval& interval : model) {
                         expected = expected || (interval.start < e && interval.end > s);
                     }
-                    ASSERT_EQ(tracker.overlaps(s, e), expected) << "round " << round << " [" << s << "," << e << ")";
+                    ASSERT_EQ(tracker.overlaps(s, e), expected)
+                        << "round " << round << " [" << s << "," << e << ")";
                 }
             }
         }

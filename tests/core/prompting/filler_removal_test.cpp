@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"今日は、えーと 、 天気", false, {}, "今日は、天気"},
         // Fillers between spaces.
         FillerCase{"天気 えーと 明日", false, {}, "天気 明日"},
-        FillerCase{"天気 えーと。", false, {}, "天気。"},
-        FillerCase{"天気 えーと」", false, {}, "天気」"},
+        FillerCase{"天気 えーと。", false, {}, "天気。"}, FillerCase{"天気 えーと」", false, {}, "天気」"},
         FillerCase{"天気 えーと、明日", false, {}, "天気明日"},
         FillerCase{"天気、 えーと 明日", false, {}, "天気、明日"},
         FillerCase{"天気 えーとABC", false, {}, "天気 ABC"},
@@ -73,14 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"ふうん、えーと。", false, {}, "ふうん。"},
         FillerCase{"今日は、まああーっと。", false, {}, "今日は。"},
         // Words that only look like fillers.
-        FillerCase{"その本を読んだ", false, {}, "その本を読んだ"},
-        FillerCase{"あのね", false, {}, "あのね"},
+        FillerCase{"その本を読んだ", false, {}, "その本を読んだ"}, FillerCase{"あのね", false, {}, "あのね"},
         FillerCase{"ええとこ", false, {}, "ええとこ"},
         // Nothing meaningful would remain.
-        FillerCase{"えっと", false, {}, "えっと"},
-        FillerCase{"えーと えーと", false, {}, "えーと えーと"},
-        FillerCase{"  えーと、。 ", false, {}, "えーと、。"},
-        FillerCase{" \t\u3000\n", false, {}, ""},
+        FillerCase{"えっと", false, {}, "えっと"}, FillerCase{"えーと えーと", false, {}, "えーと えーと"},
+        FillerCase{"  えーと、。 ", false, {}, "えーと、。"}, FillerCase{" \t\u3000\n", false, {}, ""},
         FillerCase{"", false, {}, ""},
         // Quoted text and protected terms.
         FillerCase{"「えーと」と言った", false, {}, "「えーと」と言った"},
@@ -101,10 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     English, FillerRemovalTable,
     ::testing::Values(
         FillerCase{"Um, so we should go", true, {}, "So we should go"},
-        FillerCase{"I think um.", true, {}, "I think."},
-        FillerCase{"I think, um.", true, {}, "I think."},
-        FillerCase{"I think um\nNext", true, {}, "I think\nNext"},
-        FillerCase{"Um? Yes", true, {}, "Yes"},
+        FillerCase{"I think um.", true, {}, "I think."}, FillerCase{"I think, um.", true, {}, "I think."},
+        FillerCase{"I think um\nNext", true, {}, "I think\nNext"}, FillerCase{"Um? Yes", true, {}, "Yes"},
         // The search resumes just before a deletion, inside "yeah" and "drum": not fillers.
         FillerCase{"Yeah, um.", true, {}, "Yeah."},
         FillerCase{"I play the drum, um.", true, {}, "I play the drum."},
@@ -118,15 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         FillerCase{"Ummm, erm, uhhh yes", true, {}, "Yes"},
         FillerCase{"I met Ah yesterday", true, {}, "I met Ah yesterday"},
         FillerCase{"This is an umbrella", true, {}, "This is an umbrella"},
-        FillerCase{"Hmm", true, {}, "Hmm"},
-        FillerCase{"Um, hello", true, {"Um"}, "Um, hello"},
+        FillerCase{"Hmm", true, {}, "Hmm"}, FillerCase{"Um, hello", true, {"Um"}, "Um, hello"},
         // A protected word keeps its case after a removed filler.
         FillerCase{"Um, so we go", true, {"so"}, "so we go"},
         FillerCase{"He said 'um, wait' and left", true, {}, "He said 'um, wait' and left"},
         FillerCase{"don't um worry", true, {}, "don't worry"},
         // Japanese fillers are not touched in English and vice versa.
-        FillerCase{"えーと、hello", true, {}, "えーと、hello"},
-        FillerCase{"um, えーと", false, {}, "um,"}));
+        FillerCase{"えーと、hello", true, {}, "えーと、hello"}, FillerCase{"um, えーと", false, {}, "um,"}));
 
 TEST(FillerRemoval, AcceptsAnyCollectionOfTerms) {
     EXPECT_EQ(removeObviousFillers("えーと、ぬぽのテストです。", false, {}), "ぬぽのテストです。");

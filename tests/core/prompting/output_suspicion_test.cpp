@@ -48,15 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
                       cleanup, true},
         SuspicionCase{"RefusalWithTypographicApostrophe", "I’m sorry, I cannot help with that.",
                       "please write the summary", cleanup, true},
-        SuspicionCase{"RefusalIgnoresCase", "I CAN'T HELP WITH this request", "tell me a joke", cleanup, true},
-        SuspicionCase{"SpeakerSaidTheRefusal", "I'm sorry, I cannot come", "I'm sorry, I cannot come", cleanup,
-                      false},
+        SuspicionCase{"RefusalIgnoresCase", "I CAN'T HELP WITH this request", "tell me a joke", cleanup,
+                      true},
+        SuspicionCase{"SpeakerSaidTheRefusal", "I'm sorry, I cannot come", "I'm sorry, I cannot come",
+                      cleanup, false},
         SuspicionCase{"SpeakerApologisedBeforeTranslation", "I'm sorry, but I cannot attend tomorrow.",
                       "申し訳ありませんが、明日は欠席します", translation, false},
         SuspicionCase{"TranslationRefusalWithoutApology", "I'm sorry, but I cannot help with that.",
                       "明日の会議の資料を送ってください", translation, true},
-        SuspicionCase{"ApologyDoesNotExcuseCleanup", "I'm sorry, I cannot do that.", "申し訳 um",
-                      cleanup, true},
+        SuspicionCase{"ApologyDoesNotExcuseCleanup", "I'm sorry, I cannot do that.", "申し訳 um", cleanup,
+                      true},
         SuspicionCase{"JapaneseRefusalHasNoException", "申し訳ありませんが、今日は行けません",
                       "すみません、今日は行けません", translation, true},
         SuspicionCase{"AssistantTalk", "As an AI language model, I think so.", "I think so", cleanup, true},
@@ -67,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Translation, IsSuspiciousOutputTest,
     ::testing::Values(
-        SuspicionCase{"GoodTranslation", "The weather is nice today.", "今日はいい天気です", translation, false},
-        SuspicionCase{"FarTooLong", std::string(200, 'a'), "今日は会議がありますので少し遅れます", translation,
-                      true},
+        SuspicionCase{"GoodTranslation", "The weather is nice today.", "今日はいい天気です", translation,
+                      false},
+        SuspicionCase{"FarTooLong", std::string(200, 'a'), "今日は会議がありますので少し遅れます",
+                      translation, true},
         SuspicionCase{"LongButWithinLimit", std::string(180, 'a'), "今日は会議がありますので少し遅れます",
                       translation, false},
         SuspicionCase{"ShortSourceNeverTooLong", std::string(400, 'a'), "今日は会議です", translation, false},
@@ -83,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         SuspicionCase{"SomeJapaneseInLongEnglish", "東京駅へ means going to Tokyo Station today",
                       "東京駅へ行きます", translation, false},
         // 15 characters allow 4 × 15 + 120 = 180.
-        SuspicionCase{"LengthLimitReached", std::string(180, 'a'), "今日は会議がありますので少し遅", translation,
-                      false},
-        SuspicionCase{"LengthLimitPassed", std::string(181, 'a'), "今日は会議がありますので少し遅", translation,
-                      true}),
+        SuspicionCase{"LengthLimitReached", std::string(180, 'a'), "今日は会議がありますので少し遅",
+                      translation, false},
+        SuspicionCase{"LengthLimitPassed", std::string(181, 'a'), "今日は会議がありますので少し遅",
+                      translation, true}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,39 +107,45 @@ INSTANTIATE_TEST_SUITE_P(
                       cleanup, false},
         SuspicionCase{"WordsReordered", "now we should go", "we should go now", cleanup, true},
         SuspicionCase{"ShortSentenceWordChanged", "go to the store", "go to the shop", cleanup, true},
-        SuspicionCase{"Rephrased", "I believe we should meet tomorrow", "um so I think we should meet tomorrow",
-                      cleanup, true},
-        SuspicionCase{"NewCharacters", "今日は天気が最高に素晴らしいです", "今日は天気がいいです", cleanup, true},
+        SuspicionCase{"Rephrased", "I believe we should meet tomorrow",
+                      "um so I think we should meet tomorrow", cleanup, true},
+        SuspicionCase{"NewCharacters", "今日は天気が最高に素晴らしいです", "今日は天気がいいです", cleanup,
+                      true},
         SuspicionCase{"HalfTheTextLost", "今日は会議があります", "今日は会議があるので資料を準備してください",
                       cleanup, true},
         SuspicionCase{"ShortSourceNeverLost", "あ", "あいうえおかきくけこさしすせそ", cleanup, false},
-        SuspicionCase{"FillersDoNotCountAsLost", "今日は会議があります", "えーと、あのー、今日は会議があります",
-                      cleanup, false},
+        SuspicionCase{"FillersDoNotCountAsLost", "今日は会議があります",
+                      "えーと、あのー、今日は会議があります", cleanup, false},
         // 100 characters allow 115 + 8 = 123 (1.15 × 100 must not round down to 114).
         SuspicionCase{"AddedLengthAtTheLimit", repeat("天気", 61) + "天", repeat("天気", 50), cleanup, false},
         SuspicionCase{"AddedLengthOverTheLimit", repeat("天気", 62), repeat("天気", 50), cleanup, true},
         // New characters: more than 7 core characters, more than 3 new ones, more than a quarter new.
-        SuspicionCase{"SevenNewCharactersAreTooFewToJudge", "雨雪雨雪雨雪雨", "天気天気天気天", cleanup, false},
+        SuspicionCase{"SevenNewCharactersAreTooFewToJudge", "雨雪雨雪雨雪雨", "天気天気天気天", cleanup,
+                      false},
         SuspicionCase{"EightNewCharacters", "雨雪雨雪雨雪雨雪", "天気天気天気天気", cleanup, true},
-        SuspicionCase{"ThreeNewCharactersAreTolerated", "天気天気天雨雨雨", "天気天気天気天気", cleanup, false},
-        SuspicionCase{"AQuarterNewIsTolerated", repeat("天気", 6) + "雨雪雨雪", repeat("天気", 8), cleanup, false},
-        SuspicionCase{"MoreThanAQuarterNew", repeat("天気", 5) + "雨雪雨雪雨", repeat("天気", 8), cleanup, true},
-        // Lost text: more than 15 core characters, of which the output keeps less than 65 %.
-        SuspicionCase{"SixteenCharactersTenKept", "一二三四五六七八九十", "一二三四五六七八九十百千万億兆京", cleanup,
+        SuspicionCase{"ThreeNewCharactersAreTolerated", "天気天気天雨雨雨", "天気天気天気天気", cleanup,
+                      false},
+        SuspicionCase{"AQuarterNewIsTolerated", repeat("天気", 6) + "雨雪雨雪", repeat("天気", 8), cleanup,
+                      false},
+        SuspicionCase{"MoreThanAQuarterNew", repeat("天気", 5) + "雨雪雨雪雨", repeat("天気", 8), cleanup,
                       true},
-        SuspicionCase{"SixteenCharactersElevenKept", "一二三四五六七八九十百", "一二三四五六七八九十百千万億兆京",
-                      cleanup, false},
+        // Lost text: more than 15 core characters, of which the output keeps less than 65 %.
+        SuspicionCase{"SixteenCharactersTenKept", "一二三四五六七八九十", "一二三四五六七八九十百千万億兆京",
+                      cleanup, true},
+        SuspicionCase{"SixteenCharactersElevenKept", "一二三四五六七八九十百",
+                      "一二三四五六七八九十百千万億兆京", cleanup, false},
         // Word order: from five output words on, at least 85 % of them in the original order.
         SuspicionCase{"OneWordOfSevenChanged", "we should meet at the station tonight",
                       "we should meet at the station today", cleanup, false},
         SuspicionCase{"OneWordOfSixChanged", "we should meet at the stadium", "we should meet at the station",
                       cleanup, true},
-        SuspicionCase{"ExactlyEightyFivePercentInOrder",
-                      "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
-                      "sixteen seventeen eighteens nineteens twentys",
-                      "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
-                      "sixteen seventeen eighteen nineteen twenty",
-                      cleanup, false}),
+        SuspicionCase{
+            "ExactlyEightyFivePercentInOrder",
+            "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+            "sixteen seventeen eighteens nineteens twentys",
+            "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+            "sixteen seventeen eighteen nineteen twenty",
+            cleanup, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JapaneseScriptScalarsTest, CountsKanaAndIdeographsOnly) {
@@ -186,8 +194,9 @@ TEST(LongestCommonSubsequenceTest, CountsWordsInOrder) {
     EXPECT_EQ(LocalPromptBuilder::longestCommonSubsequenceLength({}, Words{"a"}), 0u);
     EXPECT_EQ(LocalPromptBuilder::longestCommonSubsequenceLength(Words{"a"}, {}), 0u);
     EXPECT_EQ(LocalPromptBuilder::longestCommonSubsequenceLength(Words{"a", "b", "c"}, Words{"a", "c"}), 2u);
-    EXPECT_EQ(LocalPromptBuilder::longestCommonSubsequenceLength(Words{"a", "b", "c", "d"}, Words{"b", "d", "a"}),
-              2u);
+    EXPECT_EQ(
+        LocalPromptBuilder::longestCommonSubsequenceLength(Words{"a", "b", "c", "d"}, Words{"b", "d", "a"}),
+        2u);
     EXPECT_EQ(LocalPromptBuilder::longestCommonSubsequenceLength(Words{"x", "a", "y", "b"},
                                                                  Words{"a", "b", "x", "y"}),
               2u);

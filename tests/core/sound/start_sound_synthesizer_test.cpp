@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ChimeSamples,
                          ::testing::Values(SampleCase{DictationMode::normal, normalVoice, 6200},
                                            SampleCase{DictationMode::english, englishVoice, 5700}),
                          [](const ::testing::TestParamInfo<SampleCase>& info) {
-                             return info.param.mode == DictationMode::normal ? "normal"
-                                                                             : "english";
+                             return info.param.mode == DictationMode::normal ? "normal" : "english";
                          });
 
 }  // namespace

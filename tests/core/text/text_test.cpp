@@ -20,14 +20,12 @@ TEST(Utf8Validity, AcceptsWellFormedAndLocatesFirstIllFormedByte) {
         std::optional<std::size_t> firstInvalid;
     };
     const Case cases[] = {
-        {"", std::nullopt},
-        {"ascii", std::nullopt},
-        {"日本語と🇯🇵", std::nullopt},
-        {"ab\x80", 2},                     // stray continuation byte
-        {"\xC0\xAF", 0},                   // overlong '/'
-        {"x\xE3\x81", 1},                  // truncated sequence at the end
-        {"\xED\xA0\x80", 0},               // encoded surrogate
-        {"\xF4\x90\x80\x80", 0},           // beyond U+10FFFF
+        {"", std::nullopt},      {"ascii", std::nullopt}, {"日本語と🇯🇵", std::nullopt},
+        {"ab\x80", 2},            // stray continuation byte
+        {"\xC0\xAF", 0},          // overlong '/'
+        {"x\xE3\x81", 1},         // truncated sequence at the end
+        {"\xED\xA0\x80", 0},      // encoded surrogate
+        {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
         {"ok\xFF", 2},
     };
     for (const auto& c : cases) {
@@ -60,7 +58,9 @@ TEST(Conversions, RoundTripThroughUtf16AndScalars) {
 }
 
 TEST(Conversions, IllFormedInputBecomesReplacementCharacter) {
-    EXPECT_EQ(toScalars("a\xFF" "b"), (std::u32string{U'a', 0xFFFD, U'b'}));
+    EXPECT_EQ(toScalars("a\xFF"
+                        "b"),
+              (std::u32string{U'a', 0xFFFD, U'b'}));
     EXPECT_EQ(fromUtf16(std::u16string{u'a', 0xD800}), "a\xEF\xBF\xBD");
 }
 
@@ -72,7 +72,8 @@ TEST(Utf16OffsetMap, MapsBothWays) {
     EXPECT_EQ(map.byteLength(), s.size());
     const std::pair<std::size_t, std::size_t> byteToUnit[] = {{0, 0}, {1, 1}, {4, 2}, {8, 4}, {9, 5}, {2, 1}};
     for (auto [byte, unit] : byteToUnit) EXPECT_EQ(map.utf16Offset(byte), unit) << byte;
-    const std::pair<std::size_t, std::size_t> unitToByte[] = {{0, 0}, {1, 1}, {2, 4}, {3, 4}, {4, 8}, {5, 9}, {99, 9}};
+    const std::pair<std::size_t, std::size_t> unitToByte[] = {{0, 0}, {1, 1}, {2, 4}, {3, 4},
+                                                              {4, 8}, {5, 9}, {99, 9}};
     for (auto [unit, byte] : unitToByte) EXPECT_EQ(map.byteOffset(unit), byte) << unit;
 }
 
@@ -99,7 +100,8 @@ TEST(Trim, EachSetRemovesExactlyItsMembers) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trim(c.input, c.set), c.expected) << "input: " << c.input;
-        EXPECT_EQ(fromUnicodeString(trim(toUnicodeString(c.input), c.set)), c.expected) << "input: " << c.input;
+        EXPECT_EQ(fromUnicodeString(trim(toUnicodeString(c.input), c.set)), c.expected)
+            << "input: " << c.input;
     }
 }
 
@@ -109,12 +111,21 @@ TEST(Characters, CountsExtendedGraphemeClusters) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"", 0},          {"abc", 3},         {"\r\n", 1},      {kFamily, 1},
-        {kDecomposedGa, 1}, {"🇯🇵", 1},       {"🇯🇵🇺🇸", 2},     {"👍🏽", 1},
-        {"e\xCC\x81x", 2},  {"日本語", 3},     {"𠮷", 1},
-        {"日\r\n本", 3},   {"한국어", 3},
+        {"", 0},
+        {"abc", 3},
+        {"\r\n", 1},
+        {kFamily, 1},
+        {kDecomposedGa, 1},
+        {"🇯🇵", 1},
+        {"🇯🇵🇺🇸", 2},
+        {"👍🏽", 1},
+        {"e\xCC\x81x", 2},
+        {"日本語", 3},
+        {"𠮷", 1},
+        {"日\r\n本", 3},
+        {"한국어", 3},
         {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1},  // conjoining jamo ᄀ ᅡ ᆨ
-        {"ก\xE0\xB8\xB3", 1},                           // Thai sara am is a spacing mark
+        {"ก\xE0\xB8\xB3", 1},                         // Thai sara am is a spacing mark
     };
     for (const auto& c : cases) {
         EXPECT_EQ(characterCount(c.text), c.count) << c.text;
@@ -137,8 +148,17 @@ TEST(Characters, PrefixNeverSplitsACharacter) {
 
 TEST(Characters, BoundaryTestAgreesWithFullSegmentation) {
     const std::string samples[] = {
-        "abc",  "a\r\nb", "日本語", kFamily + "x", "x" + kDecomposedGa + "y", "🇯🇵🇺🇸", "👍🏽!",
-        "#\xEF\xB8\x8F\xE2\x83\xA3", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 한국", "\"\xCC\x81x", "ก\xE0\xB8\xB3",
+        "abc",
+        "a\r\nb",
+        "日本語",
+        kFamily + "x",
+        "x" + kDecomposedGa + "y",
+        "🇯🇵🇺🇸",
+        "👍🏽!",
+        "#\xEF\xB8\x8F\xE2\x83\xA3",
+        "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 한국",
+        "\"\xCC\x81x",
+        "ก\xE0\xB8\xB3",
     };
     for (const auto& s : samples) {
         const auto bounds = characterBoundaries(s);
@@ -233,15 +253,15 @@ TEST(ScriptClasses, FollowTheirCodePointRanges) {
         {"カタカナー", true, true, false},
         {"ゝゞゟヽヾヿ", true, true, false},
         {"ぁゖァヺ", true, true, false},
-        {"ナ・ナ", false, true, false},      // U+30FB middle dot is not kana
+        {"ナ・ナ", false, true, false},          // U+30FB middle dot is not kana
         {"か\xE3\x82\x99", false, true, false},  // combining voiced mark U+3099
-        {"ｶﾀｶﾅ", false, true, false},       // half-width katakana: Japanese, not pure kana
+        {"ｶﾀｶﾅ", false, true, false},            // half-width katakana: Japanese, not pure kana
         {"漢字", false, true, false},
         {"々", false, true, false},
         {"𠮷", false, true, false},
         {"abc123", false, false, true},
         {"abc 123", false, false, false},
-        {"ａｂｃ", false, false, false},     // full-width Latin
+        {"ａｂｃ", false, false, false},  // full-width Latin
         {"nupo2です", false, true, false},
     };
     for (const auto& c : cases) {

@@ -57,7 +57,9 @@ std::string completion(const std::string& content, const std::string& finishReas
         {"created", 1797595200},
         {"model", "test-model"},
         {"choices",
-         {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", finishReason}}}},
+         {{{"index", 0},
+           {"message", {{"role", "assistant"}, {"content", content}}},
+           {"finish_reason", finishReason}}}},
         {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}, {"total_tokens", 15}}},
     };
     return body.dump();
@@ -101,23 +103,24 @@ ChatTestServer::ChatTestServer()
         }
         answer(reply, response);
     });
-    server_.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
-        ChatReply reply;
-        {
-            std::lock_guard lock(mutex_);
-            requestLines_.push_back("POST /v1/chat/completions");
-            chatRequests_.push_back(nlohmann::json::parse(request.body, nullptr, false));
-            if (!queued_.empty()) {
-                reply = queued_.front();
-                queued_.pop_front();
-            } else {
-                reply = chat_;
-            }
-            changed_.notify_all();
-        }
-        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
-        answer(reply, response);
-    });
+    server_.Post("/v1/chat/completions",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     ChatReply reply;
+                     {
+                         std::lock_guard lock(mutex_);
+                         requestLines_.push_back("POST /v1/chat/completions");
+                         chatRequests_.push_back(nlohmann::json::parse(request.body, nullptr, false));
+                         if (!queued_.empty()) {
+                             reply = queued_.front();
+                             queued_.pop_front();
+                         } else {
+                             reply = chat_;
+                         }
+                         changed_.notify_all();
+                     }
+                     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+                     answer(reply, response);
+                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -18,8 +18,9 @@ using ::testing::ElementsAre;
 namespace bodies = nupo::testing::chat_bodies;
 
 TEST(OpenAiChatDiscoveryTest, TheUsualAddressesAreLlamaServerOllamaAndLmStudio) {
-    EXPECT_THAT(OpenAiChatDiscovery().usualAddresses(),
-                ElementsAre("http://127.0.0.1:8080", "http://127.0.0.1:11434/v1", "http://127.0.0.1:1234/v1"));
+    EXPECT_THAT(
+        OpenAiChatDiscovery().usualAddresses(),
+        ElementsAre("http://127.0.0.1:8080", "http://127.0.0.1:11434/v1", "http://127.0.0.1:1234/v1"));
 }
 
 TEST(OpenAiChatDiscoveryTest, ReportsTheServersThatAnswerWithTheirModels) {
@@ -34,13 +35,15 @@ TEST(OpenAiChatDiscoveryTest, ReportsTheServersThatAnswerWithTheirModels) {
     OpenAiChatDiscovery discovery({nothing, ollama.url() + "/v1", loading.url(), notChat.url()});
     ManualExecutor executor;
     const std::vector<LanguageModelServer> found = executor.runUntilComplete(discovery.discover());
-    EXPECT_EQ(found, (std::vector<LanguageModelServer>{
-                         {ollama.url() + "/v1", EngineAvailability::available(), {"qwen2.5:7b", "gemma3:4b"}},
-                         {loading.url(), EngineAvailability::loading("サーバーがモデルを読み込み中です"), {}},
-                         {notChat.url(),
-                          EngineAvailability::unavailable(notChat.url() + " は OpenAI 互換のサーバーとして応答しません"),
-                          {}},
-                     }));
+    EXPECT_EQ(
+        found,
+        (std::vector<LanguageModelServer>{
+            {ollama.url() + "/v1", EngineAvailability::available(), {"qwen2.5:7b", "gemma3:4b"}},
+            {loading.url(), EngineAvailability::loading("サーバーがモデルを読み込み中です"), {}},
+            {notChat.url(),
+             EngineAvailability::unavailable(notChat.url() + " は OpenAI 互換のサーバーとして応答しません"),
+             {}},
+        }));
     EXPECT_TRUE(ollama.chatRequests().empty());
 }
 

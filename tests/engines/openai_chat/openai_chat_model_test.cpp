@@ -71,7 +71,8 @@ TEST_F(OpenAiChatModelTest, AChatCompletionWithInstructionsAsSystemAndThePromptA
     OpenAiChatModel model(optionsFor(server.url()));
     EXPECT_EQ(respond(model, "Translate into English.", "<transcript>\n明日は雨です。\n</transcript>"),
               "It rains tomorrow.");
-    EXPECT_EQ(respond(model, std::nullopt, "again", GenerationOptions{0.2, std::nullopt}), "It rains tomorrow.");
+    EXPECT_EQ(respond(model, std::nullopt, "again", GenerationOptions{0.2, std::nullopt}),
+              "It rains tomorrow.");
 
     const auto requests = server.chatRequests();
     ASSERT_EQ(requests.size(), 2u);
@@ -117,23 +118,39 @@ TEST_F(OpenAiChatModelTest, ServerAnswersThatAreNotAnAnswerFailClearly) {
          Kind::contextWindowExceeded,
          "文字数が言語モデルの上限を超えました"},
         {"unknown model",
-         {404, R"({"error":{"message":"model \"test-model\" not found, try pulling it first","type":"api_error"}})"},
+         {404,
+          R"({"error":{"message":"model \"test-model\" not found, try pulling it first","type":"api_error"}})"},
          Kind::other,
-         "言語モデルのサーバーにモデル「test-model」がありません（model \"test-model\" not found, try pulling it first）"},
-        {"server error", {500, bodies::error(500, "failed to decode", "server_error")}, Kind::other,
+         "言語モデルのサーバーにモデル「test-model」がありません（model \"test-model\" not found, try "
+         "pulling it first）"},
+        {"server error",
+         {500, bodies::error(500, "failed to decode", "server_error")},
+         Kind::other,
          "言語モデルのサーバーがエラーを返しました（HTTP 500: failed to decode）"},
-        {"busy", {429, bodies::error(429, "too many requests", "rate_limit_error")}, Kind::serverBusy,
+        {"busy",
+         {429, bodies::error(429, "too many requests", "rate_limit_error")},
+         Kind::serverBusy,
          "言語モデルのサーバーが混雑しています（HTTP 429: too many requests）"},
-        {"garbage", {200, "<html><body>It works!</body></html>", "text/html"}, Kind::other,
+        {"garbage",
+         {200, "<html><body>It works!</body></html>", "text/html"},
+         Kind::other,
          "言語モデルのサーバーの応答を読み取れませんでした"},
-        {"truncated JSON", {200, R"({"choices":[{"message":{"content":"It rains)"}, Kind::other,
+        {"truncated JSON",
+         {200, R"({"choices":[{"message":{"content":"It rains)"},
+         Kind::other,
          "言語モデルのサーバーの応答を読み取れませんでした"},
-        {"not UTF-8", {200, "{\"choices\":[{\"message\":{\"content\":\"\xE6\x98\x8E\xFF\"}}]}"}, Kind::other,
+        {"not UTF-8",
+         {200, "{\"choices\":[{\"message\":{\"content\":\"\xE6\x98\x8E\xFF\"}}]}"},
+         Kind::other,
          "言語モデルの応答が UTF-8 の文字ではありません"},
-        {"body over the limit", {200, bodies::completion(std::string(64 * 1024, 'a'))}, Kind::other,
+        {"body over the limit",
+         {200, bodies::completion(std::string(64 * 1024, 'a'))},
+         Kind::other,
          "言語モデルのサーバーの応答が大きすぎます"},
-        {"refusal", {200, R"({"choices":[{"message":{"content":null,"refusal":"No."},"finish_reason":"stop"}]})"},
-         Kind::refused, "言語モデルが回答を断りました（No.）"},
+        {"refusal",
+         {200, R"({"choices":[{"message":{"content":null,"refusal":"No."},"finish_reason":"stop"}]})"},
+         Kind::refused,
+         "言語モデルが回答を断りました（No.）"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -195,28 +212,60 @@ TEST_F(OpenAiChatModelTest, AvailabilityFromTheModelList) {
     };
     const ChatReply noHealth{404, "Not Found", "text/plain"};
     const std::vector<Row> rows = {
-        {"listed", {200, bodies::modelList({{"test-model", "organization"}})}, noHealth, "test-model",
+        {"listed",
+         {200, bodies::modelList({{"test-model", "organization"}})},
+         noHealth,
+         "test-model",
          EngineAvailability::available()},
-        {"Ollama's implicit tag", {200, bodies::modelList({{"llama3.2:latest", "library"}})}, noHealth, "llama3.2",
+        {"Ollama's implicit tag",
+         {200, bodies::modelList({{"llama3.2:latest", "library"}})},
+         noHealth,
+         "llama3.2",
          EngineAvailability::available()},
-        {"llama-server serves its one model", {200, bodies::modelList({{"/m/q.gguf", "llamacpp"}})}, noHealth,
-         "whatever", EngineAvailability::available()},
-        {"unnamed: the first", {200, bodies::modelList({{"a", "library"}})}, noHealth, "",
+        {"llama-server serves its one model",
+         {200, bodies::modelList({{"/m/q.gguf", "llamacpp"}})},
+         noHealth,
+         "whatever",
          EngineAvailability::available()},
-        {"missing", {200, bodies::modelList({{"gemma3:4b", "library"}})}, noHealth, "qwen2.5:7b",
+        {"unnamed: the first",
+         {200, bodies::modelList({{"a", "library"}})},
+         noHealth,
+         "",
+         EngineAvailability::available()},
+        {"missing",
+         {200, bodies::modelList({{"gemma3:4b", "library"}})},
+         noHealth,
+         "qwen2.5:7b",
          EngineAvailability::unavailable("サーバーにモデル「qwen2.5:7b」がありません")},
-        {"nothing pulled", {200, bodies::modelList({})}, noHealth, "",
+        {"nothing pulled",
+         {200, bodies::modelList({})},
+         noHealth,
+         "",
          EngineAvailability::unavailable("サーバーにモデルがありません")},
-        {"still loading", {503, bodies::error(503, "Loading model", "unavailable_error")}, noHealth, "test-model",
+        {"still loading",
+         {503, bodies::error(503, "Loading model", "unavailable_error")},
+         noHealth,
+         "test-model",
          EngineAvailability::loading("サーバーがモデルを読み込み中です")},
-        {"no list, healthy", {404, "Not Found", "text/plain"}, {200, R"({"status":"ok"})"}, "test-model",
+        {"no list, healthy",
+         {404, "Not Found", "text/plain"},
+         {200, R"({"status":"ok"})"},
+         "test-model",
          EngineAvailability::available()},
-        {"no list, loading", {404, "Not Found", "text/plain"},
-         {503, bodies::error(503, "Loading model", "unavailable_error")}, "test-model",
+        {"no list, loading",
+         {404, "Not Found", "text/plain"},
+         {503, bodies::error(503, "Loading model", "unavailable_error")},
+         "test-model",
          EngineAvailability::loading("サーバーがモデルを読み込み中です")},
-        {"wants a key", {401, bodies::error(401, "Invalid API Key", "authentication_error")}, noHealth, "test-model",
+        {"wants a key",
+         {401, bodies::error(401, "Invalid API Key", "authentication_error")},
+         noHealth,
+         "test-model",
          EngineAvailability::unavailable("サーバーが API キーを求めています")},
-        {"server error", {500, "boom", "text/plain"}, noHealth, "test-model",
+        {"server error",
+         {500, "boom", "text/plain"},
+         noHealth,
+         "test-model",
          EngineAvailability::unavailable("サーバーが HTTP 500 を返しました")},
     };
     for (const Row& row : rows) {
@@ -249,16 +298,20 @@ TEST_F(OpenAiChatModelTest, AvailabilityWithoutAServer) {
 
     EXPECT_EQ(OpenAiChatModel(optionsFor("")).availability(),
               EngineAvailability::notConfigured("言語モデルのサーバーの URL が設定されていません"));
-    EXPECT_EQ(OpenAiChatModel(optionsFor("  ")).availability().state, EngineAvailability::State::notConfigured);
+    EXPECT_EQ(OpenAiChatModel(optionsFor("  ")).availability().state,
+              EngineAvailability::State::notConfigured);
 }
 
 TEST_F(OpenAiChatModelTest, AnotherMachineIsRefusedBeforeAnythingIsSent) {
     ChatTestServer server;
     // The same server through an address that is not this PC's name for itself.
-    OpenAiChatModel model(optionsFor("http://127.0.0.1.nip.io:" + server.url().substr(server.url().rfind(':') + 1)));
+    OpenAiChatModel model(
+        optionsFor("http://127.0.0.1.nip.io:" + server.url().substr(server.url().rfind(':') + 1)));
     EXPECT_EQ(model.availability(),
-              EngineAvailability::unavailable("「127.0.0.1.nip.io」はこの PC ではなく、別の PC のエンジンは許可されていません"));
-    EXPECT_EQ(failureOf(model).what, "「127.0.0.1.nip.io」はこの PC ではなく、別の PC のエンジンは許可されていません");
+              EngineAvailability::unavailable(
+                  "「127.0.0.1.nip.io」はこの PC ではなく、別の PC のエンジンは許可されていません"));
+    EXPECT_EQ(failureOf(model).what,
+              "「127.0.0.1.nip.io」はこの PC ではなく、別の PC のエンジンは許可されていません");
     OpenAiChatModel withCredentials(optionsFor("http://user:secret@" + server.url().substr(7)));
     EXPECT_EQ(withCredentials.availability(),
               EngineAvailability::unavailable("URL に利用者名やパスワードは入れられません"));
@@ -371,9 +424,11 @@ TEST_F(OpenAiChatModelTest, ThePolisherOverTheServer) {
     OpenAiChatModel model(optionsFor(server.url()));
     LocalModelPolisher polisher(model);
     EXPECT_EQ(polisher.availability(), LanguageModelAvailability(availability::Available{}));
-    EXPECT_EQ(executor.runUntilComplete(polisher.translateToEnglish("明日は雨です。", {})), "It will rain tomorrow.");
+    EXPECT_EQ(executor.runUntilComplete(polisher.translateToEnglish("明日は雨です。", {})),
+              "It will rain tomorrow.");
     const auto request = server.chatRequests().back();
-    EXPECT_EQ(request["messages"][1]["content"], LocalPromptBuilder::wrapTranscriptForPrompt("明日は雨です。"));
+    EXPECT_EQ(request["messages"][1]["content"],
+              LocalPromptBuilder::wrapTranscriptForPrompt("明日は雨です。"));
     EXPECT_EQ(request["messages"][0]["content"],
               LocalPromptBuilder::buildTranslateToEnglishInstructions({}, "明日は雨です。"));
 

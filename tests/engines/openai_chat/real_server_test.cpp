@@ -72,7 +72,8 @@ TEST_F(RealChatServerTest, PrewarmDoesNotDisturbALaterRequest) {
     auto warm = model.makeSession(std::nullopt);
     warm->prewarm();
     auto session = model.makeSession("Reply with one word.");
-    const std::string answer = executor.runUntilComplete(session->respond("Hello.", GenerationOptions{0.0, 8}));
+    const std::string answer =
+        executor.runUntilComplete(session->respond("Hello.", GenerationOptions{0.0, 8}));
     EXPECT_TRUE(text::isValidUtf8(answer));
 }
 

@@ -32,7 +32,8 @@ std::map<std::string, std::string> readScript(const std::string& path) {
 }
 
 void log(const std::map<std::string, std::string>& script, const std::string& line) {
-    if (auto it = script.find("log"); it != script.end()) std::ofstream(it->second, std::ios::app) << line << '\n';
+    if (auto it = script.find("log"); it != script.end())
+        std::ofstream(it->second, std::ios::app) << line << '\n';
 }
 
 }  // namespace
@@ -45,13 +46,14 @@ int main(int argc, char** argv) {
     const int port = std::atoi(arguments["--port"].c_str());
     const auto script = readScript(model);
 
-    log(script, "start pid=" + std::to_string(getpid()) + " port=" + std::to_string(port) + " model=" + model +
-                    " language=" + arguments["-l"] + " host=" + host);
+    log(script, "start pid=" + std::to_string(getpid()) + " port=" + std::to_string(port) +
+                    " model=" + model + " language=" + arguments["-l"] + " host=" + host);
     if (auto it = script.find("exit-at-start"); it != script.end()) return std::atoi(it->second.c_str());
     if (script.count("ignore-sigterm")) std::signal(SIGTERM, SIG_IGN);
 
     const auto started = std::chrono::steady_clock::now();
-    const auto readyAfter = std::chrono::milliseconds(script.count("ready-after-ms") ? std::atoi(script.at("ready-after-ms").c_str()) : 0);
+    const auto readyAfter = std::chrono::milliseconds(
+        script.count("ready-after-ms") ? std::atoi(script.at("ready-after-ms").c_str()) : 0);
     const std::string text = script.count("text") ? script.at("text") : "テストです";
 
     httplib::Server server;

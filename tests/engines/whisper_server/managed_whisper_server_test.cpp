@@ -46,7 +46,8 @@ bool processExists(pid_t pid) {
     std::string line;
     if (!std::getline(stat, line)) return false;
     const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
 }
 
 // Polls in real time; the processes under test live outside the executor.
@@ -82,8 +83,7 @@ protected:
 
     WhisperModelSource models() {
         return WhisperModelSource{
-            [this] { return model; },
-            [](const SpeechLanguage&) { return true; },
+            [this] { return model; }, [](const SpeechLanguage&) { return true; },
             [this](SpeechLanguage language, SpeechModelInstallObserver onProgress) -> Task<void> {
                 installs.push_back(language.code);
                 if (onProgress) onProgress(SpeechModelInstallProgress{50, 100});
@@ -139,8 +139,9 @@ TEST_F(ManagedWhisperServerTest, StartsOnLoopbackWithTheModelAndServesTheTranscr
     const std::string url = executor.runUntilComplete(server->ready());
     EXPECT_THAT(url, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+"));
     const std::string port = url.substr(url.rfind(':') + 1);
-    EXPECT_THAT(logLines("start"), ElementsAre("start pid=" + std::to_string(*server->processId()) + " port=" + port +
-                                               " model=" + model->string() + " language=auto host=127.0.0.1"));
+    EXPECT_THAT(logLines("start"),
+                ElementsAre("start pid=" + std::to_string(*server->processId()) + " port=" + port +
+                            " model=" + model->string() + " language=auto host=127.0.0.1"));
     EXPECT_EQ(transcribeThrough(*server), "テストです");
     EXPECT_THAT(logLines("request"), ElementsAre("request language=ja"));
 
@@ -217,7 +218,8 @@ TEST_F(ManagedWhisperServerTest, NoProgramIsSaidPlainlyWhileTheModelsStillCount)
     const WhisperError error = readyFailure(*server);
     EXPECT_EQ(error.kind(), Kind::serverNotStarted);
     EXPECT_THAT(error.what(), HasSubstr("whisper-server が見つかりません"));
-    EXPECT_THAT(readyFailure(*server).what(), HasSubstr("whisper-server が見つかりません"));  // said the same again
+    EXPECT_THAT(readyFailure(*server).what(),
+                HasSubstr("whisper-server が見つかりません"));  // said the same again
     EXPECT_EQ(server->modelState(SpeechLanguage{"ja"}), SpeechModelState::installed);
 }
 
@@ -250,7 +252,8 @@ TEST_F(ManagedWhisperServerTest, ItDiesWithUsEvenWhenWeAreKilledOutright) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::string holder = NUPO_MANAGED_SERVER_HOLDER, program = NUPO_FAKE_WHISPER_SERVER, guard = NUPO_CHILD_GUARD;
+    std::string holder = NUPO_MANAGED_SERVER_HOLDER, program = NUPO_FAKE_WHISPER_SERVER,
+                guard = NUPO_CHILD_GUARD;
     std::string modelPath = model->string();
     char* argv[] = {holder.data(), program.data(), guard.data(), modelPath.data(), nullptr};
     pid_t holderPid = -1;
@@ -298,8 +301,10 @@ TEST_F(ManagedWhisperServerTest, InstallingAModelRestartsTheServerWithIt) {
     LocalSpeechTranscriber transcriber(recognizer);
 
     std::vector<double> progress;
-    auto install = spawn(executor, transcriber.downloadModel(
-                                       "ja-JP", [&](const SpeechModelInstallProgress& p) { progress.push_back(p.fraction()); }));
+    auto install =
+        spawn(executor, transcriber.downloadModel("ja-JP", [&](const SpeechModelInstallProgress& p) {
+            progress.push_back(p.fraction());
+        }));
     executor.runUntil([&] { return !installs.empty(); });
     EXPECT_EQ(server->modelState(SpeechLanguage{"ja"}), SpeechModelState::installing);
     executor.runUntil([&] { return install.done(); });
@@ -316,8 +321,8 @@ TEST_F(ManagedWhisperServerTest, InstallingAModelRestartsTheServerWithIt) {
 
 TEST(WhisperModelFilesTest, EnglishOnlyModelsServeEnglishOnly) {
     const std::vector<SpeechLanguage> both{{"ja"}, {"en"}}, english{{"en"}};
-    for (const char* name : {"ggml-tiny.bin", "ggml-large-v3-turbo-q5_0.bin", "/models/ggml-medium.bin", "model.bin",
-                             "ggml-enormous.bin"}) {
+    for (const char* name : {"ggml-tiny.bin", "ggml-large-v3-turbo-q5_0.bin", "/models/ggml-medium.bin",
+                             "model.bin", "ggml-enormous.bin"}) {
         EXPECT_EQ(languagesOfModel(name), both) << name;
     }
     for (const char* name : {"ggml-base.en.bin", "ggml-small.en-q5_1.bin", "/x/ggml-tiny.en.bin"}) {

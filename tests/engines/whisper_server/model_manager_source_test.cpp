@@ -26,14 +26,20 @@ protected:
     }
 
     SpeechModelCatalogue catalogue() const {
-        return SpeechModelCatalogue({SpeechModelEntry{"tiny.en", 1, sha1Hex(tinyEnglish), "https://models.test/ggml-tiny.en.bin", false, true},
-                                     SpeechModelEntry{"tiny", 1, sha1Hex(tiny), "https://models.test/ggml-tiny.bin", true, true}},
-                                    "tiny", "tiny.en");
+        return SpeechModelCatalogue(
+            {SpeechModelEntry{"tiny.en", 1, sha1Hex(tinyEnglish), "https://models.test/ggml-tiny.en.bin",
+                              false, true},
+             SpeechModelEntry{"tiny", 1, sha1Hex(tiny), "https://models.test/ggml-tiny.bin", true, true}},
+            "tiny", "tiny.en");
     }
 
-    void install(WhisperModelSource& source, const std::string& code, std::vector<double>* fractions = nullptr) {
+    void install(WhisperModelSource& source, const std::string& code,
+                 std::vector<double>* fractions = nullptr) {
         SpeechModelInstallObserver observer;
-        if (fractions) observer = [fractions](const SpeechModelInstallProgress& p) { fractions->push_back(p.fraction()); };
+        if (fractions)
+            observer = [fractions](const SpeechModelInstallProgress& p) {
+                fractions->push_back(p.fraction());
+            };
         executor.runUntilComplete(source.install(SpeechLanguage{code}, observer));
     }
 

@@ -154,8 +154,7 @@ void RawTestServer::handle(int connection) {
         }
         if (!requestComplete) continue;
         switch (behaviour_) {
-            case RawBehaviour::neverAnswer:
-                break;
+            case RawBehaviour::neverAnswer: break;
             case RawBehaviour::endlessBody:
                 if (!sentHead) {
                     sentHead = sendAll(connection,
@@ -167,8 +166,9 @@ void RawTestServer::handle(int connection) {
                 }
                 break;
             case RawBehaviour::cutShort:
-                sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                    "Content-Length: 1000\r\n\r\n{\"text\":\"");
+                sendAll(connection,
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 1000\r\n\r\n{\"text\":\"");
                 return;
         }
     }

@@ -37,9 +37,9 @@ private:
 };
 
 enum class RawBehaviour {
-    neverAnswer,       // reads the request and never writes a byte
-    endlessBody,       // a 200 whose chunked body goes on forever
-    cutShort,          // promises 1000 bytes, sends a few, closes
+    neverAnswer,  // reads the request and never writes a byte
+    endlessBody,  // a 200 whose chunked body goes on forever
+    cutShort,     // promises 1000 bytes, sends a few, closes
 };
 
 class RawTestServer {

@@ -24,7 +24,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Kind = WhisperError::Kind;
 
-constexpr const char* verboseAnswer = R"({"task":"transcribe","language":"ja","duration":1.0,"text":"今日は晴れです",
+constexpr const char* verboseAnswer =
+    R"({"task":"transcribe","language":"ja","duration":1.0,"text":"今日は晴れです",
   "segments":[{"id":0,"text":"今日は","start":0.0,"end":0.5,"no_speech_prob":0.01},
               {"id":1,"text":"晴れです","start":0.5,"end":1.0,"no_speech_prob":0.05}]})";
 
@@ -50,7 +51,8 @@ protected:
     // Answers every transcription POST with `status`, `body`; the recording is read as the
     // whisper servers read it.
     void answer(int status, std::string body, std::string type = "application/json") {
-        const auto handler = [this, status, body, type](const httplib::Request& request, httplib::Response& response) {
+        const auto handler = [this, status, body, type](const httplib::Request& request,
+                                                        httplib::Response& response) {
             SeenRequest seen;
             seen.path = request.path;
             for (const auto& [name, file] : request.files) {
@@ -111,9 +113,9 @@ TEST_F(WhisperClientTest, PostsTheDecodedRecordingWithTheFormFields) {
     const SeenRequest& seen = requests[0];
     EXPECT_EQ(seen.path, "/inference");
     EXPECT_EQ(seen.fields, (std::map<std::string, std::string>{{"language", "ja"},
-                                                                {"prompt", "nupo 2、ヌポ"},
-                                                                {"response_format", "verbose_json"},
-                                                                {"temperature", "0"}}));
+                                                               {"prompt", "nupo 2、ヌポ"},
+                                                               {"response_format", "verbose_json"},
+                                                               {"temperature", "0"}}));
     EXPECT_EQ(seen.fileName, "recording.wav");
     EXPECT_EQ(seen.fileType, "audio/wav");
     const WavFacts facts = wavFacts(seen.file);
@@ -131,10 +133,11 @@ TEST_F(WhisperClientTest, TheOpenAiStyleEndpointAlsoGetsTheModel) {
     EXPECT_EQ(transcript.segments[0].text, " Hello.");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/v1/audio/transcriptions");
-    EXPECT_EQ(requests[0].fields, (std::map<std::string, std::string>{{"model", "Systran/faster-whisper-small"},
-                                                                       {"language", "en"},
-                                                                       {"response_format", "verbose_json"},
-                                                                       {"temperature", "0"}}));
+    EXPECT_EQ(requests[0].fields,
+              (std::map<std::string, std::string>{{"model", "Systran/faster-whisper-small"},
+                                                  {"language", "en"},
+                                                  {"response_format", "verbose_json"},
+                                                  {"temperature", "0"}}));
 }
 
 TEST_F(WhisperClientTest, TheRecordersM4aIsSentAsWav) {
@@ -176,7 +179,8 @@ TEST_F(WhisperClientTest, UnsuccessfulAnswersAreClearFailures) {
     const std::vector<Case> cases{
         {400, "Invalid request", "text/plain", Kind::badRequest, "（400: Invalid request）"},
         {404, "Not Found", "text/plain", Kind::notFound, "404"},
-        {500, "{\"error\":{\"message\":\"failed to load\"}}", "application/json", Kind::serverError, "500: failed to load"},
+        {500, "{\"error\":{\"message\":\"failed to load\"}}", "application/json", Kind::serverError,
+         "500: failed to load"},
         {503, "{\"error\":\"Loading model\"}", "application/json", Kind::loading, "準備中"},
         {200, "<html>hello</html>", "text/html", Kind::invalidResponse, "JSON ではありません"},
         {200, R"({"text":"途中で)", "application/json", Kind::invalidResponse, "JSON ではありません"},
@@ -208,8 +212,9 @@ TEST_F(WhisperClientTest, ServersThatMisbehaveFailWithinTheTimeout) {
         Kind kind;
     };
     options.requestTimeout = 400ms;
-    for (const Case& c : {Case{RawBehaviour::neverAnswer, Kind::timedOut}, Case{RawBehaviour::endlessBody, Kind::timedOut},
-                          Case{RawBehaviour::cutShort, Kind::connectionLost}}) {
+    for (const Case& c :
+         {Case{RawBehaviour::neverAnswer, Kind::timedOut}, Case{RawBehaviour::endlessBody, Kind::timedOut},
+          Case{RawBehaviour::cutShort, Kind::connectionLost}}) {
         SCOPED_TRACE(static_cast<int>(c.behaviour));
         RawTestServer server(c.behaviour);
         const WhisperError error = failureOf(server.url());

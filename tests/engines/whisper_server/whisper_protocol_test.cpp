@@ -55,7 +55,11 @@ TEST(WhisperProtocolTest, PromptKeepsTheFirstHintsWithinTheLimit) {
         {"blank and repeated go", {" ", "東京", "\t東京\n", ""}, "ja", 150, "東京"},
         {"control characters become spaces", {"a\nb"}, "en", 150, "a b"},
         // 3 + 1 + 3 = 7 characters fit; the third would make 11.
-        {"stops at the first that does not fit", {"一二三", "四五六", "七八九", "十"}, "ja", 8, "一二三、四五六"},
+        {"stops at the first that does not fit",
+         {"一二三", "四五六", "七八九", "十"},
+         "ja",
+         8,
+         "一二三、四五六"},
         {"exact fit", {"一二三", "四五六"}, "ja", 7, "一二三、四五六"},
         {"a first hint too long leaves nothing", {"とても長いヒントです"}, "ja", 5, ""},
     };
@@ -75,7 +79,8 @@ TEST(WhisperProtocolTest, ManyDictionaryTermsStayWithinTheDefaultLimit) {
 }
 
 TEST(WhisperProtocolTest, VerboseSegmentsWithLikelySilenceAreDropped) {
-    const std::string body = R"({"task":"transcribe","language":"japanese","duration":3.0,"text":"今日は晴れ。ご視聴ありがとうございました",
+    const std::string body =
+        R"({"task":"transcribe","language":"japanese","duration":3.0,"text":"今日は晴れ。ご視聴ありがとうございました",
         "segments":[
           {"id":0,"text":"今日は","start":0.0,"end":1.0,"no_speech_prob":0.02},
           {"id":1,"text":"晴れ。","start":1.0,"end":2.0,"no_speech_prob":0.6},
@@ -118,7 +123,8 @@ TEST(WhisperProtocolTest, AnswersWeCannotReadAreClearFailures) {
         {R"({"text": 5})", Kind::invalidResponse, "text"},
         {"{\"text\":\"\xFF\xFE\"}", Kind::notUtf8, "UTF-8"},
         {R"({"error":"failed to process audio"})", Kind::serverError, "failed to process audio"},
-        {R"({"error":{"message":"model not loaded","type":"server_error"}})", Kind::serverError, "model not loaded"},
+        {R"({"error":{"message":"model not loaded","type":"server_error"}})", Kind::serverError,
+         "model not loaded"},
     };
     for (const Case& c : cases) {
         const WhisperError error = parseError(c.body);
@@ -136,14 +142,17 @@ TEST(WhisperProtocolTest, StatusesBecomeErrorsQuotingShortTextBodies) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {400, "Invalid request", Kind::badRequest, "音声認識サーバーが要求を受け付けませんでした（400: Invalid request）"},
+        {400, "Invalid request", Kind::badRequest,
+         "音声認識サーバーが要求を受け付けませんでした（400: Invalid request）"},
         {404, "Not Found", Kind::notFound,
          "音声認識サーバーに文字起こしの窓口がありません（404）。URL と API の種類を確認してください"},
         {500, "{\"error\":{\"message\":\"out of memory\"}}", Kind::serverError,
          "音声認識サーバーでエラーが起きました（500: out of memory）"},
         {500, "\xFF\xFF", Kind::serverError, "音声認識サーバーでエラーが起きました（500）"},
-        {502, "first line\nsecond line", Kind::serverError, "音声認識サーバーでエラーが起きました（502: first line）"},
-        {503, "loading model", Kind::loading, "音声認識サーバーはまだ準備中です。少し待ってからもう一度お試しください"},
+        {502, "first line\nsecond line", Kind::serverError,
+         "音声認識サーバーでエラーが起きました（502: first line）"},
+        {503, "loading model", Kind::loading,
+         "音声認識サーバーはまだ準備中です。少し待ってからもう一度お試しください"},
     };
     for (const Case& c : cases) {
         const WhisperError error = whisper::errorForStatus(c.status, c.body);
@@ -156,8 +165,8 @@ TEST(WhisperProtocolTest, StatusesBecomeErrorsQuotingShortTextBodies) {
 }
 
 TEST(WhisperProtocolTest, LoopbackHosts) {
-    for (const char* host : {"127.0.0.1", "127.1.2.3", "127.255.255.255", "::1", "[::1]", "localhost", "LOCALHOST",
-                             "localhost."}) {
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "127.255.255.255", "::1", "[::1]", "localhost",
+                             "LOCALHOST", "localhost."}) {
         EXPECT_TRUE(whisper::isLoopbackHost(host)) << host;
     }
     for (const char* host : {"128.0.0.1", "10.0.0.1", "192.168.1.2", "0.0.0.0", "::", "::ffff:127.0.0.1",

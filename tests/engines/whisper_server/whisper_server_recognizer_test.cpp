@@ -33,7 +33,7 @@ protected:
 
     void answer(int status, std::string body, std::string type = "application/json") {
         http.server().Post("/inference", [this, status, body, type](const httplib::Request& request,
-                                                                   httplib::Response& response) {
+                                                                    httplib::Response& response) {
             {
                 std::lock_guard lock(mutex);
                 for (const auto& [name, file] : request.files) {
@@ -50,7 +50,8 @@ protected:
                            std::vector<std::string> terms = {"nupo 2"}) {
         WhisperServerRecognizer recognizer(workers, server);
         LocalSpeechTranscriber transcriber(recognizer);
-        return executor.runUntilComplete(transcriber.transcribe(recording, std::move(locale), std::move(terms)));
+        return executor.runUntilComplete(
+            transcriber.transcribe(recording, std::move(locale), std::move(terms)));
     }
 
     TemporaryFolder folder;
@@ -63,7 +64,9 @@ protected:
 };
 
 TEST_F(WhisperServerRecognizerTest, TheKeptSegmentsMakeTheTranscript) {
-    answer(200, R"({"text":"x","segments":[{"text":"今日は","no_speech_prob":0.0},{"text":"晴れ","no_speech_prob":0.1},
+    answer(
+        200,
+        R"({"text":"x","segments":[{"text":"今日は","no_speech_prob":0.0},{"text":"晴れ","no_speech_prob":0.1},
                      {"text":"ご視聴ありがとうございました","no_speech_prob":0.9}]})");
     ExternalWhisperServer server(http.url(), WhisperApi::inference);
     EXPECT_EQ(transcribe(server, "ja-JP", {"nupo 2", "ヌポ"}), "今日は晴れ");
@@ -72,7 +75,9 @@ TEST_F(WhisperServerRecognizerTest, TheKeptSegmentsMakeTheTranscript) {
 }
 
 TEST_F(WhisperServerRecognizerTest, SilenceGivesAnEmptyTranscriptNotASentence) {
-    answer(200, R"({"text":"ご視聴ありがとうございました","segments":[{"text":"ご視聴ありがとうございました","no_speech_prob":0.98}]})");
+    answer(
+        200,
+        R"({"text":"ご視聴ありがとうございました","segments":[{"text":"ご視聴ありがとうございました","no_speech_prob":0.98}]})");
     ExternalWhisperServer server(http.url(), WhisperApi::inference);
     EXPECT_EQ(transcribe(server, "en-US"), "");
     EXPECT_EQ(fields["language"], "en");
@@ -111,7 +116,8 @@ TEST_F(WhisperServerRecognizerTest, TheUsersOwnServerCountsAsHavingBothLanguages
     ExternalWhisperServer server(http.url(), WhisperApi::inference);
     WhisperServerRecognizer recognizer(workers, server);
     LocalSpeechTranscriber transcriber(recognizer);
-    EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()), (SpeechModelStatus{true, true, true, true}));
+    EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()),
+              (SpeechModelStatus{true, true, true, true}));
 }
 
 TEST_F(WhisperServerRecognizerTest, CancellingTheDictationClosesTheConnection) {

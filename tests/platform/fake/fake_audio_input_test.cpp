@@ -62,15 +62,13 @@ TEST_F(FakeAudioInputTest, RecordCreatesTheFileUnderTheUmaskAndStopFillsIt) {
     EXPECT_EQ(contentOf(file), std::string(129, 'x'));
     EXPECT_FALSE(recording->isRecording());
     recording.reset();
-    EXPECT_THAT(input_.events,
-                ::testing::ElementsAre(AudioInputEvent{Kind::makeRecorder, 0, file, 0},
-                                       AudioInputEvent{Kind::prepare, 0, {}, 0},
-                                       AudioInputEvent{Kind::record, 0, {}, 0},
-                                       AudioInputEvent{Kind::fileCreated, 0, file, 0},
-                                       AudioInputEvent{Kind::stop, 0, {}, 0},
-                                       AudioInputEvent{Kind::fileWritten, 0, file, 129},
-                                       AudioInputEvent{Kind::stop, 0, {}, 0},
-                                       AudioInputEvent{Kind::recorderDestroyed, 0, {}, 0}));
+    EXPECT_THAT(
+        input_.events,
+        ::testing::ElementsAre(
+            AudioInputEvent{Kind::makeRecorder, 0, file, 0}, AudioInputEvent{Kind::prepare, 0, {}, 0},
+            AudioInputEvent{Kind::record, 0, {}, 0}, AudioInputEvent{Kind::fileCreated, 0, file, 0},
+            AudioInputEvent{Kind::stop, 0, {}, 0}, AudioInputEvent{Kind::fileWritten, 0, file, 129},
+            AudioInputEvent{Kind::stop, 0, {}, 0}, AudioInputEvent{Kind::recorderDestroyed, 0, {}, 0}));
     EXPECT_EQ(input_.lastRecorder().format, RecordingFormat{});
 }
 
@@ -119,7 +117,9 @@ TEST_F(FakeAudioInputTest, MetersComeFromTheQueueThenTheTimelineThenTheConstantR
     EXPECT_EQ(recording->averagePower(0), -40.0f);
     EXPECT_EQ(recording->peakPower(0), -35.0f);
 
-    input_.meterTimeline = [](double t) { return MeterReading{static_cast<float>(-t), static_cast<float>(-t / 2)}; };
+    input_.meterTimeline = [](double t) {
+        return MeterReading{static_cast<float>(-t), static_cast<float>(-t / 2)};
+    };
     executor_.advance(milliseconds(2500));
     recording->updateMeters();
     EXPECT_FLOAT_EQ(recording->averagePower(0), -2.5f);

@@ -52,7 +52,8 @@ TEST(FakeDesktopEvents, ModifierKeysSpeakTheKeyVocabulary) {
         desktop.press(c.key);
         EXPECT_EQ(desktop.heldFlags(), c.flags);
         desktop.release(c.key);
-        EXPECT_THAT(recorder.events, ElementsAre(flagsChanged(c.keyCode, c.flags), flagsChanged(c.keyCode, 0)));
+        EXPECT_THAT(recorder.events,
+                    ElementsAre(flagsChanged(c.keyCode, c.flags), flagsChanged(c.keyCode, 0)));
     }
     EXPECT_EQ(physicalKeyOf(TriggerKey::rightCommand), ModifierKey::rightSuper);
     EXPECT_EQ(physicalKeyOf(TriggerKey::rightOption), ModifierKey::rightAlt);
@@ -108,7 +109,7 @@ TEST(FakeDesktopEvents, RegistrationsAreInspectableAndTheirTokensUnregister) {
     auto s = desktop.observe(SessionNotification::willSleep, [&] { ++sleeps; });
     auto a = desktop.observe(SessionNotification::didActivateApplication, {});
     EXPECT_EQ(desktop.monitors(), (std::vector<MonitorRegistration>{{MonitorScope::global, hotkeyEventMask},
-                                                                   {MonitorScope::local, 0x400}}));
+                                                                    {MonitorScope::local, 0x400}}));
     EXPECT_EQ(desktop.monitorCount(MonitorScope::global), 1u);
     EXPECT_EQ(desktop.observerCount(SessionNotification::willSleep), 1u);
     EXPECT_EQ(desktop.observerCount(SessionNotification::screensDidSleep), 0u);
@@ -147,7 +148,8 @@ TEST(FakeDesktopEvents, TokensMayOutliveTheSource) {
 TEST(FakeDesktopEvents, EventsPostedOnAnotherThreadAreDeliveredOnIt) {
     FakeDesktopEventSource desktop;
     std::thread::id deliveredOn;
-    auto token = desktop.addGlobalMonitor(everyType, [&](const DesktopEvent&) { deliveredOn = std::this_thread::get_id(); });
+    auto token = desktop.addGlobalMonitor(
+        everyType, [&](const DesktopEvent&) { deliveredOn = std::this_thread::get_id(); });
     std::thread::id poster;
     std::thread([&] {
         poster = std::this_thread::get_id();

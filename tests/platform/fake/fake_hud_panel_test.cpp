@@ -28,10 +28,10 @@ TEST(FakeHudPanelTest, RecordsCallsInOrderWithTheExecutorTimeAndTracksTheFrame) 
     panel->orderOut();
     EXPECT_FALSE(host.panel().onScreen);
 
-    EXPECT_THAT(host.calls(), ElementsAre(HudPanelCall{hud_call::Made{HudPanelStyle{}}},
-                                          HudPanelCall{hud_call::OriginSet{{10, 48}}},
-                                          HudPanelCall{hud_call::OrderedFront{}},
-                                          HudPanelCall{hud_call::OrderedOut{}}));
+    EXPECT_THAT(host.calls(),
+                ElementsAre(HudPanelCall{hud_call::Made{HudPanelStyle{}}},
+                            HudPanelCall{hud_call::OriginSet{{10, 48}}},
+                            HudPanelCall{hud_call::OrderedFront{}}, HudPanelCall{hud_call::OrderedOut{}}));
     EXPECT_EQ(host.records().front().at, start);
     EXPECT_EQ(host.records().back().at, start + std::chrono::seconds(2));
     EXPECT_EQ(host.records().back().panel, 1);

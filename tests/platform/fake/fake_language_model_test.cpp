@@ -20,9 +20,11 @@ using Kind = LanguageModelGenerationError::Kind;
 TEST(FakeLanguageModelTest, AnswersInOrderThenEchoesAndRecordsRequests) {
     ManualExecutor executor;
     FakeLanguageModel model;
-    model.replies = {FakeModelReply::answer("first", seconds(2)), FakeModelReply::generationError(Kind::refused, "no")};
+    model.replies = {FakeModelReply::answer("first", seconds(2)),
+                     FakeModelReply::generationError(Kind::refused, "no")};
     auto session = model.makeSession("be brief");
-    EXPECT_EQ(executor.runUntilComplete(session->respond("p1", GenerationOptions{0.5, std::nullopt})), "first");
+    EXPECT_EQ(executor.runUntilComplete(session->respond("p1", GenerationOptions{0.5, std::nullopt})),
+              "first");
     try {
         executor.runUntilComplete(session->respond("p2", {}));
         FAIL();

@@ -68,8 +68,8 @@ TEST(FakePasteboardTest, RecordsEveryClearAndWriteWithChangeCountAndTime) {
     EXPECT_FALSE(pasteboard.write({item}));
 
     const std::vector<PasteboardRecord> expected = {
-        pasteboard_record::ForeignWrite{{Item{Entry{pasteboard.plainTextType(), pasteboardData("untimed")}}},
-                                        1, std::nullopt},
+        pasteboard_record::ForeignWrite{
+            {Item{Entry{pasteboard.plainTextType(), pasteboardData("untimed")}}}, 1, std::nullopt},
         pasteboard_record::Cleared{2, start + 5ms},
         pasteboard_record::Written{{item}, true, 3, start + 5ms},
         pasteboard_record::Written{{item}, false, 3, start + 5ms},

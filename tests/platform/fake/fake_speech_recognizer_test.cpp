@@ -41,7 +41,8 @@ TEST_F(FakeSpeechRecognizerTest, DeliversResultsOnTheirTimelineAndEndsAfterTheLa
     EXPECT_FALSE(reader.done());
     executor.advance(seconds(1));
     ASSERT_TRUE(reader.done());
-    EXPECT_THAT(reader.result(), ElementsAre(SpeechTranscriptionResult{"a", true}, SpeechTranscriptionResult{"c", true}));
+    EXPECT_THAT(reader.result(),
+                ElementsAre(SpeechTranscriptionResult{"a", true}, SpeechTranscriptionResult{"c", true}));
     EXPECT_EQ(engine.analysesRunning, 0);
 }
 
@@ -65,23 +66,28 @@ TEST_F(FakeSpeechRecognizerTest, LanguagesAreReportedByTheirCode) {
     engine.installedIdentifiers = {"en-US"};
     EXPECT_THAT(executor.runUntilComplete(engine.supportedLanguages()),
                 ElementsAre(SpeechLanguage{"ja"}, SpeechLanguage{"en"}));
-    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"en"})), SpeechModelState::installed);
-    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"ja"})), SpeechModelState::notInstalled);
+    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"en"})),
+              SpeechModelState::installed);
+    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"ja"})),
+              SpeechModelState::notInstalled);
 }
 
 TEST_F(FakeSpeechRecognizerTest, InstallationReportsProgressAndIsInstallingMeanwhile) {
     engine.installDuration = seconds(3);
     engine.installProgress = {{10, 100}, {60, 100}};
     std::vector<double> fractions;
-    auto install = spawn(executor, engine.installModel(SpeechLanguage{"ja"}, [&](const SpeechModelInstallProgress& p) {
-        fractions.push_back(p.fraction());
-    }));
+    auto install =
+        spawn(executor, engine.installModel(SpeechLanguage{"ja"}, [&](const SpeechModelInstallProgress& p) {
+            fractions.push_back(p.fraction());
+        }));
     executor.advance(seconds(1));
-    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"ja"})), SpeechModelState::installing);
+    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"ja"})),
+              SpeechModelState::installing);
     executor.advance(seconds(2));
     ASSERT_TRUE(install.done());
     EXPECT_THAT(fractions, ElementsAre(0.1, 0.6));
-    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"ja"})), SpeechModelState::installed);
+    EXPECT_EQ(executor.runUntilComplete(engine.modelState(SpeechLanguage{"ja"})),
+              SpeechModelState::installed);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST(FakeSystemSettingsTest, AnswersAsScriptedAfterItsDelayAndRunsOnDoneForSucce
     EXPECT_EQ(microphone.result(), SystemSettingsResult::failed("no sound settings"));
     EXPECT_EQ(accessibility.result(), SystemSettingsResult::done());
     EXPECT_THAT(done, ElementsAre(SystemSettingsPlace::accessibility));
-    EXPECT_THAT(settings.calls, ElementsAre(SystemSettingsPlace::microphone, SystemSettingsPlace::accessibility));
+    EXPECT_THAT(settings.calls,
+                ElementsAre(SystemSettingsPlace::microphone, SystemSettingsPlace::accessibility));
 }
 
 TEST(FakeSystemSettingsTest, AHeldOperationWaitsForReleaseOrCancellation) {

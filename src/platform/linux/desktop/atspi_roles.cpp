@@ -136,15 +136,12 @@ AxRoleDescription describeAtspiElement(AtspiRole role, AtspiStateBits states) no
 
     const TextKind kind = row ? row->text : TextKind::none;
     switch (kind) {
-        case TextKind::none:
-            break;
+        case TextKind::none: break;
         case TextKind::field:
             if (hasAtspiState(states, ATSPI_STATE_MULTI_LINE)) description.role = "AXTextArea";
             description.editable = editable;
             break;
-        case TextKind::input:
-            description.editable = editable;
-            break;
+        case TextKind::input: description.editable = editable; break;
         case TextKind::document:
             if (editable) description.role = "AXTextArea";
             break;

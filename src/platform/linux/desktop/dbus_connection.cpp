@@ -95,9 +95,9 @@ DBusCallResult DBusConnection::call(const char* busName, const char* objectPath,
                                     Duration timeout) const {
     DBusCallResult result;
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(connection_, busName, objectPath, interfaceName, method, parameters, replyType,
-                                    G_DBUS_CALL_FLAGS_NONE, dbusTimeoutMs(timeout), nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, busName, objectPath, interfaceName, method,
+                                                  parameters, replyType, G_DBUS_CALL_FLAGS_NONE,
+                                                  dbusTimeoutMs(timeout), nullptr, &error);
     GErrorPtr owned(error);
     result.value.reset(reply);
     fill(result, error);
@@ -106,8 +106,8 @@ DBusCallResult DBusConnection::call(const char* busName, const char* objectPath,
 
 std::optional<bool> DBusConnection::nameHasOwner(const std::string& name, Duration timeout) const {
     if (!g_dbus_is_name(name.c_str())) return std::nullopt;
-    auto result = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                       g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), timeout);
+    auto result = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), timeout);
     if (!result) return std::nullopt;
     gboolean owned = FALSE;
     g_variant_get(result.value.get(), "(b)", &owned);

@@ -51,8 +51,8 @@ public:
                 dbus_bus_remove_match(bus, rule.c_str(), nullptr);
             }
             for (const char* member : {"AddAccessible", "RemoveAccessible"}) {
-                const std::string rule = std::string("type='signal',interface='") + ATSPI_DBUS_INTERFACE_CACHE +
-                                         "',member='" + member + "'";
+                const std::string rule = std::string("type='signal',interface='") +
+                                         ATSPI_DBUS_INTERFACE_CACHE + "',member='" + member + "'";
                 dbus_bus_remove_match(bus, rule.c_str(), nullptr);
             }
         }
@@ -109,7 +109,9 @@ const char* busNameOf(AtspiAccessible* accessible) {
     return app && app->bus_name ? app->bus_name : nullptr;
 }
 
-const char* pathOf(AtspiAccessible* accessible) { return accessible->parent.path ? accessible->parent.path : ""; }
+const char* pathOf(AtspiAccessible* accessible) {
+    return accessible->parent.path ? accessible->parent.path : "";
+}
 
 bool sameAccessible(AtspiAccessible* a, AtspiAccessible* b) {
     if (a == b) return true;
@@ -122,7 +124,8 @@ class AtspiElement final : public AccessibleElement {
 public:
     // Takes a reference of its own.
     AtspiElement(AtspiAccessible* accessible, bool isApplication)
-        : accessible_(static_cast<AtspiAccessible*>(g_object_ref(accessible))), isApplication_(isApplication) {
+        : accessible_(static_cast<AtspiAccessible*>(g_object_ref(accessible))),
+          isApplication_(isApplication) {
         if (const char* bus = busNameOf(accessible)) busName_ = bus;
         path_ = pathOf(accessible);
         const std::size_t a = std::hash<std::string>{}(busName_);
@@ -225,7 +228,8 @@ struct LinuxAccessibility::Search {
     }
 };
 
-LinuxAccessibility::LinuxAccessibility(std::shared_ptr<DBusConnection> sessionBus, LinuxAccessibilityOptions options)
+LinuxAccessibility::LinuxAccessibility(std::shared_ptr<DBusConnection> sessionBus,
+                                       LinuxAccessibilityOptions options)
     : sessionBus_(std::move(sessionBus)), options_(options), x11_(options.displayName) {
     // Without a session bus libdbus would launch one of its own to find the accessibility bus.
     if (sessionBus_) atspiAvailable_ = AtspiRuntime::instance().ensure();
@@ -244,8 +248,8 @@ void LinuxAccessibility::prepareCall() {
 
 bool LinuxAccessibility::isProcessTrusted() {
     if (!sessionBus_) return false;
-    const auto result = sessionBus_->getProperty("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled",
-                                                 options_.busTimeout);
+    const auto result = sessionBus_->getProperty("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
+                                                 "IsEnabled", options_.busTimeout);
     if (!result || !g_variant_is_of_type(result.value.get(), G_VARIANT_TYPE_BOOLEAN)) return false;
     return g_variant_get_boolean(result.value.get()) != FALSE;
 }
@@ -259,7 +263,8 @@ std::optional<FrontmostApplication> LinuxAccessibility::frontmostApplication() {
 }
 
 LinuxAccessibility::Search LinuxAccessibility::newSearch() {
-    return Search{Clock::now() + options_.searchBudget, options_.callTimeout, options_.searchNodeLimit, &hungUntil_};
+    return Search{Clock::now() + options_.searchBudget, options_.callTimeout, options_.searchNodeLimit,
+                  &hungUntil_};
 }
 
 bool LinuxAccessibility::isPaused(const std::string& busName) {
@@ -367,7 +372,8 @@ AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Se
         if (!isRoot && hasAtspiState(*states, ATSPI_STATE_FOCUSED)) return node.release();
         // Lists and tables with many rows say so; the focus is then on the container itself.
         if (hasAtspiState(*states, ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
-        if (!isRoot && !hasAtspiState(*states, ATSPI_STATE_SHOWING) && !hasAtspiState(*states, ATSPI_STATE_VISIBLE)) {
+        if (!isRoot && !hasAtspiState(*states, ATSPI_STATE_SHOWING) &&
+            !hasAtspiState(*states, ATSPI_STATE_VISIBLE)) {
             continue;
         }
         auto children = search.children(node.get());
@@ -376,8 +382,8 @@ AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Se
     return nullptr;
 }
 
-AtspiAccessible* LinuxAccessibility::topLevelAncestor(AtspiAccessible* application, AtspiAccessible* descendant,
-                                                      Search& search) {
+AtspiAccessible* LinuxAccessibility::topLevelAncestor(AtspiAccessible* application,
+                                                      AtspiAccessible* descendant, Search& search) {
     AccessiblePtr node(static_cast<AtspiAccessible*>(g_object_ref(descendant)));
     for (int depth = 0; depth < maxAncestorDepth && !search.spent(); ++depth) {
         const auto started = Clock::now();
@@ -409,7 +415,8 @@ std::optional<AccessibilityValue> LinuxAccessibility::focusedWindowOf(AtspiAcces
     return AccessibilityValue{ax_value::Null{}};
 }
 
-std::optional<AccessibilityValue> LinuxAccessibility::focusedElementOf(AtspiAccessible* root, bool isApplication) {
+std::optional<AccessibilityValue> LinuxAccessibility::focusedElementOf(AtspiAccessible* root,
+                                                                       bool isApplication) {
     Search search = newSearch();
     if (!isApplication) {
         AccessiblePtr focused{focusedDescendant(root, search)};
@@ -438,7 +445,8 @@ std::optional<AccessibilityValue> LinuxAccessibility::attributeValue(const Acces
                                                                      std::string_view attribute) {
     if (const auto* window = dynamic_cast<const X11WindowElement*>(&element)) {
         if (attribute == "AXFocusedWindow" || attribute == "AXFocusedUIElement") {
-            return AccessibilityValue{AccessibleElementRef(std::make_shared<X11WindowElement>(window->info()))};
+            return AccessibilityValue{
+                AccessibleElementRef(std::make_shared<X11WindowElement>(window->info()))};
         }
         if (attribute == "AXTitle") return AccessibilityValue{window->info().title};
         return std::nullopt;
@@ -485,7 +493,8 @@ std::optional<AccessibilityValue> LinuxAccessibility::attributeValue(const Acces
         if (identifier.empty()) return std::nullopt;
         return AccessibilityValue{std::move(identifier)};
     }
-    if (attribute == "AXRole" || attribute == "AXSubrole" || attribute == "AXEditable" || attribute == "AXEnabled") {
+    if (attribute == "AXRole" || attribute == "AXSubrole" || attribute == "AXEditable" ||
+        attribute == "AXEnabled") {
         const auto states = search.states(accessible);
         if (!states) return std::nullopt;
         if (attribute == "AXEnabled") return AccessibilityValue{atspiStatesEnabled(*states)};

@@ -5,7 +5,8 @@
 
 namespace nupo {
 
-LinuxSecureInput::LinuxSecureInput(Accessibility& accessibility, std::shared_ptr<const ScreenLockMonitor> screenLock)
+LinuxSecureInput::LinuxSecureInput(Accessibility& accessibility,
+                                   std::shared_ptr<const ScreenLockMonitor> screenLock)
     : accessibility_(accessibility), screenLock_(std::move(screenLock)) {}
 
 bool LinuxSecureInput::isSecureEventInputEnabled() { return isScreenLocked() || isPasswordFieldFocused(); }

@@ -5,7 +5,8 @@
 namespace nupo {
 
 const char* const languageModelSettingsHint =
-    "このデスクトップには言語モデルの設定画面がありません。ローカル言語モデルのサーバー（llama-server や Ollama "
+    "このデスクトップには言語モデルの設定画面がありません。ローカル言語モデルのサーバー（llama-server や "
+    "Ollama "
     "など）を起動してから、もう一度お試しください。";
 
 namespace {
@@ -39,8 +40,10 @@ SystemSettingsResult switchAccessibilityOn(const DBusConnection& bus, Duration t
         return SystemSettingsResult::failed(
             "AT-SPI のサービス（org.a11y.Bus）がありません。at-spi2-core をインストールしてください");
     }
-    if (result.timedOut) return SystemSettingsResult::failed("AT-SPI のサービス（org.a11y.Bus）が応答しません");
-    return SystemSettingsResult::failed("AT-SPI のサービス（org.a11y.Bus）が拒否しました: " + result.errorMessage);
+    if (result.timedOut)
+        return SystemSettingsResult::failed("AT-SPI のサービス（org.a11y.Bus）が応答しません");
+    return SystemSettingsResult::failed("AT-SPI のサービス（org.a11y.Bus）が拒否しました: " +
+                                        result.errorMessage);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ LinuxWorkspace::LinuxWorkspace(std::shared_ptr<DBusConnection> sessionBus, Linux
 int LinuxWorkspace::runningApplicationCount(std::string_view bundleIdentifier) {
     if (!sessionBus_) return 0;
     // A name has one owner at most.
-    return sessionBus_->nameHasOwner(std::string(bundleIdentifier), options_.busTimeout).value_or(false) ? 1 : 0;
+    return sessionBus_->nameHasOwner(std::string(bundleIdentifier), options_.busTimeout).value_or(false) ? 1
+                                                                                                         : 0;
 }
 
 bool LinuxWorkspace::open(const std::string& target) {
@@ -65,10 +66,10 @@ bool LinuxWorkspace::revealFile(const std::filesystem::path& file) {
             GVariantBuilder items;
             g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
             g_variant_builder_add(&items, "s", uri->c_str());
-            const auto reply = sessionBus_->call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                 "org.freedesktop.FileManager1", "ShowItems",
-                                                 g_variant_new("(ass)", &items, ""), nullptr,
-                                                 options_.fileManagerTimeout);
+            const auto reply =
+                sessionBus_->call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                  "org.freedesktop.FileManager1", "ShowItems",
+                                  g_variant_new("(ass)", &items, ""), nullptr, options_.fileManagerTimeout);
             // A file manager that is still starting has been asked; opening the folder as well
             // would show it twice.
             if (reply || reply.timedOut) return true;

@@ -67,11 +67,12 @@ public:
         int error = ::posix_spawnattr_setsigmask(&attributes_, &none);
         if (!error) error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
         if (!error) {
-            error = ::posix_spawnattr_setflags(&attributes_, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
-                                                                               POSIX_SPAWN_SETSIGDEF |
-                                                                               POSIX_SPAWN_SETSID));
+            error = ::posix_spawnattr_setflags(
+                &attributes_,
+                static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID));
         }
-        if (!error) error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (!error)
+            error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         // Our X, D-Bus and pipe descriptors stay ours, whoever forgot CLOEXEC.
         if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
         return error;
@@ -103,10 +104,10 @@ std::string LaunchOutcome::describe(const std::string& program) const {
     switch (kind) {
         case Kind::exited:
             if (signal != 0) return program + " がシグナル " + std::to_string(signal) + " で終了しました";
-            if (exitCode != 0) return program + " が終了コード " + std::to_string(exitCode) + " で終了しました";
+            if (exitCode != 0)
+                return program + " が終了コード " + std::to_string(exitCode) + " で終了しました";
             return program + " は正常に終了しました";
-        case Kind::stillRunning:
-            return program + " を起動しました";
+        case Kind::stillRunning: return program + " を起動しました";
         case Kind::notStarted:
             if (error == ENOENT) return program + " が見つかりません";
             return program + " を起動できませんでした: " + std::strerror(error);
@@ -188,7 +189,8 @@ LaunchOutcome ProcessLauncher::run(const std::vector<std::string>& argv, Duratio
         // Registered under the lock, so the reaper cannot miss an early exit.
         std::lock_guard lock(mutex_);
         pid_t pid = -1;
-        const int error = ::posix_spawnp(&pid, args[0], spawn.actions(), spawn.attributes(), args.data(), environ);
+        const int error =
+            ::posix_spawnp(&pid, args[0], spawn.actions(), spawn.attributes(), args.data(), environ);
         if (error != 0) {
             outcome.error = error;
             return outcome;

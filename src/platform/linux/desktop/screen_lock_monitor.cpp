@@ -42,7 +42,8 @@ std::string nameOwner(const DBusConnection& bus, const char* name, Duration time
 }  // namespace
 
 ScreenLockMonitor::ScreenLockMonitor(std::shared_ptr<DBusConnection> sessionBus,
-                                     std::shared_ptr<DBusConnection> loginBus, ScreenLockMonitorOptions options)
+                                     std::shared_ptr<DBusConnection> loginBus,
+                                     ScreenLockMonitorOptions options)
     : sessionBus_(std::move(sessionBus)), loginBus_(std::move(loginBus)), options_(options) {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
@@ -93,9 +94,9 @@ void ScreenLockMonitor::unsubscribeAll() {
 void ScreenLockMonitor::watchScreenSavers() {
     GDBusConnection* bus = sessionBus_->get();
     for (const auto& service : screenSavers) {
-        subscriptions_[g_dbus_connection_signal_subscribe(bus, service.name, service.name, "ActiveChanged", nullptr,
-                                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &onActiveChanged, this,
-                                                          nullptr)] = bus;
+        subscriptions_[g_dbus_connection_signal_subscribe(bus, service.name, service.name, "ActiveChanged",
+                                                          nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                          &onActiveChanged, this, nullptr)] = bus;
         subscriptions_[g_dbus_connection_signal_subscribe(
             bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
             service.name, G_DBUS_SIGNAL_FLAGS_NONE, &onNameOwnerChanged, this, nullptr)] = bus;
@@ -135,7 +136,8 @@ void ScreenLockMonitor::onActiveChanged(GDBusConnection*, const gchar* sender, c
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
     // Only the screen saver itself may say so.
     const auto owner = self->owners_.find(interface);
-    if (owner == self->owners_.end() || owner->second.empty() || g_strcmp0(sender, owner->second.c_str()) != 0) {
+    if (owner == self->owners_.end() || owner->second.empty() ||
+        g_strcmp0(sender, owner->second.c_str()) != 0) {
         return;
     }
     gboolean active = FALSE;
@@ -143,8 +145,8 @@ void ScreenLockMonitor::onActiveChanged(GDBusConnection*, const gchar* sender, c
     self->setScreenSaver(interface, active != FALSE);
 }
 
-void ScreenLockMonitor::onNameOwnerChanged(GDBusConnection* connection, const gchar*, const gchar*, const gchar*,
-                                           const gchar*, GVariant* parameters, gpointer data) {
+void ScreenLockMonitor::onNameOwnerChanged(GDBusConnection* connection, const gchar*, const gchar*,
+                                           const gchar*, const gchar*, GVariant* parameters, gpointer data) {
     auto* self = static_cast<ScreenLockMonitor*>(data);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
     const gchar* name = nullptr;
@@ -172,32 +174,30 @@ void ScreenLockMonitor::onNameOwnerChanged(GDBusConnection* connection, const gc
 
 void ScreenLockMonitor::watchLogin() {
     GDBusConnection* bus = loginBus_->get();
-    subscriptions_[g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                                      "NameOwnerChanged", "/org/freedesktop/DBus", loginService,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, &onNameOwnerChanged, this,
-                                                      nullptr)] = bus;
+    subscriptions_[g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+        loginService, G_DBUS_SIGNAL_FLAGS_NONE, &onNameOwnerChanged, this, nullptr)] = bus;
     loginOwner_ = nameOwner(*loginBus_, loginService, options_.callTimeout);
     if (loginOwner_.empty()) return;
     // "auto": the session of this process, or else the user's graphical one.
-    const auto reply = loginBus_->call(loginOwner_.c_str(), "/org/freedesktop/login1",
-                                       "org.freedesktop.login1.Manager", "GetSession", g_variant_new("(s)", "auto"),
-                                       G_VARIANT_TYPE("(o)"), options_.callTimeout);
+    const auto reply = loginBus_->call(
+        loginOwner_.c_str(), "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
+        g_variant_new("(s)", "auto"), G_VARIANT_TYPE("(o)"), options_.callTimeout);
     if (!reply) return;
     const gchar* path = nullptr;
     g_variant_get(reply.value.get(), "(&o)", &path);
     sessionPath_ = path ? path : "";
     if (sessionPath_.empty()) return;
-    subscriptions_[g_dbus_connection_signal_subscribe(bus, loginService, "org.freedesktop.DBus.Properties",
-                                                      "PropertiesChanged", sessionPath_.c_str(),
-                                                      loginSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                      &onSessionPropertiesChanged, this, nullptr)] = bus;
+    subscriptions_[g_dbus_connection_signal_subscribe(
+        bus, loginService, "org.freedesktop.DBus.Properties", "PropertiesChanged", sessionPath_.c_str(),
+        loginSessionInterface, G_DBUS_SIGNAL_FLAGS_NONE, &onSessionPropertiesChanged, this, nullptr)] = bus;
     readLockedHint();
 }
 
 void ScreenLockMonitor::readLockedHint() {
     if (sessionPath_.empty() || loginOwner_.empty()) return;
-    const auto value = loginBus_->getProperty(loginOwner_.c_str(), sessionPath_.c_str(), loginSessionInterface,
-                                              "LockedHint", options_.callTimeout);
+    const auto value = loginBus_->getProperty(loginOwner_.c_str(), sessionPath_.c_str(),
+                                              loginSessionInterface, "LockedHint", options_.callTimeout);
     const bool locked = value && g_variant_is_of_type(value.value.get(), G_VARIANT_TYPE_BOOLEAN) &&
                         g_variant_get_boolean(value.value.get());
     lockedHint_.store(locked, std::memory_order_release);

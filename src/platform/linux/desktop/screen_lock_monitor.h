@@ -38,7 +38,8 @@ public:
 
     // Any thread.
     bool isLocked() const noexcept {
-        return screenSaverActive_.load(std::memory_order_acquire) || lockedHint_.load(std::memory_order_acquire);
+        return screenSaverActive_.load(std::memory_order_acquire) ||
+               lockedHint_.load(std::memory_order_acquire);
     }
 
 private:
@@ -50,8 +51,9 @@ private:
     void setScreenSaver(const std::string& service, bool active);
     void unsubscribeAll();
 
-    static void onActiveChanged(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
-                                const gchar* signal, GVariant* parameters, gpointer self);
+    static void onActiveChanged(GDBusConnection*, const gchar* sender, const gchar* path,
+                                const gchar* interface, const gchar* signal, GVariant* parameters,
+                                gpointer self);
     static void onNameOwnerChanged(GDBusConnection*, const gchar* sender, const gchar* path,
                                    const gchar* interface, const gchar* signal, GVariant* parameters,
                                    gpointer self);

@@ -78,14 +78,15 @@ void X11ActiveWindowReader::onConnectionLost(Display*, void* self) {
 
 bool X11ActiveWindowReader::connected() const noexcept { return display_ && !lost_; }
 
-std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long window, unsigned long property) {
+std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long window,
+                                                                   unsigned long property) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type, &format,
-                                          &count, &after, &data);
+    const int status = XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type,
+                                          &format, &count, &after, &data);
     std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
     if (lost_ || status != Success || !data || count < 1 || format != 32) return std::nullopt;
     // Format 32 comes back as longs, whatever their width.
@@ -128,8 +129,8 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, netWmName_, 0, 4096, False, utf8String_, &type, &format,
-                                          &count, &after, &data);
+    const int status = XGetWindowProperty(display_, window, netWmName_, 0, 4096, False, utf8String_, &type,
+                                          &format, &count, &after, &data);
     std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
     if (status == Success && data && format == 8 && type == utf8String_) {
         info.title.assign(reinterpret_cast<const char*>(data), count);

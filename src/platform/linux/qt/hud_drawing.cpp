@@ -72,7 +72,8 @@ double linesHeight(int count, const QFont& font) {
 void drawTabularText(QPainter& painter, QPointF baseline, const QString& text, const QFont& font) {
     const QFontMetricsF metrics(font);
     double cell = 0.0;
-    for (char digit = '0'; digit <= '9'; ++digit) cell = std::max(cell, metrics.horizontalAdvance(QChar(digit)));
+    for (char digit = '0'; digit <= '9'; ++digit)
+        cell = std::max(cell, metrics.horizontalAdvance(QChar(digit)));
     painter.setFont(font);
     double x = baseline.x();
     QString run;
@@ -188,7 +189,9 @@ struct Measured {
 Measured measure(const HudElement& element, double available, const HudTheme& theme) {
     return std::visit(
         Overloaded{
-            [&](const Dot& dot) { return Measured{{dot.diameter, dot.diameter}, {}}; },
+            [&](const Dot& dot) {
+                return Measured{{dot.diameter, dot.diameter}, {}};
+            },
             [&](const Badge& badge) {
                 const QFont font = theme.font(badge.text.font);
                 const QString text = QString::fromStdString(badge.text.text);
@@ -205,24 +208,29 @@ Measured measure(const HudElement& element, double available, const HudTheme& th
                 const QFont second = theme.font(lines.second.font);
                 QString firstText = QString::fromStdString(lines.first.text);
                 QString secondText = QString::fromStdString(lines.second.text);
-                double firstWidth = lines.first.font.monospacedDigits ? tabularTextWidth(firstText, first)
-                                                                      : QFontMetricsF(first).horizontalAdvance(firstText);
+                double firstWidth = lines.first.font.monospacedDigits
+                                        ? tabularTextWidth(firstText, first)
+                                        : QFontMetricsF(first).horizontalAdvance(firstText);
                 if (firstWidth > available) {
                     firstText = QFontMetricsF(first).elidedText(firstText, Qt::ElideRight, available);
                     firstWidth = available;
                 }
                 secondText = QFontMetricsF(second).elidedText(secondText, Qt::ElideRight, available);
-                const double width = std::max(firstWidth, QFontMetricsF(second).horizontalAdvance(secondText));
+                const double width =
+                    std::max(firstWidth, QFontMetricsF(second).horizontalAdvance(secondText));
                 return Measured{{width, lineHeight(first) + lines.lineSpacing + lineHeight(second)},
                                 {firstText, secondText}};
             },
-            [&](const Spinner&) { return Measured{{hudSpinnerSize, hudSpinnerSize}, {}}; },
+            [&](const Spinner&) {
+                return Measured{{hudSpinnerSize, hudSpinnerSize}, {}};
+            },
             [&](const Label& label) {
                 const QFont font = theme.font(label.text.font);
                 const QStringList lines =
                     wrapText(QString::fromStdString(label.text.text), font, std::max(available, 1.0),
                              label.text.maxLines.value_or(1000));
-                return Measured{{linesWidth(lines, font), linesHeight(static_cast<int>(lines.size()), font)}, lines};
+                return Measured{{linesWidth(lines, font), linesHeight(static_cast<int>(lines.size()), font)},
+                                lines};
             },
             [&](const Symbol& symbol) {
                 const double side = symbol.pointSize * hudSymbolSizePerPoint;
@@ -248,7 +256,8 @@ HudTheme HudTheme::fromPalette(const QPalette& palette, double dpi, bool translu
     const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     theme.families = general.families();
     if (theme.families.isEmpty()) theme.families << general.family();
-    for (const char* family : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "Droid Sans Fallback"}) {
+    for (const char* family :
+         {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "Droid Sans Fallback"}) {
         const QString name = QString::fromLatin1(family);
         if (!theme.families.contains(name)) theme.families << name;
     }
@@ -297,7 +306,8 @@ QColor HudTheme::material() const {
 double tabularTextWidth(const QString& text, const QFont& font) {
     const QFontMetricsF metrics(font);
     double cell = 0.0;
-    for (char digit = '0'; digit <= '9'; ++digit) cell = std::max(cell, metrics.horizontalAdvance(QChar(digit)));
+    for (char digit = '0'; digit <= '9'; ++digit)
+        cell = std::max(cell, metrics.horizontalAdvance(QChar(digit)));
     double width = 0.0;
     QString run;
     for (const QChar character : text) {
@@ -345,14 +355,15 @@ HudLayout layoutHudRow(const HudRow& row, QSizeF panel, const HudTheme& theme) {
     }
     const QSizeF capsule(std::min(panel.width(), contentWidth + 2 * row.horizontalPadding),
                          std::min(panel.height(), contentHeight + 2 * row.verticalPadding));
-    layout.capsule = QRectF(QPointF((panel.width() - capsule.width()) / 2.0, (panel.height() - capsule.height()) / 2.0),
-                            capsule);
+    layout.capsule = QRectF(
+        QPointF((panel.width() - capsule.width()) / 2.0, (panel.height() - capsule.height()) / 2.0), capsule);
 
     double x = layout.capsule.left() + row.horizontalPadding;
     const double middle = layout.capsule.center().y();
     for (std::size_t i = 0; i < count; ++i) {
         const QSizeF size = measured[i].size;
-        layout.elements.push_back({QRectF(QPointF(x, middle - size.height() / 2.0), size), measured[i].lines});
+        layout.elements.push_back(
+            {QRectF(QPointF(x, middle - size.height() / 2.0), size), measured[i].lines});
         x += size.width() + row.spacing;
     }
     return layout;
@@ -369,7 +380,8 @@ void paintHudRow(QPainter& painter, const HudRow& row, const HudLayout& layout, 
         for (int i = 4; i >= 1; --i) {
             QColor shadow(0, 0, 0, 10);
             const double grow = i * 1.5;
-            painter.fillPath(capsulePath(layout.capsule.adjusted(-grow, -grow + 1.5, grow, grow + 1.5)), shadow);
+            painter.fillPath(capsulePath(layout.capsule.adjusted(-grow, -grow + 1.5, grow, grow + 1.5)),
+                             shadow);
         }
     }
     painter.fillPath(capsulePath(layout.capsule), theme.material());
@@ -390,8 +402,9 @@ void paintHudRow(QPainter& painter, const HudRow& row, const HudLayout& layout, 
                 },
                 [&](const Badge& badge) {
                     painter.fillPath(capsulePath(place.frame), theme.color(badge.fill));
-                    const QRectF text = place.frame.adjusted(badge.horizontalPadding, badge.verticalPadding,
-                                                             -badge.horizontalPadding, -badge.verticalPadding);
+                    const QRectF text =
+                        place.frame.adjusted(badge.horizontalPadding, badge.verticalPadding,
+                                             -badge.horizontalPadding, -badge.verticalPadding);
                     drawLines(painter, text, place.lines, badge.text, theme);
                 },
                 [&](const LevelBars& bars) {

@@ -1,5 +1,8 @@
 #include "platform/linux/qt/qt_application.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,9 +15,6 @@
 #include <QWidget>
 #include <QWindow>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/linux/qt/qt_menu.h"
 #include "platform/linux/qt/x11_window_hints.h"
@@ -43,7 +43,8 @@ const char* slotFor(MenuAction action) {
 }
 
 // Key equivalents of a menu, with their items, depth first.
-void collectShortcuts(const std::vector<MenuItem>& items, std::vector<std::pair<QKeySequence, MenuItem>>& out) {
+void collectShortcuts(const std::vector<MenuItem>& items,
+                      std::vector<std::pair<QKeySequence, MenuItem>>& out) {
     for (const MenuItem& item : items) {
         if (item.submenuTitle) collectShortcuts(item.submenu, out);
         const QKeySequence sequence = keySequenceFor(item);
@@ -128,7 +129,8 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-QtApplication::QtApplication() : context_(std::make_unique<QObject>()), keyFilter_(std::make_unique<KeyFilter>(*this)) {
+QtApplication::QtApplication()
+    : context_(std::make_unique<QObject>()), keyFilter_(std::make_unique<KeyFilter>(*this)) {
     // The program lives in the panel: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::instance()->installEventFilter(keyFilter_.get());
@@ -152,7 +154,8 @@ void QtApplication::activateIgnoringOtherApps() {
     x11_hints::requestActivation(*window);
 }
 
-void QtApplication::setMainMenu(std::vector<MenuItem> items, std::function<void(const MenuItem&)> itemChosen) {
+void QtApplication::setMainMenu(std::vector<MenuItem> items,
+                                std::function<void(const MenuItem&)> itemChosen) {
     mainMenu_ = std::move(items);
     itemChosen_ = std::move(itemChosen);
     keyFilter_->shortcuts.clear();

@@ -192,8 +192,10 @@ void HudWindow::present() {
     const bool wasVisible = isVisible();
     if (!wasVisible) show();
     raise();
-    if (!wasVisible && (style_.onAllDesktops || style_.skipsWindowCycling)) x11_hints::makeStickyAndSkipTaskbar(*this);
-    if ((isAnimating() || hasSpinner(row_)) && !frameTimer_->isActive()) frameTimer_->start(animationFrameTime);
+    if (!wasVisible && (style_.onAllDesktops || style_.skipsWindowCycling))
+        x11_hints::makeStickyAndSkipTaskbar(*this);
+    if ((isAnimating() || hasSpinner(row_)) && !frameTimer_->isActive())
+        frameTimer_->start(animationFrameTime);
 }
 
 void HudWindow::paintEvent(QPaintEvent*) {

@@ -89,7 +89,8 @@ void addItems(QMenu& menu, const std::vector<MenuItem>& items, MenuContents& con
         }
         if (item.isChoosable()) {
             if (!shortcut.isEmpty()) contents.addShortcut(shortcut, action);
-            QObject::connect(action, &QAction::triggered, &contents, [&contents, item] { contents.choose(item); });
+            QObject::connect(action, &QAction::triggered, &contents,
+                             [&contents, item] { contents.choose(item); });
         }
     }
 }
@@ -104,7 +105,8 @@ QKeySequence keySequenceFor(const MenuItem& item) {
     int modifiers = 0;
     if (item.keyEquivalentModifierMask & menu_modifier::command) modifiers |= Qt::CTRL;
     // An upper-case letter is the key with Shift, as on the platform the menus come from.
-    if ((item.keyEquivalentModifierMask & menu_modifier::shift) || (character.isLetter() && character.isUpper())) {
+    if ((item.keyEquivalentModifierMask & menu_modifier::shift) ||
+        (character.isLetter() && character.isUpper())) {
         modifiers |= Qt::SHIFT;
     }
     const QKeySequence plain(QString(character.toUpper()));

@@ -58,9 +58,13 @@ void QtStatusItem::setMenu(std::vector<MenuItem> items) {
     });
 }
 
-void QtStatusItem::setMenuNeedsUpdate(std::function<void()> handler) { menuNeedsUpdate_ = std::move(handler); }
+void QtStatusItem::setMenuNeedsUpdate(std::function<void()> handler) {
+    menuNeedsUpdate_ = std::move(handler);
+}
 
-void QtStatusItem::setItemChosen(std::function<void(const MenuItem&)> handler) { itemChosen_ = std::move(handler); }
+void QtStatusItem::setItemChosen(std::function<void(const MenuItem&)> handler) {
+    itemChosen_ = std::move(handler);
+}
 
 void QtStatusItem::openMenu() {
     if (menu_->isVisible()) {

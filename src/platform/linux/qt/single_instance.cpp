@@ -23,7 +23,8 @@ public:
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.type() != QDBusMessage::MethodCallMessage || message.path() != QLatin1String(objectPath)) {
+        if (message.type() != QDBusMessage::MethodCallMessage ||
+            message.path() != QLatin1String(objectPath)) {
             return false;
         }
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) return false;
@@ -53,7 +54,9 @@ private:
 };
 
 SingleInstance::SingleInstance(QDBusConnection bus, QString name)
-    : bus_(std::move(bus)), name_(std::move(name)), context_(std::make_unique<QObject>()),
+    : bus_(std::move(bus)),
+      name_(std::move(name)),
+      context_(std::make_unique<QObject>()),
       object_(std::make_unique<Object>(*this)) {}
 
 SingleInstance::~SingleInstance() {
@@ -62,7 +65,9 @@ SingleInstance::~SingleInstance() {
     if (registered_) bus_.unregisterObject(QLatin1String(objectPath));
 }
 
-void SingleInstance::setOpenSettingsHandler(std::function<void()> handler) { openSettings_ = std::move(handler); }
+void SingleInstance::setOpenSettingsHandler(std::function<void()> handler) {
+    openSettings_ = std::move(handler);
+}
 
 SingleInstance::Result SingleInstance::claim(int timeoutMs) {
     if (!bus_.isConnected() || !bus_.interface()) {
@@ -70,11 +75,13 @@ SingleInstance::Result SingleInstance::claim(int timeoutMs) {
     }
     if (!registered_) {
         registered_ = bus_.registerVirtualObject(QLatin1String(objectPath), object_.get());
-        if (!registered_) return {Outcome::failed, "cannot serve " + std::string(objectPath) + " on the session bus"};
+        if (!registered_)
+            return {Outcome::failed, "cannot serve " + std::string(objectPath) + " on the session bus"};
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
-            name_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            bus_.interface()->registerService(name_, QDBusConnectionInterface::DontQueueService,
+                                              QDBusConnectionInterface::DontAllowReplacement);
         if (!reply.isValid()) return {Outcome::failed, reply.error().message().toStdString()};
         if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
             ownsName_ = true;
@@ -90,8 +97,8 @@ SingleInstance::Result SingleInstance::claim(int timeoutMs) {
 }
 
 SingleInstance::Result SingleInstance::handOver(int timeoutMs) {
-    QDBusMessage call = QDBusMessage::createMethodCall(name_, QLatin1String(objectPath), QLatin1String(interfaceName),
-                                                       QLatin1String(openSettingsMethod));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name_, QLatin1String(objectPath), QLatin1String(interfaceName), QLatin1String(openSettingsMethod));
     // The event loop keeps running while waiting, so an owner in this very process answers.
     const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::handedOver, {}};

@@ -70,7 +70,8 @@ QPainterPath shapeFor(StatusSymbol symbol) {
 QStringList themeIconNames(StatusSymbol symbol) {
     switch (symbol) {
         case StatusSymbol::mic:
-            return {QStringLiteral("audio-input-microphone-symbolic"), QStringLiteral("audio-input-microphone")};
+            return {QStringLiteral("audio-input-microphone-symbolic"),
+                    QStringLiteral("audio-input-microphone")};
         case StatusSymbol::waveformCircleFill:
             return {QStringLiteral("media-record-symbolic"), QStringLiteral("media-record")};
         case StatusSymbol::sparkles:
@@ -109,7 +110,8 @@ QIcon statusIcon(StatusSymbol symbol, bool useTheme) {
     QColor halo = palette.color(QPalette::Window);
     halo.setAlphaF(0.75f);
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(drawnStatusIcon(symbol, size, foreground, halo));
+    for (const int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(drawnStatusIcon(symbol, size, foreground, halo));
     return icon;
 }
 

@@ -1,11 +1,11 @@
 #include "platform/linux/qt/x11_window_hints.h"
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <xcb/xcb.h>
 
 namespace nupo::x11_hints {
 namespace {
@@ -16,7 +16,8 @@ xcb_connection_t* connection() {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     if (!reply) return XCB_ATOM_NONE;
     const xcb_atom_t result = reply->atom;
@@ -75,7 +76,8 @@ void makeStickyAndSkipTaskbar(QWidget& window) {
     sendToRoot(c, id, atom(c, "_NET_WM_DESKTOP"), allDesktops);
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     constexpr std::uint32_t add = 1;
-    const std::uint32_t skip[5] = {add, atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"), 2, 0};
+    const std::uint32_t skip[5] = {add, atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                   atom(c, "_NET_WM_STATE_SKIP_PAGER"), 2, 0};
     sendToRoot(c, id, state, skip);
     const std::uint32_t sticky[5] = {add, atom(c, "_NET_WM_STATE_STICKY"), 0, 2, 0};
     sendToRoot(c, id, state, sticky);

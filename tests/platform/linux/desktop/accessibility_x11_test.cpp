@@ -135,7 +135,8 @@ TEST_F(FocusCaptureTest, TheSameFieldTwiceIsAllowedAnotherFieldHasMovedAButtonIs
     ASSERT_TRUE(waitUntil(
         [&] {
             other = captureFocusContext(*accessibility_);
-            return other && other->focusedElement && !other->focusedElement->isSameElement(*first->focusedElement);
+            return other && other->focusedElement &&
+                   !other->focusedElement->isSameElement(*first->focusedElement);
         },
         10s));
     EXPECT_TRUE(other->windowElement->isSameElement(*first->windowElement));
@@ -156,15 +157,18 @@ TEST_F(FocusCaptureTest, ApplicationElementsOfOneProcessAreTheSameElementAndOthe
     QtWindow a = startQtWindow("Qt one");
     QtWindow b = startQtWindow("Qt two");
     AccessibleElementRef first;
-    ASSERT_TRUE(waitUntil([&] { return (first = accessibility_->applicationElement(a.pid)) != nullptr; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return (first = accessibility_->applicationElement(a.pid)) != nullptr; }, 10s));
     const AccessibleElementRef second = accessibility_->applicationElement(a.pid);
     AccessibleElementRef other;
-    ASSERT_TRUE(waitUntil([&] { return (other = accessibility_->applicationElement(b.pid)) != nullptr; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return (other = accessibility_->applicationElement(b.pid)) != nullptr; }, 10s));
     ASSERT_TRUE(second);
     EXPECT_TRUE(first->isSameElement(*second));
     EXPECT_EQ(first->identityHash(), second->identityHash());
     EXPECT_FALSE(first->isSameElement(*other));
-    EXPECT_EQ(accessibility_->attributeValue(*first, "AXRole"), AccessibilityValue{std::string("AXApplication")});
+    EXPECT_EQ(accessibility_->attributeValue(*first, "AXRole"),
+              AccessibilityValue{std::string("AXApplication")});
     EXPECT_EQ(accessibility_->applicationElement(999999), nullptr);
     // Our own windows are never asked: they would have to answer on the thread that waits.
     EXPECT_EQ(accessibility_->applicationElement(::getpid()), nullptr);

@@ -16,7 +16,8 @@ AtspiStateBits states(std::initializer_list<AtspiStateType> list) {
 
 const AtspiStateBits editableField = states({ATSPI_STATE_EDITABLE, ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE,
                                              ATSPI_STATE_FOCUSED, ATSPI_STATE_SINGLE_LINE});
-const AtspiStateBits readOnlyField = states({ATSPI_STATE_ENABLED, ATSPI_STATE_FOCUSED, ATSPI_STATE_SINGLE_LINE});
+const AtspiStateBits readOnlyField =
+    states({ATSPI_STATE_ENABLED, ATSPI_STATE_FOCUSED, ATSPI_STATE_SINGLE_LINE});
 
 struct RoleCase {
     const char* name;
@@ -36,13 +37,19 @@ const RoleCase roleCases[] = {
     // Text fields: EDITABLE decides, and its absence means read-only.
     {"text", ATSPI_ROLE_TEXT, editableField, {"AXTextField", std::nullopt, true}},
     {"readOnlyText", ATSPI_ROLE_TEXT, readOnlyField, {"AXTextField", std::nullopt, false}},
-    {"multiLineText", ATSPI_ROLE_TEXT, editableField | states({ATSPI_STATE_MULTI_LINE}),
+    {"multiLineText",
+     ATSPI_ROLE_TEXT,
+     editableField | states({ATSPI_STATE_MULTI_LINE}),
      {"AXTextArea", std::nullopt, true}},
     {"entry", ATSPI_ROLE_ENTRY, editableField, {"AXTextField", std::nullopt, true}},
-    {"editableButReadOnly", ATSPI_ROLE_ENTRY, editableField | states({ATSPI_STATE_READ_ONLY}),
+    {"editableButReadOnly",
+     ATSPI_ROLE_ENTRY,
+     editableField | states({ATSPI_STATE_READ_ONLY}),
      {"AXTextField", std::nullopt, false}},
     {"password", ATSPI_ROLE_PASSWORD_TEXT, editableField, {"AXTextField", "AXSecureTextField", true}},
-    {"multiLinePassword", ATSPI_ROLE_PASSWORD_TEXT, editableField | states({ATSPI_STATE_MULTI_LINE}),
+    {"multiLinePassword",
+     ATSPI_ROLE_PASSWORD_TEXT,
+     editableField | states({ATSPI_STATE_MULTI_LINE}),
      {"AXTextField", "AXSecureTextField", true}},
     {"comboBox", ATSPI_ROLE_COMBO_BOX, readOnlyField, {"AXComboBox", std::nullopt, false}},
     {"editableComboBox", ATSPI_ROLE_COMBO_BOX, editableField, {"AXComboBox", std::nullopt, true}},
@@ -79,7 +86,9 @@ const RoleCase roleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roles, AtspiRoleTableTest, ::testing::ValuesIn(roleCases),
-                         [](const ::testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RoleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(AtspiStatesTest, EnabledIsEitherEnabledOrSensitive) {
     EXPECT_TRUE(atspiStatesEnabled(states({ATSPI_STATE_ENABLED})));

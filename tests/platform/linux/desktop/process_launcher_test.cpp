@@ -57,12 +57,19 @@ const ExitCase exitCases[] = {
     {"notInstalled", {"nupo-no-such-program"}, Kind::notStarted, 0, 0, ENOENT, false},
     {"noProgram", {}, Kind::notStarted, 0, 0, EINVAL, false},
     // Arguments reach the program as they are, never through a shell.
-    {"argumentsAsGiven", {"sh", "-c", "test \"$1\" = 'a b;$(x)' || exit 9", "sh", "a b;$(x)"}, Kind::exited, 0, 0,
-     0, true},
+    {"argumentsAsGiven",
+     {"sh", "-c", "test \"$1\" = 'a b;$(x)' || exit 9", "sh", "a b;$(x)"},
+     Kind::exited,
+     0,
+     0,
+     0,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Exits, ProcessLauncherExitTest, ::testing::ValuesIn(exitCases),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ExitCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ProcessLauncherTest, AProgramStillRunningAfterTheWaitSucceedsAndIsReapedLater) {
     ProcessLauncher launcher;
@@ -107,8 +114,8 @@ TEST(ProcessLauncherTest, TheChildRunsInASessionOfItsOwnWithDefaultSignals) {
     ::signal(SIGUSR1, SIG_IGN);
     ProcessLauncher launcher;
     // It leads its own session, and a signal we ignore still ends it.
-    const LaunchOutcome outcome =
-        launcher.run({"sh", "-c", "test \"$(ps -o sid= -p $$ | tr -d ' ')\" = $$ && kill -USR1 $$; exit 7"}, 5s);
+    const LaunchOutcome outcome = launcher.run(
+        {"sh", "-c", "test \"$(ps -o sid= -p $$ | tr -d ' ')\" = $$ && kill -USR1 $$; exit 7"}, 5s);
     ::signal(SIGUSR1, SIG_DFL);
     EXPECT_EQ(outcome.kind, Kind::exited);
     EXPECT_EQ(outcome.signal, SIGUSR1);

@@ -13,7 +13,8 @@ using fake::FakeElement;
 class PasswordFocusTest : public ::testing::Test {
 protected:
     void focusOn(std::shared_ptr<FakeElement> element) {
-        accessibility_.setFocus({{1234, "zenity Zenity"}, fake::makeWindow(1, "Password"), std::move(element)});
+        accessibility_.setFocus(
+            {{1234, "zenity Zenity"}, fake::makeWindow(1, "Password"), std::move(element)});
     }
 
     FakeAccessibility accessibility_;

@@ -28,11 +28,13 @@ TEST(SoundSettingsTest, TheFirstInstalledProgramThatStartsIsUsed) {
         {"firstInstalled", {{"nupo-no-such-settings"}, {"true"}}, SystemSettingsResult::done()},
         {"stillRunning", {{"sleep", "0.5"}}, SystemSettingsResult::done()},
         {"failingMakesWayForTheNext", {{"false"}, {"true"}}, SystemSettingsResult::done()},
-        {"lastFailureIsTold", {{"false"}, {"sh", "-c", "exit 3"}},
+        {"lastFailureIsTold",
+         {{"false"}, {"sh", "-c", "exit 3"}},
          SystemSettingsResult::failed("sh が終了コード 3 で終了しました")},
-        {"noneInstalled", {{"nupo-no-such-a", "sound"}, {"nupo-no-such-b"}},
-         SystemSettingsResult::failed(
-             "サウンドの設定アプリが見つかりません（nupo-no-such-a、nupo-no-such-b のいずれかをインストールしてください）")},
+        {"noneInstalled",
+         {{"nupo-no-such-a", "sound"}, {"nupo-no-such-b"}},
+         SystemSettingsResult::failed("サウンドの設定アプリが見つかりません（nupo-no-such-a、nupo-no-such-b "
+                                      "のいずれかをインストールしてください）")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,7 +51,8 @@ protected:
     // arguments can be read back.
     std::string recordingOpener() {
         const auto script = dir_ / "opener";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir_ / "opened").native() << "\"\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir_ / "opened").native()
+                              << "\"\n";
         ::chmod(script.c_str(), 0755);
         return script.native();
     }
@@ -124,18 +125,19 @@ TEST_F(WorkspaceTest, RevealAsksTheFileManagerToShowTheItemAsAFileUri) {
     std::mutex mutex;
     std::vector<std::string> shown;
     std::atomic<bool> refuse{false};
-    BusService fileManager("org.freedesktop.FileManager1", {{"/org/freedesktop/FileManager1", fileManagerXml}},
-                           [&](const std::string&, const std::string& method, GVariant* parameters) -> GVariant* {
-                               if (method != "ShowItems" || refuse) return nullptr;
-                               GVariantIter* items = nullptr;
-                               const gchar* startup = nullptr;
-                               g_variant_get(parameters, "(as&s)", &items, &startup);
-                               const gchar* uri = nullptr;
-                               std::lock_guard lock(mutex);
-                               while (g_variant_iter_next(items, "&s", &uri)) shown.emplace_back(uri);
-                               g_variant_iter_free(items);
-                               return g_variant_new("()");
-                           });
+    BusService fileManager(
+        "org.freedesktop.FileManager1", {{"/org/freedesktop/FileManager1", fileManagerXml}},
+        [&](const std::string&, const std::string& method, GVariant* parameters) -> GVariant* {
+            if (method != "ShowItems" || refuse) return nullptr;
+            GVariantIter* items = nullptr;
+            const gchar* startup = nullptr;
+            g_variant_get(parameters, "(as&s)", &items, &startup);
+            const gchar* uri = nullptr;
+            std::lock_guard lock(mutex);
+            while (g_variant_iter_next(items, "&s", &uri)) shown.emplace_back(uri);
+            g_variant_iter_free(items);
+            return g_variant_new("()");
+        });
     ASSERT_TRUE(fileManager.ready());
     const auto file = makeFile("辞書 (1).txt");
     LinuxWorkspace workspace = workspaceWith(recordingOpener());

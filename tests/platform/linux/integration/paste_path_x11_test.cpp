@@ -170,7 +170,6 @@ TEST_F(PastePathTest, XtermGetsShiftInsertWithTheTextAsPrimaryAndBothSelectionsC
     expectXtermGetsShiftInsert(*path_);
 }
 
-
 // ---- Held modifiers ------------------------------------------------------------------------
 
 // The keys the desktop sees, in the event source's vocabulary.

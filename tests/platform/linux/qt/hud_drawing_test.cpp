@@ -28,7 +28,9 @@ HudTheme lightTheme() {
     return HudTheme::fromPalette(palette, 96.0, true);
 }
 
-HudLayout layoutFor(const AppPhase& phase) { return layoutHudRow(*hudContent(phase), panelSize, lightTheme()); }
+HudLayout layoutFor(const AppPhase& phase) {
+    return layoutHudRow(*hudContent(phase), panelSize, lightTheme());
+}
 
 TEST(HudLayout, EveryRowSitsOnACapsuleCentredInThePanelWithItsPaddingsAndSpacing) {
     struct Case {
@@ -75,13 +77,14 @@ TEST(HudLayout, ElementSizesAreTheRowsOwn) {
     const HudLayout recording = layoutFor(phase::Recording{12.3, 0.4f, DictationMode::english});
     ASSERT_EQ(recording.elements.size(), 4u);
     EXPECT_EQ(recording.elements[0].frame.size(), QSizeF(10, 10));  // dot
-    EXPECT_EQ(recording.elements[1].lines, QStringList{"EN"});       // badge
-    const QFontMetricsF badgeFont(lightTheme().font(HudFont{10.0, HudFontWeight::bold, HudFontDesign::rounded}));
+    EXPECT_EQ(recording.elements[1].lines, QStringList{"EN"});      // badge
+    const QFontMetricsF badgeFont(
+        lightTheme().font(HudFont{10.0, HudFontWeight::bold, HudFontDesign::rounded}));
     EXPECT_NEAR(recording.elements[1].frame.width(), badgeFont.horizontalAdvance("EN") + 12.0, 1e-9);
     EXPECT_NEAR(recording.elements[1].frame.height(), badgeFont.height() + 4.0, 1e-9);
     EXPECT_EQ(recording.elements[2].frame.size(), QSizeF(39, 24));  // seven bars 3 wide, 3 apart
-    EXPECT_EQ(recording.elements[3].lines,
-              (QStringList{QStringLiteral("英語モード  0:12"), QStringLiteral("離すと英文で入力 / Escで中止")}));
+    EXPECT_EQ(recording.elements[3].lines, (QStringList{QStringLiteral("英語モード  0:12"),
+                                                        QStringLiteral("離すと英文で入力 / Escで中止")}));
 
     const HudLayout spinner = layoutFor(phase::Transcribing{DictationMode::normal});
     EXPECT_EQ(spinner.elements[0].frame.size(), QSizeF(hudSpinnerSize, hudSpinnerSize));
@@ -104,7 +107,8 @@ TEST(HudLayout, ALongMessageWrapsToTwoLinesAndTheSecondIsElided) {
 }
 
 TEST(HudLayout, RunningTimeDigitsKeepTheirWidth) {
-    const QFont font = lightTheme().font(HudFont{13.0, HudFontWeight::semibold, HudFontDesign::rounded, true});
+    const QFont font =
+        lightTheme().font(HudFont{13.0, HudFontWeight::semibold, HudFontDesign::rounded, true});
     EXPECT_DOUBLE_EQ(tabularTextWidth("録音中（オフライン） 1:11", font),
                      tabularTextWidth("録音中（オフライン） 0:00", font));
     const double first = layoutFor(phase::Recording{1.0, 0.f, DictationMode::normal}).capsule.width();
@@ -230,7 +234,8 @@ TEST_F(HudWindowDrawing, ResultsShowAGreenCheckmarkOrAnOrangeTriangle) {
         }
         EXPECT_GT(coloured, 60);
         // The mark is cut out of the shape: the middle shows the capsule, not the colour.
-        EXPECT_FALSE(near(image.pixelColor(symbol.center().toPoint() + QPoint(0, 1)), window.theme().color({c.colour, 1.0}), 30));
+        EXPECT_FALSE(near(image.pixelColor(symbol.center().toPoint() + QPoint(0, 1)),
+                          window.theme().color({c.colour, 1.0}), 30));
     }
 }
 
@@ -255,7 +260,8 @@ TEST(QtHudPanel, PlacesItselfInThePortsCoordinatesWithYUpwards) {
     const std::vector<HudScreen> screens = host.screens();
     ASSERT_FALSE(screens.empty());
     const QRect qtScreen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(screens.front().frame, (HudRect{{double(qtScreen.x()), 0.0}, {double(qtScreen.width()), double(qtScreen.height())}}));
+    EXPECT_EQ(screens.front().frame,
+              (HudRect{{double(qtScreen.x()), 0.0}, {double(qtScreen.width()), double(qtScreen.height())}}));
     EXPECT_EQ(host.mainScreen(), screens.front());
 
     auto panel = host.makePanel(HudPanelStyle{});

@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using desktop_probe::Process;
-using desktop_probe::XWindow;
 using desktop_probe::runCommand;
 using desktop_probe::waitFor;
+using desktop_probe::XWindow;
 
 // Where the screenshots go: NUPO_SCREENSHOTS names a folder to keep them in (docs/screenshots
 // to refresh the README's); otherwise they go with the test's own temporary folder.
@@ -36,18 +36,19 @@ fs::path screenshotFolder(const fs::path& fallback) {
 // Whether the part of a screenshot at (x, y, width, height) shows something other than one
 // flat colour.
 bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
-    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
-                                 "+" + std::to_string(y);
-    const std::string out =
-        runCommand("convert '" + file.string() + "' -crop " + geometry + " +repage -format '%[fx:standard_deviation]' info:")
-            .out;
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(x) + "+" + std::to_string(y);
+    const std::string out = runCommand("convert '" + file.string() + "' -crop " + geometry +
+                                       " +repage -format '%[fx:standard_deviation]' info:")
+                                .out;
     return !out.empty() && std::stod(out) > 0.02;
 }
 
 std::optional<XWindow> findWindow(const std::vector<XWindow>& windows, const std::string& name, int width = 0,
                                   int height = 0) {
     for (const XWindow& window : windows) {
-        if (window.name == name && (width == 0 || window.width == width) && (height == 0 || window.height == height)) {
+        if (window.name == name && (width == 0 || window.width == width) &&
+            (height == 0 || window.height == height)) {
             return window;
         }
     }
@@ -57,7 +58,8 @@ std::optional<XWindow> findWindow(const std::vector<XWindow>& windows, const std
 class Nupo2Program : public ::testing::Test {
 protected:
     Nupo2Program() : root_(fs::temp_directory_path() / ("nupo2-x11-test-" + Uuid::random().toString())) {
-        for (const char* folder : {"home", "config", "data", "tmp", "logs"}) fs::create_directories(root_ / folder);
+        for (const char* folder : {"home", "config", "data", "tmp", "logs"})
+            fs::create_directories(root_ / folder);
         environment_ = {{"HOME", (root_ / "home").string()},
                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
                         {"XDG_DATA_HOME", (root_ / "data").string()},
@@ -105,22 +107,24 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
         // Accessibility on, as on a desktop where it was granted: otherwise the program opens
         // its permissions tab at launch.
-        runCommand("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-                   "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
+        runCommand(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
         hideWindowManagerComplaint();
         program_ = launch();
-        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s))
-            << "no panel icon; nupo2 said:\n"
-            << program_->standardError();
+        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << "no panel icon; nupo2 said:\n"
+                                                                          << program_->standardError();
     }
 
     std::unique_ptr<Process> launch() {
-        return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_, root_ / "logs");
+        return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_,
+                                         root_ / "logs");
     }
 
     // The icon as the tray host holds it.
     std::optional<XWindow> trayIcon() {
-        for (const XWindow& window : desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel")) {
+        for (const XWindow& window :
+             desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel")) {
             if (window.instance == "nupo2") return window;
         }
         return std::nullopt;
@@ -195,13 +199,18 @@ TEST_F(Nupo2Program, ASecondLaunchAsksTheFirstToOpenItsSettingsAndEnds) {
     EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << "no settings window";
     // In front with the keyboard focus, although the launch came from elsewhere.
     const std::string window = settingsWindow()->id;
-    EXPECT_TRUE(waitFor([&] { return std::stoul(desktop_probe::activeWindow(), nullptr, 16) ==
-                                     std::stoul(window, nullptr, 16); }, 3s))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return std::stoul(desktop_probe::activeWindow(), nullptr, 16) == std::stoul(window, nullptr, 16);
+        },
+        3s))
         << desktop_probe::activeWindow() << " is active, not " << window;
     EXPECT_TRUE(program_->running());
     // Only one icon in the panel.
     const auto inside = desktop_probe::windowsInside(desktop_probe::windowTree(), "trayer", "panel");
-    EXPECT_EQ(std::count_if(inside.begin(), inside.end(), [](const XWindow& w) { return w.instance == "nupo2"; }), 1);
+    EXPECT_EQ(
+        std::count_if(inside.begin(), inside.end(), [](const XWindow& w) { return w.instance == "nupo2"; }),
+        1);
 }
 
 TEST_F(Nupo2Program, QuittingFromTheMenuEndsTheProgramAndLeavesNothingBehind) {
@@ -232,9 +241,12 @@ TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
 TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFocus) {
     if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
     // A window of another program has the focus.
-    Process other({"/usr/bin/zenity", "--entry", "--title=other program", "--text=typing here"}, {}, root_ / "logs");
-    ASSERT_TRUE(waitFor([&] { return findWindow(desktop_probe::windowTree(), "other program").has_value(); }, 10s));
-    ASSERT_TRUE(waitFor([&] { return desktop_probe::activeWindow() != "0x0" && !desktop_probe::activeWindow().empty(); }));
+    Process other({"/usr/bin/zenity", "--entry", "--title=other program", "--text=typing here"}, {},
+                  root_ / "logs");
+    ASSERT_TRUE(
+        waitFor([&] { return findWindow(desktop_probe::windowTree(), "other program").has_value(); }, 10s));
+    ASSERT_TRUE(waitFor(
+        [&] { return desktop_probe::activeWindow() != "0x0" && !desktop_probe::activeWindow().empty(); }));
     std::this_thread::sleep_for(200ms);
     const std::string focused = desktop_probe::activeWindow();
 
@@ -255,8 +267,10 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     EXPECT_EQ(panel->y, 800 - 48 - 66);
     EXPECT_EQ(desktop_probe::activeWindow(), focused);
     // Clicks go through: the pointer on the HUD is over whatever is below it.
-    const std::string under = runCommand("xdotool mousemove " + std::to_string(panel->x + 190) + " " +
-                                         std::to_string(panel->y + 33) + " sleep 0.1 getmouselocation --shell").out;
+    const std::string under =
+        runCommand("xdotool mousemove " + std::to_string(panel->x + 190) + " " +
+                   std::to_string(panel->y + 33) + " sleep 0.1 getmouselocation --shell")
+            .out;
     const auto at = under.find("WINDOW=");
     ASSERT_NE(at, std::string::npos);
     EXPECT_NE(std::stoul(under.substr(at + 7)), std::stoul(panel->id, nullptr, 16));

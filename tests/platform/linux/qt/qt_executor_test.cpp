@@ -200,7 +200,7 @@ TEST(QtExecutor, WorkOnAnotherThreadResumesOnTheGuiThread) {
     auto body = [&]() -> Task<bool> {
         auto job = [](const CancellationToken&) { return std::this_thread::get_id(); };
         const auto workerThread = co_await runOnWorker(pool, std::move(job));
-        co_return workerThread != guiThread && std::this_thread::get_id() == guiThread;
+        co_return workerThread != guiThread&& std::this_thread::get_id() == guiThread;
     };
     auto handle = spawn(executor, body());
     ASSERT_TRUE(spinUntil([&] { return handle.done(); }));

@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QMenu>
 #include <memory>
 #include <optional>
 
@@ -151,7 +151,8 @@ TEST(QtStatusItem, RebuildsItsMenuJustBeforeItOpensAndHandsBackTheChoice) {
 
 TEST(QtStatusItem, TakesEveryPhaseImageWithItsDescription) {
     QtStatusItem item(false);
-    for (const StatusSymbol symbol : {StatusSymbol::waveformCircleFill, StatusSymbol::sparkles, StatusSymbol::mic}) {
+    for (const StatusSymbol symbol :
+         {StatusSymbol::waveformCircleFill, StatusSymbol::sparkles, StatusSymbol::mic}) {
         EXPECT_TRUE(item.setImage(StatusImage{symbol, "nupo 2", true}));
         EXPECT_EQ(item.image().symbol, symbol);
         EXPECT_FALSE(item.trayIcon().icon().isNull());
@@ -161,7 +162,8 @@ TEST(QtStatusItem, TakesEveryPhaseImageWithItsDescription) {
 
 TEST(StatusIcons, TheDrawnPicturesAreVisibleAndTellThePhasesApart) {
     std::vector<QImage> images;
-    for (const StatusSymbol symbol : {StatusSymbol::mic, StatusSymbol::waveformCircleFill, StatusSymbol::sparkles}) {
+    for (const StatusSymbol symbol :
+         {StatusSymbol::mic, StatusSymbol::waveformCircleFill, StatusSymbol::sparkles}) {
         const QImage image = drawnStatusIcon(symbol, 22, Qt::black, QColor(255, 255, 255, 190)).toImage();
         ASSERT_EQ(image.size(), QSize(22, 22));
         int dark = 0;

@@ -20,7 +20,8 @@ using Outcome = SingleInstance::Outcome;
 class SingleInstanceTest : public ::testing::Test {
 protected:
     // A name of this test's own, so that a nupo 2 running in the session is not disturbed.
-    const QString name = QStringLiteral("dev.nupo.nupo2.test.i") + QString::fromStdString(Uuid::random().toString()).remove('-');
+    const QString name = QStringLiteral("dev.nupo.nupo2.test.i") +
+                         QString::fromStdString(Uuid::random().toString()).remove('-');
     int connections = 0;
 
     QDBusConnection connect() {
@@ -28,7 +29,8 @@ protected:
         return QDBusConnection::connectToBus(QDBusConnection::SessionBus, id);
     }
     ~SingleInstanceTest() override {
-        for (int i = 1; i <= connections; ++i) QDBusConnection::disconnectFromBus(QStringLiteral("launch-%1").arg(i));
+        for (int i = 1; i <= connections; ++i)
+            QDBusConnection::disconnectFromBus(QStringLiteral("launch-%1").arg(i));
     }
 };
 
@@ -55,7 +57,8 @@ TEST_F(SingleInstanceTest, ALaterLaunchAsksTheFirstToOpenItsSettings) {
 TEST_F(SingleInstanceTest, AnOwnerThatDoesNotServeTheMethodIsAFailureWithItsReason) {
     QDBusConnection squatter = connect();
     ASSERT_TRUE(squatter.isConnected());
-    ASSERT_EQ(squatter.interface()->registerService(name).value(), QDBusConnectionInterface::ServiceRegistered);
+    ASSERT_EQ(squatter.interface()->registerService(name).value(),
+              QDBusConnectionInterface::ServiceRegistered);
     SingleInstance launch(connect(), name);
     const SingleInstance::Result result = launch.claim(2000);
     EXPECT_EQ(result.outcome, Outcome::failed);
@@ -66,16 +69,18 @@ TEST_F(SingleInstanceTest, OnlyTheOneMethodIsServed) {
     SingleInstance first(connect(), name);
     ASSERT_EQ(first.claim().outcome, Outcome::first);
     QDBusConnection caller = connect();
-    const QDBusMessage reply = caller.call(
-        QDBusMessage::createMethodCall(name, SingleInstance::objectPath, SingleInstance::interfaceName, "Quit"),
-        QDBus::BlockWithGui, 2000);
+    const QDBusMessage reply =
+        caller.call(QDBusMessage::createMethodCall(name, SingleInstance::objectPath,
+                                                   SingleInstance::interfaceName, "Quit"),
+                    QDBus::BlockWithGui, 2000);
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
-    const QDBusMessage introspection = caller.call(
-        QDBusMessage::createMethodCall(name, SingleInstance::objectPath, "org.freedesktop.DBus.Introspectable",
-                                       "Introspect"),
-        QDBus::BlockWithGui, 2000);
+    const QDBusMessage introspection =
+        caller.call(QDBusMessage::createMethodCall(name, SingleInstance::objectPath,
+                                                   "org.freedesktop.DBus.Introspectable", "Introspect"),
+                    QDBus::BlockWithGui, 2000);
     ASSERT_EQ(introspection.type(), QDBusMessage::ReplyMessage);
-    EXPECT_THAT(introspection.arguments().value(0).toString().toStdString(), ::testing::HasSubstr("OpenSettings"));
+    EXPECT_THAT(introspection.arguments().value(0).toString().toStdString(),
+                ::testing::HasSubstr("OpenSettings"));
 }
 
 TEST(SingleInstanceWithoutBus, RunsAlone) {

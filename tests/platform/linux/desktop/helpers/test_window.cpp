@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
     notes->setAccessibleName("notes");
     auto* button = new QPushButton("OK", &window);
     button->setObjectName("button");
-    for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(second),
-                       static_cast<QWidget*>(password), static_cast<QWidget*>(notes),
-                       static_cast<QWidget*>(button)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(plain), static_cast<QWidget*>(second), static_cast<QWidget*>(password),
+          static_cast<QWidget*>(notes), static_cast<QWidget*>(button)}) {
         layout->addWidget(w);
     }
     window.resize(420, 360);
@@ -84,9 +84,7 @@ int main(int argc, char** argv) {
 
     whenTrue(
         &window, [&] { return window.isActiveWindow(); },
-        [&](bool) {
-            say("ready " + std::to_string(::getpid()) + " " + std::to_string(window.winId()));
-        });
+        [&](bool) { say("ready " + std::to_string(::getpid()) + " " + std::to_string(window.winId())); });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string buffer;

@@ -15,12 +15,13 @@ void onMethodCall(GDBusConnection*, const gchar*, const gchar* path, const gchar
     if (reply) {
         g_dbus_method_invocation_return_value(invocation, reply);
     } else {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "refused");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                   "refused");
     }
 }
 
-GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property,
-                        GError** error, gpointer data) {
+GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                        const gchar* property, GError** error, gpointer data) {
     auto* handlers = static_cast<BusService::Handlers*>(data);
     GVariant* value = handlers->onGet ? handlers->onGet(path, property) : nullptr;
     if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no %s", property);
@@ -31,7 +32,8 @@ const GDBusInterfaceVTable serviceVTable = {&onMethodCall, &onGetProperty, nullp
 
 }  // namespace
 
-BusService::BusService(std::string name, std::vector<Object> objects, MethodHandler onCall, PropertyGetter onGet)
+BusService::BusService(std::string name, std::vector<Object> objects, MethodHandler onCall,
+                       PropertyGetter onGet)
     : name_(std::move(name)), objects_(std::move(objects)), handlers_{std::move(onCall), std::move(onGet)} {
     connection_ = DBusConnection::session();
     if (!connection_) return;
@@ -72,15 +74,15 @@ void BusService::run() {
             continue;
         }
         nodes_.push_back(node);
-        const guint id = g_dbus_connection_register_object(connection_->get(), object.path.c_str(),
-                                                           node->interfaces[0], &serviceVTable, &handlers_, nullptr,
-                                                           nullptr);
+        const guint id =
+            g_dbus_connection_register_object(connection_->get(), object.path.c_str(), node->interfaces[0],
+                                              &serviceVTable, &handlers_, nullptr, nullptr);
         if (id == 0) ok = false;
         registrations_.push_back(id);
     }
-    const auto reply = connection_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                         "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* do not queue */),
-                                         G_VARIANT_TYPE("(u)"), 5s);
+    const auto reply = connection_->call(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), 5s);
     guint32 answer = 0;
     if (reply) g_variant_get(reply.value.get(), "(u)", &answer);
     {
@@ -101,8 +103,8 @@ void BusService::run() {
 void BusService::emit(const std::string& path, const std::string& interface, const std::string& signal,
                       GVariant* parameters) {
     if (!connection_) return;
-    g_dbus_connection_emit_signal(connection_->get(), nullptr, path.c_str(), interface.c_str(), signal.c_str(),
-                                  parameters, nullptr);
+    g_dbus_connection_emit_signal(connection_->get(), nullptr, path.c_str(), interface.c_str(),
+                                  signal.c_str(), parameters, nullptr);
     g_dbus_connection_flush_sync(connection_->get(), nullptr, nullptr);
 }
 

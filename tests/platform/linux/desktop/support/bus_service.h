@@ -34,7 +34,8 @@ public:
         PropertyGetter onGet;
     };
 
-    BusService(std::string name, std::vector<Object> objects, MethodHandler onCall, PropertyGetter onGet = {});
+    BusService(std::string name, std::vector<Object> objects, MethodHandler onCall,
+               PropertyGetter onGet = {});
     BusService(const BusService&) = delete;
     BusService& operator=(const BusService&) = delete;
     ~BusService();

@@ -69,7 +69,8 @@ std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds time
             return line;
         }
         if (out_ < 0) return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return std::nullopt;
         pollfd fd{out_, POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
@@ -84,7 +85,8 @@ std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds time
     }
 }
 
-std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout) {
+std::optional<std::string> ChildProgram::waitForLine(const std::string& prefix,
+                                                     std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -45,7 +45,8 @@ private:
 };
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Runs a program to its end; its exit status, or -1 when it could not run.
 int runProgram(const std::vector<std::string>& argv);

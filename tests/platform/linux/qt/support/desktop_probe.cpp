@@ -23,7 +23,8 @@ CommandResult runCommand(const std::string& command) {
     if (!pipe) return result;
     std::array<char, 4096> buffer;
     std::size_t read = 0;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), read);
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), read);
     const int status = ::pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -59,7 +60,8 @@ std::vector<XWindow> windowsInside(const std::vector<XWindow>& tree, const std::
     std::vector<XWindow> inside;
     for (std::size_t i = 0; i < tree.size(); ++i) {
         if (tree[i].className != parentClass || tree[i].name != parentName) continue;
-        for (std::size_t j = i + 1; j < tree.size() && tree[j].depth > tree[i].depth; ++j) inside.push_back(tree[j]);
+        for (std::size_t j = i + 1; j < tree.size() && tree[j].depth > tree[i].depth; ++j)
+            inside.push_back(tree[j]);
         break;
     }
     return inside;
@@ -88,7 +90,8 @@ std::string activeWindow() {
 
 bool screenshot(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
-    return runCommand("import -window root '" + file.string() + "'").status == 0 && std::filesystem::exists(file);
+    return runCommand("import -window root '" + file.string() + "'").status == 0 &&
+           std::filesystem::exists(file);
 }
 
 Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& environment,
@@ -115,7 +118,8 @@ Process::Process(std::vector<std::string> argv, const std::map<std::string, std:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data()) != 0)
+        pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -211,11 +211,12 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     curl_mime_data(file, reinterpret_cast<const char*>(wav.data()), wav.size());
     curl_mime_filename(file, "recording.wav");
     curl_mime_type(file, "audio/wav");
-    if (options_.api == WhisperApi::openAiTranscriptions) addField(mime.get(), "model", options_.model);
-    addField(mime.get(), "language", languageCode);
-    if (!prompt.empty()) addField(mime.get(), "prompt", prompt);
-    addField(mime.get(), "response_format", "verbose_json");
-    addField(mime.get(), "temperature", "0");
+    const double seconds =
+        wav.size() > 44 ? static_cast<double>(wav.size() - 44) / (2.0 * audio_decoding::sampleRate) : 0.0;
+    for (const auto& field : whisper::transcriptionFields(options_.api, options_.decoding, options_.model,
+                                                          languageCode, prompt, seconds)) {
+        addField(mime.get(), field.name.c_str(), field.value);
+    }
     curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, mime.get());
     std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/json"));
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -225,7 +226,8 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) throw whisper::errorForStatus(status, body.bytes);
-    return whisper::parseTranscriptionResponse(body.bytes, options_.noSpeechThreshold);
+    return whisper::parseTranscriptionResponse(body.bytes, options_.noSpeechThreshold,
+                                               options_.logProbabilityThreshold);
 }
 
 std::optional<long> WhisperClient::probe(const std::string& url, Duration timeout,

@@ -29,7 +29,9 @@ struct WhisperClientOptions {
     std::string model = "whisper-1";
     // Audio and text go to this PC's own servers only, unless the user allowed others.
     bool allowOtherHosts = false;
+    WhisperDecoding decoding;
     double noSpeechThreshold = whisper::defaultNoSpeechThreshold;
+    double logProbabilityThreshold = whisper::defaultLogProbabilityThreshold;
     std::size_t promptCharacterLimit = whisper::defaultPromptCharacterLimit;
     Duration connectTimeout = std::chrono::seconds(5);
     // The whole exchange; the transcriber's own limit is shorter, this bounds a lone request.

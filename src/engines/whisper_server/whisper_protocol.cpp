@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/text/text.h"
@@ -30,6 +31,16 @@ std::string cleanedHint(std::string_view hint) {
     if (first == std::string::npos) return std::string();
     const auto last = out.find_last_not_of(' ');
     return out.substr(first, last - first + 1);
+}
+
+bool hasJapaneseScript(std::string_view text) {
+    for (char32_t c : text::toScalars(text)) {
+        if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+            (c >= 0xFF66 && c <= 0xFF9F)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // At most `limit` bytes of the first line, cut on a character boundary; empty when the body
@@ -76,13 +87,15 @@ std::string transcriptionUrl(std::string_view baseUrl, WhisperApi api) {
 
 std::string buildPrompt(const std::vector<std::string>& hints, std::string_view languageCode,
                         std::size_t characterLimit) {
-    const std::string_view separator = languageCode == "ja" ? "、" : ", ";
+    const bool japanese = languageCode == "ja";
+    const std::string_view separator = japanese ? "、" : ", ";
     std::vector<std::string> kept;
     std::string prompt;
     std::size_t length = 0;
     for (const auto& raw : hints) {
         std::string hint = cleanedHint(raw);
         if (hint.empty() || std::find(kept.begin(), kept.end(), hint) != kept.end()) continue;
+        if (!japanese && hasJapaneseScript(hint)) continue;
         const std::size_t added = codePoints(hint) + (kept.empty() ? 0 : codePoints(separator));
         if (length + added > characterLimit) break;
         if (!kept.empty()) prompt += separator;
@@ -93,7 +106,37 @@ std::string buildPrompt(const std::vector<std::string>& hints, std::string_view 
     return prompt;
 }
 
-WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpeechThreshold) {
+int audioContextFor(double seconds, int margin) {
+    const double frames = std::ceil(std::max(seconds, 0.0) * fullAudioContext / 30.0) + std::max(margin, 0);
+    return frames >= fullAudioContext ? 0 : static_cast<int>(frames);
+}
+
+std::vector<WhisperFormField> transcriptionFields(WhisperApi api, const WhisperDecoding& decoding,
+                                                  std::string_view model, std::string_view languageCode,
+                                                  std::string_view prompt, double clipSeconds) {
+    std::vector<WhisperFormField> fields;
+    const auto add = [&](std::string_view name, std::string value) {
+        fields.push_back({std::string(name), std::move(value)});
+    };
+    if (api == WhisperApi::openAiTranscriptions) add("model", std::string(model));
+    add("language", std::string(languageCode));
+    if (!prompt.empty()) add("prompt", std::string(prompt));
+    add("response_format", "verbose_json");
+    add("temperature", "0");
+    if (api != WhisperApi::inference) return fields;
+    if (!decoding.temperatureFallback) add("temperature_inc", "0");
+    if (decoding.beamSize > 1) add("beam_size", std::to_string(decoding.beamSize));
+    if (decoding.fitAudioContext) {
+        if (const int context = audioContextFor(clipSeconds, decoding.audioContextMargin); context > 0)
+            add("audio_ctx", std::to_string(context));
+    }
+    if (decoding.noTimestamps) add("no_timestamps", "true");
+    if (decoding.suppressNonSpeech) add("suppress_nst", "true");
+    return fields;
+}
+
+WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpeechThreshold,
+                                             double logProbabilityThreshold) {
     if (text::firstInvalidUtf8Offset(body)) {
         throw WhisperError(Kind::notUtf8, "音声認識サーバーの応答が UTF-8 ではありません");
     }
@@ -121,7 +164,11 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
             if (item.contains("no_speech_prob") && item["no_speech_prob"].is_number()) {
                 segment.noSpeechProbability = item["no_speech_prob"].get<double>();
             }
-            if (segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) {
+            if (item.contains("avg_logprob") && item["avg_logprob"].is_number()) {
+                segment.averageLogProbability = item["avg_logprob"].get<double>();
+            }
+            if ((segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) ||
+                (segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold)) {
                 ++transcript.droppedSegments;
                 continue;
             }

@@ -112,10 +112,13 @@ TEST_F(WhisperClientTest, PostsTheDecodedRecordingWithTheFormFields) {
     ASSERT_EQ(requests.size(), 1u);
     const SeenRequest& seen = requests[0];
     EXPECT_EQ(seen.path, "/inference");
+    // A 1 s clip: 50 encoder frames and the margin.
     EXPECT_EQ(seen.fields, (std::map<std::string, std::string>{{"language", "ja"},
                                                                {"prompt", "nupo 2、ヌポ"},
                                                                {"response_format", "verbose_json"},
-                                                               {"temperature", "0"}}));
+                                                               {"temperature", "0"},
+                                                               {"audio_ctx", "114"},
+                                                               {"suppress_nst", "true"}}));
     EXPECT_EQ(seen.fileName, "recording.wav");
     EXPECT_EQ(seen.fileType, "audio/wav");
     const WavFacts facts = wavFacts(seen.file);

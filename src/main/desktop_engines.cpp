@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -175,7 +176,9 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
     }
     WhisperClientOptions clientOptions;
     clientOptions.allowOtherHosts = options.settings.allowRemoteEngines;
-    recognizer_ = std::make_unique<WhisperServerRecognizer>(workers_, *server_, clientOptions);
+    if (!options.decoder) throw std::invalid_argument("the speech engines need a recording decoder");
+    recognizer_ =
+        std::make_unique<WhisperServerRecognizer>(workers_, *server_, options.decoder, clientOptions);
 
     languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options.settings));
 }

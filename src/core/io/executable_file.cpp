@@ -12,7 +12,8 @@ bool isExecutableFile(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
-std::optional<std::filesystem::path> findExecutableInPath(std::string_view name, std::string_view pathVariable) {
+std::optional<std::filesystem::path> findExecutableInPath(std::string_view name,
+                                                          std::string_view pathVariable) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     std::size_t begin = 0;
     while (begin <= pathVariable.size()) {

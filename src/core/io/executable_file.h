@@ -14,6 +14,7 @@ bool isExecutableFile(const std::filesystem::path& file);
 
 // The first executable file called `name` in the absolute folders of `pathVariable`
 // (colon-separated); nullopt when there is none or `name` is empty or holds a slash.
-std::optional<std::filesystem::path> findExecutableInPath(std::string_view name, std::string_view pathVariable);
+std::optional<std::filesystem::path> findExecutableInPath(std::string_view name,
+                                                          std::string_view pathVariable);
 
 }  // namespace nupo

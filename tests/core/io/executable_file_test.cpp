@@ -49,8 +49,8 @@ TEST_F(ExecutableFileTest, OnlyARegularFileThisUserMayRunCounts) {
     const struct {
         fs::path path;
         bool expected;
-    } cases[] = {{runnable, true}, {link, true},         {plain, false},
-                 {folder, false},  {dangling, false},    {dir_ / "missing", false}};
+    } cases[] = {{runnable, true}, {link, true},      {plain, false},
+                 {folder, false},  {dangling, false}, {dir_ / "missing", false}};
     for (const auto& c : cases) EXPECT_EQ(nupo::isExecutableFile(c.path), c.expected) << c.path;
 }
 

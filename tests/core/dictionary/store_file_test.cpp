@@ -211,8 +211,9 @@ TEST_F(DictionaryStoreFileTest, NamedPipeDeviceOrOversizedFileIsRefusedAndKept) 
             {"readRawText", [&] { store.readRawText(); }},
             {"appendTerm", [&] { store.appendTerm("Foo"); }},
         };
-        for (const auto& [name, operation] : operations) {
+        for (const auto& [name, run] : operations) {
             SCOPED_TRACE(name);
+            const std::function<void()>& operation = run;
             std::optional<std::error_code> refusal;
             ASSERT_TRUE(endsWithoutWaitingFor(dictionaryPath(), [&] {
                 try {

@@ -31,8 +31,9 @@ TEST(X11Connection, AFailedRequestIsCountedAndTheConnectionGoesOn) {
     EXPECT_FALSE(connection->broken());
     // Still usable afterwards.
     XWindowAttributes attributes;
-    EXPECT_NE(XGetWindowAttributes(connection->display(), DefaultRootWindow(connection->display()), &attributes),
-              0);
+    EXPECT_NE(
+        XGetWindowAttributes(connection->display(), DefaultRootWindow(connection->display()), &attributes),
+        0);
     EXPECT_TRUE(connection->sync());
 }
 
@@ -64,9 +65,7 @@ TEST(X11Connection, AConnectionOpenedAfterAnotherClosedStartsClean) {
     }
 }
 
-TEST(X11Connection, AnUnknownDisplayOpensNothing) {
-    EXPECT_EQ(X11Connection::open(":4095"), nullptr);
-}
+TEST(X11Connection, AnUnknownDisplayOpensNothing) { EXPECT_EQ(X11Connection::open(":4095"), nullptr); }
 
 }  // namespace
 }  // namespace nupo::x11

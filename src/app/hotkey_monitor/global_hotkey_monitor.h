@@ -19,6 +19,7 @@
 #include "app/ports/registration.h"
 #include "app/ports/secure_input.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/hotkey/hotkey_state_machine.h"
 #include "core/model/trigger_key.h"
 
@@ -63,14 +64,11 @@ public:
 
 private:
     // What callbacks hold: it goes with the monitor, and is only looked at on the main thread.
-    struct Liveness {
-        GlobalHotkeyMonitor* monitor;
-    };
 
     using Work = std::function<void(GlobalHotkeyMonitor&)>;
     // Runs `work` on the monitor on the main thread: at once when already there, else posted;
     // nothing when the monitor has gone.
-    static void intake(const std::weak_ptr<Liveness>& liveness,
+    static void intake(const LiveRef<GlobalHotkeyMonitor>& liveness,
                        const std::shared_ptr<detail::ExecutorLifeline>& lifeline, std::thread::id mainThread,
                        Work work);
     DesktopEventSource::EventHandler eventHandler() const;
@@ -92,7 +90,7 @@ private:
     DesktopEventSource& events_;
     SecureInput& secureInput_;
     std::thread::id mainThread_;
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<GlobalHotkeyMonitor> liveness_;
 };
 
 }  // namespace nupo

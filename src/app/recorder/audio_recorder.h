@@ -21,6 +21,7 @@
 #include "app/recorder/audio_recorder_error.h"
 #include "app/recorder/captured_audio.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/async/task.h"
 #include "core/model/instant.h"
 
@@ -90,9 +91,6 @@ public:
 
 private:
     // What the timer and the forwarded reports hold instead of `this`.
-    struct Liveness {
-        AudioRecorder* recorder;
-    };
 
     static std::filesystem::path ensureAudioDirectory(const std::filesystem::path& temporaryDirectory);
     static std::filesystem::path newFileURL(const std::filesystem::path& directory);
@@ -107,7 +105,7 @@ private:
     Executor& executor_;
     AudioInput& input_;
     std::filesystem::path temporaryDirectory_;
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<AudioRecorder> liveness_;
 
     std::unique_ptr<AudioRecording> recording_;
     std::optional<std::filesystem::path> currentFileURL_;

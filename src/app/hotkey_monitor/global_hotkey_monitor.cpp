@@ -23,13 +23,11 @@ bool carriesKeyCode(DesktopEventType type) {
 }  // namespace
 
 GlobalHotkeyMonitor::GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events,
-                                         SecureInput& secureInput, TriggerKey triggerKey,
-                                         double minRecordingSeconds)
+                                         TriggerKey triggerKey, double minRecordingSeconds)
     : stateMachine_(minRecordingSeconds),
       triggerKey_(triggerKey),
       mainExecutor_(mainExecutor),
       events_(events),
-      secureInput_(secureInput),
       mainThread_(std::this_thread::get_id()),
       liveness_(this) {}
 
@@ -171,8 +169,9 @@ void GlobalHotkeyMonitor::processFlagsChanged(std::uint16_t keyCode, std::uint64
 
     if (keyCode == nupo::keyCode(triggerKey_)) {
         if (triggerHeld) {
-            // Asked last: only a press that would otherwise count needs the answer.
-            if (unexpected || isTriggerDown_ || secureInput_.isSecureEventInputEnabled()) return;
+            // A press in a password field still counts: the controller refuses it and says why,
+            // where dropping it here would look like a key that does nothing.
+            if (unexpected || isTriggerDown_) return;
             isTriggerDown_ = true;
             feed(hotkey_event::TriggerPressed{mainExecutor_.now(),
                                               shift ? DictationMode::english : DictationMode::normal});

@@ -6,7 +6,7 @@
 // Lives on the main thread: it is created, started, stopped, updated and destroyed there, and
 // its callbacks run there. Events that arrive on other threads are moved to the main executor
 // first; they hold the monitor weakly, so one still in flight when the monitor goes does
-// nothing. The executor, the event source and the secure-input query outlive the monitor (its
+// nothing. The executor and the event source outlive the monitor (its
 // destructor unregisters through the tokens).
 
 #include <cstdint>
@@ -17,7 +17,6 @@
 
 #include "app/ports/desktop_events.h"
 #include "app/ports/registration.h"
-#include "app/ports/secure_input.h"
 #include "core/async/executor.h"
 #include "core/async/liveness.h"
 #include "core/hotkey/hotkey_state_machine.h"
@@ -28,8 +27,8 @@ namespace nupo {
 class GlobalHotkeyMonitor {
 public:
     // Does not start listening.
-    GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events, SecureInput& secureInput,
-                        TriggerKey triggerKey, double minRecordingSeconds);
+    GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events, TriggerKey triggerKey,
+                        double minRecordingSeconds);
     GlobalHotkeyMonitor(const GlobalHotkeyMonitor&) = delete;
     GlobalHotkeyMonitor& operator=(const GlobalHotkeyMonitor&) = delete;
     ~GlobalHotkeyMonitor();
@@ -88,7 +87,6 @@ private:
 
     Executor& mainExecutor_;
     DesktopEventSource& events_;
-    SecureInput& secureInput_;
     std::thread::id mainThread_;
     Liveness<GlobalHotkeyMonitor> liveness_;
 };

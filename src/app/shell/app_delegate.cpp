@@ -167,7 +167,7 @@ void AppDelegate::setupRecorderCallbacks() {
 
 void AppDelegate::setupHotkeyMonitor() {
     hotkeyMonitor_ =
-        std::make_unique<GlobalHotkeyMonitor>(mainExecutor_, ports_.desktopEvents, ports_.secureInput,
+        std::make_unique<GlobalHotkeyMonitor>(mainExecutor_, ports_.desktopEvents,
                                               settings_.triggerKey, settings_.minRecordingSeconds);
     const LiveRef<AppDelegate> weak = liveness_.ref();
     hotkeyMonitor_->onAction = [weak](const HotkeyAction& action) {

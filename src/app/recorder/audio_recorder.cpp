@@ -247,19 +247,28 @@ void AudioRecorder::handleReport(std::uint64_t generation, const RecorderReport&
         case RecorderReport::Kind::finished:
             if (!report.successfully) reportUnexpectedStop(interruptedMessage);
             break;
-        case RecorderReport::Kind::encodeError: reportUnexpectedStop(encodeErrorMessage); break;
+        case RecorderReport::Kind::encodeError:
+            // A full disk is the one cause the user can mend: say so, and which folder it is.
+            reportUnexpectedStop(report.diskFull ? diskFullMessage(audioDirectory(temporaryDirectory_))
+                                                 : std::string(encodeErrorMessage));
+            break;
     }
 }
 
-void AudioRecorder::reportUnexpectedStop(const char* message) {
+void AudioRecorder::reportUnexpectedStop(std::string message) {
     cancel();
-    if (auto callback = onUnexpectedStop) callback(message);
+    if (auto callback = onUnexpectedStop) callback(std::move(message));
 }
 
 // ---- Files --------------------------------------------------------------------------------
 
 fs::path AudioRecorder::audioDirectory(const fs::path& temporaryDirectory) {
     return temporaryDirectory / audioDirectoryName;
+}
+
+std::string AudioRecorder::diskFullMessage(const fs::path& folder) {
+    return "ディスクの空き容量がないため録音を中止しました（録音の保存先: " + folder.string() +
+           "）。空きを作ってからもう一度お試しください。";
 }
 
 fs::path AudioRecorder::ensureAudioDirectory(const fs::path& temporaryDirectory) {

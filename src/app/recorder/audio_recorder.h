@@ -79,6 +79,8 @@ public:
     static float levelForAveragePower(float dBFS) noexcept;
     // "<temporaryDirectory>/nupo-2-audio".
     static std::filesystem::path audioDirectory(const std::filesystem::path& temporaryDirectory);
+    // What the user reads when the recording stopped because the disk of `folder` is full.
+    static std::string diskFullMessage(const std::filesystem::path& folder);
     // Writes bytes kept from a failed dictation to a new file (0600) in the audio folder, so
     // that they can be transcribed again. Throws std::system_error.
     static std::filesystem::path writeTemporaryAudioFile(const std::filesystem::path& temporaryDirectory,
@@ -100,7 +102,7 @@ private:
     void cancelTimer();
     void meteringStep(std::uint64_t generation);
     void handleReport(std::uint64_t generation, const RecorderReport& report);
-    void reportUnexpectedStop(const char* message);
+    void reportUnexpectedStop(std::string message);
 
     Executor& executor_;
     AudioInput& input_;

@@ -166,9 +166,8 @@ void AppDelegate::setupRecorderCallbacks() {
 }
 
 void AppDelegate::setupHotkeyMonitor() {
-    hotkeyMonitor_ =
-        std::make_unique<GlobalHotkeyMonitor>(mainExecutor_, ports_.desktopEvents,
-                                              settings_.triggerKey, settings_.minRecordingSeconds);
+    hotkeyMonitor_ = std::make_unique<GlobalHotkeyMonitor>(
+        mainExecutor_, ports_.desktopEvents, settings_.triggerKey, settings_.minRecordingSeconds);
     const LiveRef<AppDelegate> weak = liveness_.ref();
     hotkeyMonitor_->onAction = [weak](const HotkeyAction& action) {
         if (AppDelegate* self = alive(weak)) self->handleHotkeyAction(action);

@@ -306,8 +306,8 @@ TEST_F(RecorderTest, ARecordingThatEndsByItselfIsReportedOnceWithItsMessage) {
                 input_.deliverReport(index, {RecorderReport::Kind::encodeError, false, "codec"});
                 break;
             case How::diskFull:
-                input_.deliverReport(index,
-                                     {RecorderReport::Kind::encodeError, false, "No space left on device", true});
+                input_.deliverReport(
+                    index, {RecorderReport::Kind::encodeError, false, "No space left on device", true});
                 break;
         }
         executor_.advance(5 * tick);

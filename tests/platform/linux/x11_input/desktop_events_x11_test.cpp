@@ -58,8 +58,7 @@ protected:
     }
 
     void startMonitor(TriggerKey trigger) {
-        monitor_ =
-            std::make_unique<GlobalHotkeyMonitor>(executor_, source_, trigger, minimumSeconds);
+        monitor_ = std::make_unique<GlobalHotkeyMonitor>(executor_, source_, trigger, minimumSeconds);
         monitor_->onAction = [this](const HotkeyAction& action) { actions_.push_back(action); };
         monitor_->onEscapeWhileIdle = [this] { ++escapesWhileIdle_; };
         monitor_->start();
@@ -145,8 +144,7 @@ TEST_F(HotkeyOnDesktop, ShiftHeldBeforeTheSourceStartsCounts) {
 }
 
 TEST_F(HotkeyOnDesktop, ReleaseTooSoonIsTooShort) {
-    monitor_ =
-        std::make_unique<GlobalHotkeyMonitor>(executor_, source_, TriggerKey::functionKey, 5.0);
+    monitor_ = std::make_unique<GlobalHotkeyMonitor>(executor_, source_, TriggerKey::functionKey, 5.0);
     monitor_->onAction = [this](const HotkeyAction& action) { actions_.push_back(action); };
     monitor_->start();
     desktop_.keyDown(XK_Control_R);

@@ -8,8 +8,8 @@
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/io/digest.h"
-#include "engines/whisper_server/test_audio.h"
 #include "platform/fake/fake_http_download.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {

@@ -204,7 +204,8 @@ struct SessionWatch::State {
 
     void watchLogin() {
         GDBusConnection* bus = loginBus->get();
-        subscribe(bus, busService, busService, "NameOwnerChanged", busPath, loginService, &onNameOwnerChanged);
+        subscribe(bus, busService, busService, "NameOwnerChanged", busPath, loginService,
+                  &onNameOwnerChanged);
         subscribe(bus, loginService, loginManagerInterface, "PrepareForSleep", loginPath, nullptr,
                   &onPrepareForSleep);
         loginOwner = nameOwner(*loginBus, loginService, options.callTimeout);
@@ -224,10 +225,9 @@ struct SessionWatch::State {
         for (const bool byPid : {false, true}) {
             GVariant* query =
                 byPid ? g_variant_new("(u)", static_cast<guint32>(getpid())) : g_variant_new("(s)", "auto");
-            const auto reply =
-                loginBus->call(loginOwner.c_str(), loginPath, loginManagerInterface,
-                               byPid ? "GetSessionByPID" : "GetSession", query, G_VARIANT_TYPE("(o)"),
-                               options.callTimeout);
+            const auto reply = loginBus->call(loginOwner.c_str(), loginPath, loginManagerInterface,
+                                              byPid ? "GetSessionByPID" : "GetSession", query,
+                                              G_VARIANT_TYPE("(o)"), options.callTimeout);
             if (!reply) continue;
             const gchar* path = nullptr;
             g_variant_get(reply.value.get(), "(&o)", &path);
@@ -242,23 +242,26 @@ struct SessionWatch::State {
 
     std::optional<bool> readSessionBoolean(const char* property) {
         if (sessionPath.empty() || loginOwner.empty()) return std::nullopt;
-        const auto value = loginBus->getProperty(loginOwner.c_str(), sessionPath.c_str(), loginSessionInterface,
-                                                 property, options.callTimeout);
+        const auto value = loginBus->getProperty(loginOwner.c_str(), sessionPath.c_str(),
+                                                 loginSessionInterface, property, options.callTimeout);
         if (!value || !g_variant_is_of_type(value.value.get(), G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
         return g_variant_get_boolean(value.value.get()) != FALSE;
     }
 
-    void readLockedHint() { lockedHint.store(readSessionBoolean("LockedHint").value_or(false), std::memory_order_release); }
-
-    static void onPrepareForSleep(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-                                  GVariant* parameters, gpointer data) {
-        auto* self = static_cast<State*>(data);
-        // PrepareForSleep(false) is the wake-up.
-        if (self->fromLogind(sender) && firstBoolean(parameters)) self->notify(SessionNotification::willSleep);
+    void readLockedHint() {
+        lockedHint.store(readSessionBoolean("LockedHint").value_or(false), std::memory_order_release);
     }
 
-    static void onLock(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant*,
-                       gpointer data) {
+    static void onPrepareForSleep(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                  const gchar*, GVariant* parameters, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        // PrepareForSleep(false) is the wake-up.
+        if (self->fromLogind(sender) && firstBoolean(parameters))
+            self->notify(SessionNotification::willSleep);
+    }
+
+    static void onLock(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                       GVariant*, gpointer data) {
         auto* self = static_cast<State*>(data);
         if (self->fromLogind(sender)) self->notify(SessionNotification::sessionDidResignActive);
     }
@@ -301,8 +304,8 @@ struct SessionWatch::State {
     }
 };
 
-SessionWatch::SessionWatch(std::shared_ptr<DBusConnection> sessionBus, std::shared_ptr<DBusConnection> loginBus,
-                           SessionWatchOptions options)
+SessionWatch::SessionWatch(std::shared_ptr<DBusConnection> sessionBus,
+                           std::shared_ptr<DBusConnection> loginBus, SessionWatchOptions options)
     : state_(std::make_shared<State>(std::move(sessionBus), std::move(loginBus), options)) {
     state_->thread.waitForSetUp(options.startTimeout);
 }

@@ -8,8 +8,8 @@
 #include "app/models/sha1.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
-#include "engines/whisper_server/test_audio.h"
 #include "platform/fake/fake_http_download.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {

@@ -1,11 +1,12 @@
 #include "main/desktop_engines.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "core/io/executable_file.h"
 #include "core/text/text.h"
 #include "engines/none/null_language_model.h"
 #include "engines/openai_chat/openai_chat_model.h"
@@ -22,11 +23,6 @@ constexpr std::string_view missingProgramRefusal =
 
 bool contains(const std::vector<SpeechLanguage>& languages, const SpeechLanguage& language) {
     return std::find(languages.begin(), languages.end(), language) != languages.end();
-}
-
-bool isExecutableFile(const std::filesystem::path& file) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
 }
 
 std::shared_ptr<LanguageModel> languageModelFor(const EngineSettings& settings) {
@@ -175,7 +171,9 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
     }
     WhisperClientOptions clientOptions;
     clientOptions.allowOtherHosts = options.settings.allowRemoteEngines;
-    recognizer_ = std::make_unique<WhisperServerRecognizer>(workers_, *server_, clientOptions);
+    if (!options.decoder) throw std::invalid_argument("the speech engines need a recording decoder");
+    recognizer_ =
+        std::make_unique<WhisperServerRecognizer>(workers_, *server_, options.decoder, clientOptions);
 
     languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options.settings));
 }
@@ -198,9 +196,16 @@ std::optional<std::filesystem::path> childGuardBesideProgram() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::nullopt;
-    const std::filesystem::path guard = self.parent_path() / "nupo2-child-guard";
-    if (!isExecutableFile(guard)) return std::nullopt;
-    return guard;
+    // Beside the program in the build tree; in the installed tree where helpers go.
+    std::vector<std::filesystem::path> candidates = {self.parent_path() / "nupo2-child-guard"};
+#ifdef NUPO_CHILD_GUARD_FROM_BINDIR
+    candidates.push_back(
+        (self.parent_path() / NUPO_CHILD_GUARD_FROM_BINDIR / "nupo2-child-guard").lexically_normal());
+#endif
+    for (const std::filesystem::path& guard : candidates) {
+        if (isExecutableFile(guard)) return guard;
+    }
+    return std::nullopt;
 }
 
 }  // namespace nupo

@@ -1,13 +1,13 @@
 #pragma once
 // Key and mouse events of the whole desktop and of our own windows, and the session
-// notifications that end a recording. Events use one key vocabulary whatever the platform:
-// the virtual key codes and modifier-flag bits below. A backend translates its physical keys
-// into it and never passes its own key codes through.
+// notifications that end a recording. Events speak the key vocabulary of
+// core/model/key_vocabulary.h, whatever the platform.
 
 #include <cstdint>
 #include <functional>
 
 #include "app/ports/registration.h"
+#include "core/model/key_vocabulary.h"
 
 namespace nupo {
 
@@ -31,36 +31,6 @@ constexpr std::uint64_t hotkeyEventMask =
     eventMaskBit(DesktopEventType::otherMouseDown) | eventMaskBit(DesktopEventType::keyDown) |
     eventMaskBit(DesktopEventType::flagsChanged);
 static_assert(hotkeyEventMask == 0x200140A);
-
-namespace key_code {
-inline constexpr std::uint16_t v = 9;
-inline constexpr std::uint16_t escape = 53;
-inline constexpr std::uint16_t rightCommand = 54;
-inline constexpr std::uint16_t leftCommand = 55;
-inline constexpr std::uint16_t shift = 56;
-inline constexpr std::uint16_t option = 58;
-inline constexpr std::uint16_t control = 59;
-inline constexpr std::uint16_t rightShift = 60;
-inline constexpr std::uint16_t rightOption = 61;
-inline constexpr std::uint16_t function = 63;
-inline constexpr std::uint16_t insert = 114;  // the Help/Insert key
-// What a backend reports for a key that has no code of its own in this vocabulary.
-inline constexpr std::uint16_t unmapped = 0xFFFF;
-}  // namespace key_code
-
-namespace modifier_flag {
-// Device-dependent bits: which side's key is down.
-inline constexpr std::uint64_t leftCommand = 0x08;
-inline constexpr std::uint64_t rightCommand = 0x10;
-inline constexpr std::uint64_t leftOption = 0x20;
-inline constexpr std::uint64_t rightOption = 0x40;
-// Device-independent bits.
-inline constexpr std::uint64_t shift = 0x20000;
-inline constexpr std::uint64_t control = 0x40000;
-inline constexpr std::uint64_t option = 0x80000;
-inline constexpr std::uint64_t command = 0x100000;
-inline constexpr std::uint64_t function = 0x800000;
-}  // namespace modifier_flag
 
 struct DesktopEvent {
     DesktopEventType type = DesktopEventType::keyDown;

@@ -1,7 +1,9 @@
 #include "core/io/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -9,37 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io/file_descriptor.h"
+#include "core/io/system_error.h"
+
 namespace nupo::io {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throwErrno(int error, std::string_view action, const fs::path& path) {
-    std::string message;
-    message.append(action).append(" \"").append(path.string()).append("\"");
-    throw std::system_error(error, std::generic_category(), message);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    // Closes now and reports the result; close can report a delayed write error.
-    int close() noexcept {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 fs::path folderOf(const fs::path& path) {
     fs::path parent = path.parent_path();
@@ -81,29 +60,82 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+class ReadRefusalCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "nupo.read"; }
+    std::string message(int value) const override {
+        switch (static_cast<ReadRefusal>(value)) {
+            case ReadRefusal::notRegularFile: return "not a regular file";
+            case ReadRefusal::tooLarge: return "file too large";
+        }
+        return "refused";
+    }
+};
+
+std::string describeSize(std::size_t bytes) {
+    constexpr std::size_t kib = 1024;
+    constexpr std::size_t mib = kib * kib;
+    if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MB";
+    if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KB";
+    return std::to_string(bytes) + " バイト";
+}
+
+std::string refusalMessage(ReadRefusal refusal, const fs::path& path, std::size_t maxBytes) {
+    const std::string name = "「" + path.string() + "」";
+    if (refusal == ReadRefusal::tooLarge) {
+        return name + "は大きすぎるため読み込みません（上限 " + describeSize(maxBytes) + "）。";
+    }
+    return name + "は通常のファイルではない（名前付きパイプやデバイスなど）ため読み込みません。";
+}
+
 }  // namespace
 
-std::string readFile(const fs::path& path) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+const std::error_category& readRefusalCategory() noexcept {
+    static const ReadRefusalCategory category;
+    return category;
+}
+
+std::error_code make_error_code(ReadRefusal refusal) noexcept {
+    return {static_cast<int>(refusal), readRefusalCategory()};
+}
+
+ReadRefusedError::ReadRefusedError(ReadRefusal refusal, const fs::path& path, std::size_t maxBytes)
+    : std::system_error(make_error_code(refusal)), message_(refusalMessage(refusal, path, maxBytes)) {}
+
+FileContent readFileWithInfo(const fs::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one forever.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (raw < 0) throwErrno(errno, "cannot open", path);
     FileDescriptor fd(raw);
 
-    std::string content;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
+    FileContent content;
+    if (::fstat(fd.get(), &content.info) != 0) throwErrno(errno, "cannot inspect", path);
+    if (S_ISDIR(content.info.st_mode)) throwErrno(EISDIR, "cannot read", path);
+    if (!S_ISREG(content.info.st_mode)) throw ReadRefusedError(ReadRefusal::notRegularFile, path, maxBytes);
+    const auto size = static_cast<std::uintmax_t>(std::max<off_t>(content.info.st_size, 0));
+    if (size > maxBytes) throw ReadRefusedError(ReadRefusal::tooLarge, path, maxBytes);
+    content.bytes.reserve(static_cast<std::size_t>(size));
+
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        // One byte past the limit is enough to know that the file has grown beyond it.
+        const std::size_t room = maxBytes - content.bytes.size();
+        const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
+        ssize_t count = ::read(fd.get(), buffer, want);
         if (count < 0) {
             if (errno == EINTR) continue;
             throwErrno(errno, "cannot read", path);
         }
         if (count == 0) break;
-        content.append(buffer, static_cast<std::size_t>(count));
+        if (static_cast<std::size_t>(count) > room)
+            throw ReadRefusedError(ReadRefusal::tooLarge, path, maxBytes);
+        content.bytes.append(buffer, static_cast<std::size_t>(count));
     }
     return content;
+}
+
+std::string readFile(const fs::path& path, std::size_t maxBytes) {
+    return std::move(readFileWithInfo(path, maxBytes).bytes);
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
@@ -139,15 +171,19 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, const Ato
         ::unlink(temporary.c_str());
         throw;
     }
+    flushFolder(folder);
+}
 
-    // The new content is in place; flushing the folder makes the rename itself durable. Some
-    // file systems cannot flush a folder, and failing here would wrongly suggest that the old
-    // file is still there, so the result is not reported.
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        (void)::fsync(folderFd);
-        ::close(folderFd);
-    }
+void flushFolder(const fs::path& folder) noexcept {
+    // Some file systems cannot flush a folder; the rename has happened all the same, and failing
+    // here would wrongly suggest that the old file is still there, so the result is not reported.
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen()) (void)::fsync(fd.get());
+}
+
+void renameDurably(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(errno, "cannot rename", from);
+    flushFolder(folderOf(to));
 }
 
 void createDirectories(const fs::path& folder, mode_t mode) {

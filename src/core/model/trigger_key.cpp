@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/model/key_vocabulary.h"
+
 namespace nupo {
 
 namespace {
@@ -20,11 +22,11 @@ std::string_view rawValue(TriggerKey key) noexcept {
 
 std::uint16_t keyCode(TriggerKey key) noexcept {
     switch (key) {
-        case TriggerKey::rightCommand: return 0x36;
-        case TriggerKey::rightOption: return 0x3D;
-        case TriggerKey::functionKey: return 0x3F;
+        case TriggerKey::rightCommand: return key_code::rightCommand;
+        case TriggerKey::rightOption: return key_code::rightOption;
+        case TriggerKey::functionKey: return key_code::function;
     }
-    return 0x36;
+    return key_code::rightCommand;
 }
 
 std::string_view displayName(TriggerKey key) noexcept {

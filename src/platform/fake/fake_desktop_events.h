@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/ports/desktop_events.h"
+#include "core/model/key_vocabulary.h"
 #include "core/model/trigger_key.h"
 
 namespace nupo::fake {
@@ -31,22 +32,8 @@ struct MonitorRegistration {
     bool operator==(const MonitorRegistration&) const = default;
 };
 
-enum class ModifierKey {
-    leftSuper,
-    rightSuper,
-    leftAlt,
-    rightAlt,
-    leftCtrl,
-    rightCtrl,
-    leftShift,
-    rightShift,
-};
-
-// The key code and modifier bits a modifier key has in the key vocabulary.
-std::uint16_t keyCodeOf(ModifierKey key) noexcept;
-std::uint64_t flagsOf(ModifierKey key) noexcept;
-// The physical key that plays `trigger` on this desktop.
-ModifierKey physicalKeyOf(TriggerKey trigger) noexcept;
+// The modifier keys and what they mean belong to the program's key vocabulary.
+using nupo::ModifierKey;
 
 class FakeDesktopEventSource final : public DesktopEventSource {
 public:

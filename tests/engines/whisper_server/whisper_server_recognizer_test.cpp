@@ -15,7 +15,9 @@
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
-#include "engines/whisper_server/test_servers.h"
+#include "engines/support/loopback_servers.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {
@@ -48,7 +50,7 @@ protected:
 
     std::string transcribe(WhisperServer& server, std::string locale = "ja-JP",
                            std::vector<std::string> terms = {"nupo 2"}) {
-        WhisperServerRecognizer recognizer(workers, server);
+        WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
         LocalSpeechTranscriber transcriber(recognizer);
         return executor.runUntilComplete(
             transcriber.transcribe(recording, std::move(locale), std::move(terms)));
@@ -114,7 +116,7 @@ TEST_F(WhisperServerRecognizerTest, AMissingRecordingFailsAsItComes) {
 
 TEST_F(WhisperServerRecognizerTest, TheUsersOwnServerCountsAsHavingBothLanguages) {
     ExternalWhisperServer server(http.url(), WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()),
               (SpeechModelStatus{true, true, true, true}));
@@ -123,7 +125,7 @@ TEST_F(WhisperServerRecognizerTest, TheUsersOwnServerCountsAsHavingBothLanguages
 TEST_F(WhisperServerRecognizerTest, CancellingTheDictationClosesTheConnection) {
     RawTestServer raw(RawBehaviour::neverAnswer);
     ExternalWhisperServer server(raw.url(), WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     auto handle = spawn(executor, transcriber.transcribe(recording, "ja-JP", {}));
     executor.runUntilIdle();
@@ -137,7 +139,7 @@ TEST_F(WhisperServerRecognizerTest, CancellingTheDictationClosesTheConnection) {
 TEST_F(WhisperServerRecognizerTest, TheTimeLimitAbortsARequestTheServerNeverAnswers) {
     RawTestServer raw(RawBehaviour::neverAnswer);
     ExternalWhisperServer server(raw.url(), WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     auto handle = spawn(executor, transcriber.transcribe(recording, "ja-JP", {}));
     executor.runUntilIdle();

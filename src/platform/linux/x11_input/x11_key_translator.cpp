@@ -59,7 +59,7 @@ std::optional<DesktopEvent> X11KeyTranslator::buttonPressed(unsigned button) con
 std::uint64_t X11KeyTranslator::flags() const noexcept {
     std::uint64_t result = 0;
     for (std::size_t key = 0; key < heldCount_.size(); ++key) {
-        if (heldCount_[key] != 0) result |= flagsOf(static_cast<X11ModifierKey>(key));
+        if (heldCount_[key] != 0) result |= flagsOf(static_cast<ModifierKey>(key));
     }
     return result;
 }

@@ -42,8 +42,8 @@ public:
     std::uint64_t flags() const noexcept;
 
 private:
-    std::array<std::optional<X11ModifierKey>, 256> heldAt_{};
-    std::array<std::uint8_t, x11ModifierKeyCount> heldCount_{};
+    std::array<std::optional<ModifierKey>, 256> heldAt_{};
+    std::array<std::uint8_t, modifierKeyCount> heldCount_{};
 };
 
 }  // namespace nupo::x11_input

@@ -10,23 +10,23 @@ namespace {
 
 struct ModifierRow {
     KeySym keysym;
-    X11ModifierKey key;
+    ModifierKey key;
 };
 
 // Meta shares Alt's key on most layouts; the AltGr keysym sits on the right Alt key, or
 // wherever a layout option moved AltGr to, and then that key is the right Option.
 constexpr std::array<ModifierRow, 11> modifierRows{{
-    {XK_Super_L, X11ModifierKey::leftSuper},
-    {XK_Super_R, X11ModifierKey::rightSuper},
-    {XK_Alt_L, X11ModifierKey::leftAlt},
-    {XK_Meta_L, X11ModifierKey::leftAlt},
-    {XK_Alt_R, X11ModifierKey::rightAlt},
-    {XK_Meta_R, X11ModifierKey::rightAlt},
-    {XK_ISO_Level3_Shift, X11ModifierKey::rightAlt},
-    {XK_Control_L, X11ModifierKey::leftCtrl},
-    {XK_Control_R, X11ModifierKey::rightCtrl},
-    {XK_Shift_L, X11ModifierKey::leftShift},
-    {XK_Shift_R, X11ModifierKey::rightShift},
+    {XK_Super_L, ModifierKey::leftSuper},
+    {XK_Super_R, ModifierKey::rightSuper},
+    {XK_Alt_L, ModifierKey::leftAlt},
+    {XK_Meta_L, ModifierKey::leftAlt},
+    {XK_Alt_R, ModifierKey::rightAlt},
+    {XK_Meta_R, ModifierKey::rightAlt},
+    {XK_ISO_Level3_Shift, ModifierKey::rightAlt},
+    {XK_Control_L, ModifierKey::leftCtrl},
+    {XK_Control_R, ModifierKey::rightCtrl},
+    {XK_Shift_L, ModifierKey::leftShift},
+    {XK_Shift_R, ModifierKey::rightShift},
 }};
 
 struct PcKey {
@@ -50,41 +50,11 @@ constexpr std::array<PcKey, 11> pcKeys{{
 
 }  // namespace
 
-std::optional<X11ModifierKey> modifierKeyOf(KeySym keysym) noexcept {
+std::optional<ModifierKey> modifierKeyOf(KeySym keysym) noexcept {
     for (const ModifierRow& row : modifierRows) {
         if (row.keysym == keysym) return row.key;
     }
     return std::nullopt;
-}
-
-std::uint16_t keyCodeOf(X11ModifierKey key) noexcept {
-    switch (key) {
-        case X11ModifierKey::leftSuper: return key_code::leftCommand;
-        case X11ModifierKey::rightSuper: return key_code::rightCommand;
-        case X11ModifierKey::leftAlt: return key_code::option;
-        case X11ModifierKey::rightAlt: return key_code::rightOption;
-        case X11ModifierKey::leftCtrl: return key_code::control;
-        case X11ModifierKey::rightCtrl: return key_code::function;
-        case X11ModifierKey::leftShift: return key_code::shift;
-        case X11ModifierKey::rightShift: return key_code::rightShift;
-    }
-    return key_code::unmapped;
-}
-
-std::uint64_t flagsOf(X11ModifierKey key) noexcept {
-    using namespace modifier_flag;
-    switch (key) {
-        case X11ModifierKey::leftSuper: return command | leftCommand;
-        case X11ModifierKey::rightSuper: return command | rightCommand;
-        case X11ModifierKey::leftAlt: return option | leftOption;
-        case X11ModifierKey::rightAlt: return option | rightOption;
-        case X11ModifierKey::leftCtrl: return control;
-        // Fn never reaches X; right Ctrl takes its place and is never Control.
-        case X11ModifierKey::rightCtrl: return function;
-        case X11ModifierKey::leftShift:
-        case X11ModifierKey::rightShift: return shift;
-    }
-    return 0;
 }
 
 std::optional<KeySym> keysymForKeyCode(std::uint16_t keyCode) noexcept {

@@ -1,7 +1,7 @@
 #pragma once
-// The two directions between X keysyms and the key vocabulary of desktop_events.h: which
-// physical modifier keys mean what when read, and which keys to press when asked to type a key
-// of the vocabulary. Pure tables; no display.
+// The two directions between X keysyms and the program's key vocabulary: which physical
+// modifier keys mean what when read, and which keys to press when asked to type a key of the
+// vocabulary. Pure tables; no display.
 
 #include <X11/X.h>
 
@@ -9,29 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/ports/desktop_events.h"
+#include "core/model/key_vocabulary.h"
 
 namespace nupo::x11_input {
 
-// The modifier keys the vocabulary tells apart.
-enum class X11ModifierKey : std::uint8_t {
-    leftSuper,
-    rightSuper,
-    leftAlt,
-    rightAlt,
-    leftCtrl,
-    rightCtrl,
-    leftShift,
-    rightShift,
-};
-inline constexpr std::size_t x11ModifierKeyCount = 8;
-
 // Reading: the modifier a keysym stands for. Super is Command, Alt (and AltGr, the
 // ISO_Level3_Shift key) is Option, right Ctrl plays Fn; nullopt for every other keysym.
-std::optional<X11ModifierKey> modifierKeyOf(KeySym keysym) noexcept;
-// The key code of a modifier's flags-changed events, and the bits it holds in the flags word.
-std::uint16_t keyCodeOf(X11ModifierKey key) noexcept;
-std::uint64_t flagsOf(X11ModifierKey key) noexcept;
+std::optional<ModifierKey> modifierKeyOf(KeySym keysym) noexcept;
 
 // Typing: the keysym that types `keyCode` (V, Insert, Escape and the modifier keys); nullopt
 // for codes the synthesizer cannot type.

@@ -204,6 +204,8 @@ def evaluate(args):
 def load(path):
     config, clips, summary, after = {}, [], {}, None
     for line in Path(path).read_text(encoding="utf-8").splitlines():
+        if not line.strip():
+            continue
         d = json.loads(line)
         if "config" in d:
             config = d["config"]

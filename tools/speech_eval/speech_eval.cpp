@@ -30,9 +30,9 @@
 #include "core/dictionary/mecab_tokenizer.h"
 #include "core/pipeline/dictation_pipeline.h"
 #include "core/text/text.h"
-#include "engines/whisper_server/audio_decoder.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "httplib.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ public:
         times = {};
         auto start = Clock::now();
         const auto wav =
-            audio_decoding::decodeToWav(file, CancellationToken(), client_.options().decodeLimits);
+            GstRecordingDecoder().decodeToWav(file, CancellationToken(), client_.options().decodeLimits);
         times.decode = millisecondsSince(start);
         times.seconds = static_cast<double>(wav.size() - 44) / 32000.0;
         times.prompt = useHints_

@@ -134,7 +134,7 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     curl_mime_filename(file, "recording.wav");
     curl_mime_type(file, "audio/wav");
     const double seconds =
-        wav.size() > 44 ? static_cast<double>(wav.size() - 44) / (2.0 * audio_decoding::sampleRate) : 0.0;
+        wav.size() > 44 ? static_cast<double>(wav.size() - 44) / (2.0 * RecordingDecoder::sampleRate) : 0.0;
     for (const auto& field : whisper::transcriptionFields(options_.api, options_.decoding, options_.model,
                                                           languageCode, prompt, seconds)) {
         addField(mime.get(), field.name.c_str(), field.value);

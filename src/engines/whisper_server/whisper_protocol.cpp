@@ -40,6 +40,22 @@ bool hasJapaneseScript(std::string_view text) {
     return false;
 }
 
+// "(音楽)", "【拍手】", "[BLANK_AUDIO]", "♪": what the decoder writes for sounds that are not
+// speech. A dictated segment is never only that.
+bool isSoundTag(std::string_view segmentText) {
+    std::u32string t = text::toScalars(segmentText);
+    const auto edge = [](char32_t c) {
+        return c == U' ' || c == U'\u3000' || c == U'、' || c == U'。' || c == U'.';
+    };
+    while (!t.empty() && edge(t.front())) t.erase(t.begin());
+    while (!t.empty() && edge(t.back())) t.pop_back();
+    if (t.empty()) return false;
+    static const std::u32string opening = U"(（[［【♪*", closing = U")）]］】♪*";
+    const auto open = opening.find(t.front());
+    if (open == std::u32string::npos || t.back() != closing[open]) return false;
+    return t.size() >= 2 || t.front() == U'♪';
+}
+
 // At most `limit` bytes of the first line, cut on a character boundary; empty when the body
 // is not text.
 std::string quotedDetail(std::string_view body, std::size_t limit = 200) {
@@ -165,7 +181,8 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
                 segment.averageLogProbability = item["avg_logprob"].get<double>();
             }
             if ((segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) ||
-                (segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold)) {
+                (segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold) ||
+                isSoundTag(segment.text)) {
                 ++transcript.droppedSegments;
                 continue;
             }

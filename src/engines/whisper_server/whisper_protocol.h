@@ -96,8 +96,9 @@ std::vector<WhisperFormField> transcriptionFields(WhisperApi api, const WhisperD
                                                   std::string_view model, std::string_view languageCode,
                                                   std::string_view prompt, double clipSeconds);
 
-// A 200 answer: verbose_json segments (those above the no-speech threshold or below the
-// log-probability threshold dropped) or a plain {"text": …}. Throws WhisperError (notUtf8,
+// A 200 answer: verbose_json segments (those above the no-speech threshold, below the
+// log-probability threshold or holding only a sound tag such as "(音楽)" dropped) or a plain
+// {"text": …}. Throws WhisperError (notUtf8,
 // invalidResponse, serverError for an "error" member).
 WhisperTranscript parseTranscriptionResponse(std::string_view body,
                                              double noSpeechThreshold = defaultNoSpeechThreshold,

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -204,6 +206,33 @@ TEST(WhisperProtocolTest, SegmentsTheDecoderWasUnsureOfAreDropped) {
     EXPECT_EQ(transcript.segments[2].text, "古いサーバー");  // servers that do not say keep all
     EXPECT_EQ(transcript.droppedSegments, 1u);
     EXPECT_EQ(whisper::parseTranscriptionResponse(body, 0.6, -5.0).segments.size(), 4u);
+}
+
+TEST(WhisperProtocolTest, SegmentsHoldingOnlyASoundTagAreDropped) {
+    struct Case {
+        std::string text;
+        bool dropped;
+    };
+    const std::vector<Case> cases{
+        {"(音楽)", true},
+        {" 【音楽】", true},
+        {"[BLANK_AUDIO]", true},
+        {"（拍手）。", true},
+        {"♪", true},
+        {"*咳*", true},
+        {"(音楽) はい", false},  // speech after the tag stays whole
+        {"(笑)と言いました", false},
+        {"「はい」", false},  // quoted speech is speech
+        {"()", true},
+        {"(", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json body{{"text", c.text},
+                                  {"segments", {{{"text", c.text}, {"no_speech_prob", 0.0}}}}};
+        const WhisperTranscript transcript = whisper::parseTranscriptionResponse(body.dump());
+        EXPECT_EQ(transcript.droppedSegments, c.dropped ? 1u : 0u) << c.text;
+    }
 }
 
 TEST(WhisperProtocolTest, SilenceOnlyGivesNoSegments) {

@@ -375,6 +375,7 @@ TaskHandle<void> AppDelegate::processCapturedAudio(std::filesystem::path fileURL
     ProcessingJob job{liveness_,
                       pipeline(),
                       dictionaryStore_,
+                      &fileWorkers_,
                       pasteController_,
                       std::move(fileURL),
                       std::move(audioData),
@@ -391,9 +392,15 @@ Task<void> AppDelegate::announceStage(std::weak_ptr<Liveness> liveness, AppPhase
 
 Task<void> AppDelegate::runProcessing(ProcessingJob job) {
     if (showing(job.liveness)) {
+        // Read on a worker: the file may be large, slow or on a network share. A dictionary that
+        // cannot be read leaves the dictation without one (the settings window says why).
         std::vector<DictionaryEntry> entries;
         try {
-            entries = job.dictionaryStore->loadEntries();
+            auto load = [store = job.dictionaryStore](const CancellationToken&) {
+                return store->loadEntries();
+            };
+            std::vector<DictionaryEntry> loaded = co_await runOnWorker(*job.fileWorkers, std::move(load));
+            entries = std::move(loaded);
         } catch (...) {
             entries.clear();
         }
@@ -642,7 +649,7 @@ void AppDelegate::openSettingsWindow(SettingsTab initialTab) {
             settingsModel_->setSettings(settings_);
             settingsModel_->setSelectedTab(initialTab);
             settingsModel_->refreshAllStatuses();
-            settingsModel_->reloadDictionary(false);
+            settingsModel_->reloadDictionaryInBackground(false, fileWorkers_);
         }
         activateSettingsWindow();
         return;
@@ -661,7 +668,7 @@ void AppDelegate::openSettingsWindow(SettingsTab initialTab) {
             if (AppDelegate* self = alive(weak)) self->startSoundPlayer_.play(DictationMode::normal);
         });
     settingsModel_->setWindowVisible(true);
-    settingsModel_->reloadDictionary(true);
+    settingsModel_->reloadDictionaryInBackground(true, fileWorkers_);
     settingsModel_->refreshAllStatuses();
 
     SettingsWindowStyle style;

@@ -189,6 +189,7 @@ private:
         std::weak_ptr<Liveness> liveness;
         std::shared_ptr<const DictationPipeline> pipeline;
         std::shared_ptr<DictionaryStore> dictionaryStore;
+        WorkerPool* fileWorkers = nullptr;
         std::shared_ptr<PasteController> pasteController;
         std::filesystem::path fileURL;
         std::vector<std::uint8_t> audioData;
@@ -240,6 +241,8 @@ private:
     std::optional<std::string> enginesNotice_;
     AppSettings settings_;
     std::shared_ptr<DictionaryStore> dictionaryStore_;
+    // Reads the dictionary off the main thread; destroyed (waiting for them) before the store.
+    WorkerPool fileWorkers_;
     std::shared_ptr<LocalSpeechTranscriber> speechTranscriber_;
     std::shared_ptr<LocalModelPolisher> polisher_;
     std::shared_ptr<const JapaneseTokenizer> tokenizer_;

@@ -1,11 +1,11 @@
 #include "main/desktop_engines.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "core/io/executable_file.h"
 #include "core/text/text.h"
 #include "engines/none/null_language_model.h"
 #include "engines/openai_chat/openai_chat_model.h"
@@ -22,11 +22,6 @@ constexpr std::string_view missingProgramRefusal =
 
 bool contains(const std::vector<SpeechLanguage>& languages, const SpeechLanguage& language) {
     return std::find(languages.begin(), languages.end(), language) != languages.end();
-}
-
-bool isExecutableFile(const std::filesystem::path& file) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
 }
 
 std::shared_ptr<LanguageModel> languageModelFor(const EngineSettings& settings) {
@@ -175,7 +170,9 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
     }
     WhisperClientOptions clientOptions;
     clientOptions.allowOtherHosts = options.settings.allowRemoteEngines;
-    recognizer_ = std::make_unique<WhisperServerRecognizer>(workers_, *server_, clientOptions);
+    if (!options.decoder) throw std::invalid_argument("the speech engines need a recording decoder");
+    recognizer_ =
+        std::make_unique<WhisperServerRecognizer>(workers_, *server_, options.decoder, clientOptions);
 
     languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options.settings));
 }

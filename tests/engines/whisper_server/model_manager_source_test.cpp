@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/models/sha1.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
+#include "core/io/digest.h"
 #include "platform/fake/fake_http_download.h"
 #include "platform/linux/gstreamer/support/recordings.h"
 

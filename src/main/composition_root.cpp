@@ -23,6 +23,7 @@
 #include "platform/linux/desktop/screen_lock_monitor.h"
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
+#include "platform/linux/process/process_launcher.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
 #include "platform/linux/qt/qt_hud_panel.h"
@@ -87,8 +88,11 @@ int runDesktopProgram(int argc, char** argv) {
     EngineSettingsLoadReport engineSettings = EngineSettings::loadReporting(userDefaults);
     if (engineSettings.problem) say(engineSettings.notice());
     const char* path = std::getenv("PATH");
-    DesktopEngines engines(executor, DesktopEngineOptions{engineSettings.settings, path ? path : "",
-                                                          folders.modelsFolder(), childGuardBesideProgram()});
+    // Outlives the engines: the managed server is its service, ended before it goes.
+    ProcessLauncher serviceLauncher;
+    DesktopEngines engines(executor, serviceLauncher,
+                           DesktopEngineOptions{engineSettings.settings, path ? path : "",
+                                                folders.modelsFolder(), childGuardBesideProgram()});
     say(engines.speechPlan().summary);
     say(describeLanguageModelChoice(engineSettings.settings));
 

@@ -15,6 +15,7 @@
 #include "core/pipeline/local_dictation_error.h"
 #include "engines/whisper_server/whisper_error.h"
 #include "main/desktop_engines.h"
+#include "platform/linux/process/process_launcher.h"
 
 namespace nupo {
 namespace {
@@ -198,10 +199,12 @@ TEST(RefusedWhisperServerTest, ARefusedAddressCountsAsServedSoTheDictationReache
 
 TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguageModelIsConfigured) {
     MainLoopExecutor loop;
+    ProcessLauncher launcher;
     EngineSettings settings;
     settings.speechEngine = SpeechEngineKind::whisperServer;
     settings.speechServerUrl = "http://203.0.113.9:8080";
-    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
+    DesktopEngines engines(loop, launcher,
+                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
     EXPECT_EQ(engines.managedServer(), nullptr);
     EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
 
@@ -218,10 +221,12 @@ TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguag
 
 TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAskedOnlyOnLoopback) {
     MainLoopExecutor loop;
+    ProcessLauncher launcher;
     EngineSettings settings;
     settings.whisperServerPath = program("whisper-server").string();
     settings.languageModelUrl = "http://192.0.2.1:8080";
-    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
+    DesktopEngines engines(loop, launcher,
+                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
     ASSERT_NE(engines.managedServer(), nullptr);
     engines.start();
     EXPECT_FALSE(engines.managedServer()->isRunning());

@@ -14,7 +14,7 @@
 
 #include "app/ports/workspace.h"
 #include "platform/linux/desktop/dbus_connection.h"
-#include "platform/linux/desktop/process_launcher.h"
+#include "platform/linux/process/process_launcher.h"
 
 namespace nupo {
 

@@ -15,6 +15,7 @@
 #include "core/pipeline/local_dictation_error.h"
 #include "engines/whisper_server/whisper_error.h"
 #include "main/desktop_engines.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/process/process_launcher.h"
 
 namespace nupo {
@@ -204,7 +205,8 @@ TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguag
     settings.speechEngine = SpeechEngineKind::whisperServer;
     settings.speechServerUrl = "http://203.0.113.9:8080";
     DesktopEngines engines(loop, launcher,
-                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
+                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
+                                                std::make_shared<GstRecordingDecoder>()});
     EXPECT_EQ(engines.managedServer(), nullptr);
     EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
 
@@ -226,7 +228,8 @@ TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAske
     settings.whisperServerPath = program("whisper-server").string();
     settings.languageModelUrl = "http://192.0.2.1:8080";
     DesktopEngines engines(loop, launcher,
-                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
+                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
+                                                std::make_shared<GstRecordingDecoder>()});
     ASSERT_NE(engines.managedServer(), nullptr);
     engines.start();
     EXPECT_FALSE(engines.managedServer()->isRunning());

@@ -3,46 +3,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <memory>
-#include <mutex>
-#include <set>
 
 namespace nupo {
 
 namespace {
-
-// Xlib has one error handler per process. Ours ignores errors on the connections of these
-// readers (a window that vanished between two requests is an ordinary event here) and hands
-// any other connection's errors to whoever handled them before.
-std::mutex handlerMutex;
-std::set<Display*> quietDisplays;
-XErrorHandler previousHandler = nullptr;
-
-int ignoreOurErrors(Display* display, XErrorEvent* event) {
-    XErrorHandler previous = nullptr;
-    {
-        std::lock_guard lock(handlerMutex);
-        if (quietDisplays.contains(display)) return 0;
-        previous = previousHandler;
-    }
-    return previous ? previous(display, event) : 0;
-}
-
-void registerQuietDisplay(Display* display) {
-    std::lock_guard lock(handlerMutex);
-    static bool installed = false;
-    if (!installed) {
-        previousHandler = XSetErrorHandler(ignoreOurErrors);
-        installed = true;
-    }
-    quietDisplays.insert(display);
-}
-
-void unregisterQuietDisplay(Display* display) {
-    std::lock_guard lock(handlerMutex);
-    quietDisplays.erase(display);
-}
 
 struct XFreeDeleter {
     void operator()(void* data) const noexcept {
@@ -52,31 +19,27 @@ struct XFreeDeleter {
 
 }  // namespace
 
-X11ActiveWindowReader::X11ActiveWindowReader(const char* displayName) {
-    XInitThreads();
-    display_ = XOpenDisplay(displayName);
-    if (!display_) return;
-    registerQuietDisplay(display_);
-    XSetIOErrorExitHandler(display_, &X11ActiveWindowReader::onConnectionLost, this);
+X11ActiveWindowReader::X11ActiveWindowReader(const char* displayName)
+    : X11ActiveWindowReader(x11::X11Connection::open(displayName ? displayName : "")) {}
+
+X11ActiveWindowReader::X11ActiveWindowReader(std::shared_ptr<x11::X11Connection> connection)
+    : connection_(std::move(connection)) {
+    if (!connection_) return;
+    display_ = connection_->display();
     root_ = DefaultRootWindow(display_);
     netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
     netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
     utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+    int event = 0, error = 0, major = 1, minor = 2;
+    // Client ids came with version 1.2.
+    hasClientIds_ = XResQueryExtension(display_, &event, &error) &&
+                    XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
 }
 
-X11ActiveWindowReader::~X11ActiveWindowReader() {
-    if (!display_) return;
-    XCloseDisplay(display_);
-    unregisterQuietDisplay(display_);
-}
+X11ActiveWindowReader::~X11ActiveWindowReader() = default;
 
-void X11ActiveWindowReader::onConnectionLost(Display*, void* self) {
-    // Returning keeps the program alive; Xlib refuses further requests on this connection.
-    static_cast<X11ActiveWindowReader*>(self)->lost_ = true;
-}
-
-bool X11ActiveWindowReader::connected() const noexcept { return display_ && !lost_; }
+bool X11ActiveWindowReader::connected() const noexcept { return connection_ && !connection_->broken(); }
 
 std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long window,
                                                                    unsigned long property) {
@@ -88,9 +51,24 @@ std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long
     const int status = XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type,
                                           &format, &count, &after, &data);
     std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-    if (lost_ || status != Success || !data || count < 1 || format != 32) return std::nullopt;
+    if (!connected() || status != Success || !data || count < 1 || format != 32) return std::nullopt;
     // Format 32 comes back as longs, whatever their width.
     return *reinterpret_cast<unsigned long*>(data);
+}
+
+std::int32_t X11ActiveWindowReader::clientPidOf(unsigned long window) {
+    if (!hasClientIds_ || !connected()) return 0;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return 0;
+    std::int32_t pid = 0;
+    for (long i = 0; i < count && pid <= 0; ++i) {
+        // -1 for a client the server cannot tell (one over the network).
+        pid = static_cast<std::int32_t>(XResGetClientPid(&values[i]));
+    }
+    XResClientIdsDestroy(count, values);
+    return pid > 0 ? pid : 0;
 }
 
 std::optional<X11WindowInfo> X11ActiveWindowReader::activeWindow() {
@@ -107,10 +85,13 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
 
     // A window that has gone fails here; the property requests below would fail the same way.
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, window, &attributes) || lost_) return std::nullopt;
+    if (!XGetWindowAttributes(display_, window, &attributes) || !connected()) return std::nullopt;
 
     if (const auto pid = windowProperty(window, netWmPid_)) {
         info.pid = static_cast<std::int32_t>(*pid);
+    } else {
+        // Tk, Xt, Motif and plain Xlib programs say nothing; the server may know.
+        info.pid = clientPidOf(window);
     }
 
     XClassHint hint{nullptr, nullptr};
@@ -135,7 +116,7 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
     if (status == Success && data && format == 8 && type == utf8String_) {
         info.title.assign(reinterpret_cast<const char*>(data), count);
     }
-    if (lost_) return std::nullopt;
+    if (!connected()) return std::nullopt;
     return info;
 }
 

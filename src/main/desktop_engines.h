@@ -129,7 +129,8 @@ private:
     std::shared_ptr<LanguageModelSwitch> languageModel_;
 };
 
-// nupo2-child-guard beside the running program, or nullopt.
+// nupo2-child-guard beside the running program, or where the installed program keeps its
+// helpers; nullopt when there is none.
 std::optional<std::filesystem::path> childGuardBesideProgram();
 
 }  // namespace nupo

@@ -29,6 +29,7 @@
 #include "platform/linux/qt/qt_status_item.h"
 #include "platform/linux/qt/single_instance.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
+#include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
 #include "platform/linux/x11_input/x11_key_synthesizer.h"
@@ -117,10 +118,13 @@ int runDesktopProgram(int argc, char** argv) {
     GstSoundOutput soundOutput;
     X11DesktopEventSource desktopEvents(executor);
     const std::shared_ptr<DBusConnection> sessionBus = DBusConnection::session();
-    LinuxAccessibility accessibility(sessionBus);
+    // The main thread's questions to the display (the active window) and its keystrokes go over
+    // one connection.
+    const std::shared_ptr<x11::X11Connection> mainDisplay = x11::X11Connection::open({});
+    LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
     const auto screenLock = std::make_shared<const ScreenLockMonitor>(sessionBus, DBusConnection::system());
     LinuxSecureInput secureInput(accessibility, screenLock);
-    X11KeySynthesizer keySynthesizer;
+    X11KeySynthesizer keySynthesizer(mainDisplay);
     std::unique_ptr<X11Pasteboard> clipboard;
     std::unique_ptr<X11Pasteboard> primarySelection;
     try {

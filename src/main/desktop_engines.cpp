@@ -1,11 +1,10 @@
 #include "main/desktop_engines.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
+#include "core/io/executable_file.h"
 #include "core/text/text.h"
 #include "engines/none/null_language_model.h"
 #include "engines/openai_chat/openai_chat_model.h"
@@ -22,11 +21,6 @@ constexpr std::string_view missingProgramRefusal =
 
 bool contains(const std::vector<SpeechLanguage>& languages, const SpeechLanguage& language) {
     return std::find(languages.begin(), languages.end(), language) != languages.end();
-}
-
-bool isExecutableFile(const std::filesystem::path& file) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
 }
 
 std::shared_ptr<LanguageModel> languageModelFor(const EngineSettings& settings) {

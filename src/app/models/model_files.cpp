@@ -127,7 +127,7 @@ bool isVerified(const Paths& paths, std::string_view sha1) noexcept {
             markerInfo.st_size > 4096) {
             return false;
         }
-        return io::readFile(paths.marker) == markerText(std::string(sha1), Identity::of(info));
+        return io::readFile(paths.marker, 4096) == markerText(std::string(sha1), Identity::of(info));
     } catch (...) {
         return false;
     }

@@ -192,7 +192,7 @@ void DictionaryStore::ensureDefaultFileExistsLocked() {
         }
         std::string bytes;
         try {
-            bytes = io::readFile(source);
+            bytes = io::readFile(source, maxFileBytes);
         } catch (const std::exception&) {
             continue;
         }
@@ -207,7 +207,7 @@ void DictionaryStore::ensureDefaultFileExistsLocked() {
 }
 
 std::string DictionaryStore::readValidatedLocked() {
-    std::string bytes = io::readFile(fileURL_);
+    std::string bytes = io::readFile(fileURL_, maxFileBytes);
     text::requireValidUtf8(bytes, fileURL_.string());
     return bytes;
 }
@@ -241,7 +241,7 @@ std::vector<DictionaryEntry> DictionaryStore::loadEntries() {
     ensureDefaultFileExistsLocked();
     // One read serves both the cache test and the parse, so the cached fingerprint always
     // describes exactly the bytes that were parsed.
-    FileSnapshot snapshot = readFileSnapshot(fileURL_);
+    FileSnapshot snapshot = readFileSnapshot(fileURL_, maxFileBytes);
     FileFingerprint fingerprint = snapshot.fingerprint();
     if (cachedEntries_ && cachedGeneration_ == cacheGeneration_ && cachedFileFingerprint_ == fingerprint) {
         return *cachedEntries_;
@@ -296,7 +296,7 @@ bool DictionaryStore::appendTerm(std::string_view input) {
 std::optional<FileFingerprint> DictionaryStore::currentFileFingerprint() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     try {
-        return readFileSnapshot(fileURL_).fingerprint();
+        return readFileSnapshot(fileURL_, maxFileBytes).fingerprint();
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -22,6 +22,9 @@ public:
     using FileFingerprint = nupo::FileFingerprint;
 
     static constexpr std::size_t maxTerms = 1000;
+    // A thousand entries with generous comments take a few hundred KB; a file beyond this is
+    // refused (io::ReadRefusedError) instead of filling memory and the editor.
+    static constexpr std::size_t maxFileBytes = 2 * 1024 * 1024;
     static const std::string defaultTemplate;
 
     // Migration sources are derived from `legacyMigrationURL`: when it is the first edition's

@@ -1,14 +1,11 @@
 #include "core/dictionary/file_fingerprint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 
 #include <openssl/evp.h>
+
+#include "core/io/atomic_file.h"
 
 namespace nupo {
 
@@ -25,28 +22,6 @@ const EVP_MD* sha256Digest() {
     }();
     return digest;
 }
-
-std::system_error errnoError(int error, std::string_view action, const std::filesystem::path& path) {
-    std::string message;
-    message.append(action).append(" \"").append(path.string()).append("\"");
-    return std::system_error(error, std::generic_category(), message);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -70,40 +45,15 @@ FileFingerprint FileSnapshot::fingerprint() const {
     return FileFingerprint{inode, modificationDate, size, sha256Hex(bytes)};
 }
 
-FileSnapshot readFileSnapshot(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        throw errnoError(errno, "cannot open", path);
-    }
-    // Attributes of the open file, not of the path: a replace between the read and a second
-    // lookup would otherwise pair new attributes with old bytes.
-    struct stat info {};
-    bool haveInfo = ::fstat(fd.get(), &info) == 0;
-
+FileSnapshot readFileSnapshot(const std::filesystem::path& path, std::size_t maxBytes) {
+    io::FileContent content = io::readFileWithInfo(path, maxBytes);
     FileSnapshot snapshot;
-    if (haveInfo && S_ISREG(info.st_mode) && info.st_size > 0) {
-        snapshot.bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw errnoError(errno, "cannot read", path);
-        }
-        if (n == 0) {
-            break;
-        }
-        snapshot.bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (haveInfo) {
-        snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
-        snapshot.size = static_cast<std::uint64_t>(info.st_size);
-        snapshot.modificationDate = FileTime(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                             std::chrono::nanoseconds(info.st_mtim.tv_nsec));
-    }
+    snapshot.bytes = std::move(content.bytes);
+    const struct stat& info = content.info;
+    snapshot.inode = static_cast<std::uint64_t>(info.st_ino);
+    snapshot.size = static_cast<std::uint64_t>(info.st_size);
+    snapshot.modificationDate =
+        FileTime(std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
     return snapshot;
 }
 

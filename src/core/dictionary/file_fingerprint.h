@@ -3,6 +3,7 @@
 // noticed without watching the file.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,7 +39,8 @@ struct FileSnapshot {
     FileFingerprint fingerprint() const;
 };
 
-// Reads the whole file (following symbolic links). Throws std::system_error naming the path.
-FileSnapshot readFileSnapshot(const std::filesystem::path& path);
+// Reads the whole file (following symbolic links) as io::readFileWithInfo does: anything but a
+// regular file of at most `maxBytes` is refused. Throws std::system_error naming the path.
+FileSnapshot readFileSnapshot(const std::filesystem::path& path, std::size_t maxBytes);
 
 }  // namespace nupo

@@ -1,7 +1,9 @@
 #include "core/io/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -81,29 +83,82 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
+class ReadRefusalCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "nupo.read"; }
+    std::string message(int value) const override {
+        switch (static_cast<ReadRefusal>(value)) {
+            case ReadRefusal::notRegularFile: return "not a regular file";
+            case ReadRefusal::tooLarge: return "file too large";
+        }
+        return "refused";
+    }
+};
+
+std::string describeSize(std::size_t bytes) {
+    constexpr std::size_t kib = 1024;
+    constexpr std::size_t mib = kib * kib;
+    if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MB";
+    if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KB";
+    return std::to_string(bytes) + " バイト";
+}
+
+std::string refusalMessage(ReadRefusal refusal, const fs::path& path, std::size_t maxBytes) {
+    const std::string name = "「" + path.string() + "」";
+    if (refusal == ReadRefusal::tooLarge) {
+        return name + "は大きすぎるため読み込みません（上限 " + describeSize(maxBytes) + "）。";
+    }
+    return name + "は通常のファイルではない（名前付きパイプやデバイスなど）ため読み込みません。";
+}
+
 }  // namespace
 
-std::string readFile(const fs::path& path) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+const std::error_category& readRefusalCategory() noexcept {
+    static const ReadRefusalCategory category;
+    return category;
+}
+
+std::error_code make_error_code(ReadRefusal refusal) noexcept {
+    return {static_cast<int>(refusal), readRefusalCategory()};
+}
+
+ReadRefusedError::ReadRefusedError(ReadRefusal refusal, const fs::path& path, std::size_t maxBytes)
+    : std::system_error(make_error_code(refusal)), message_(refusalMessage(refusal, path, maxBytes)) {}
+
+FileContent readFileWithInfo(const fs::path& path, std::size_t maxBytes) {
+    // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one forever.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (raw < 0) throwErrno(errno, "cannot open", path);
     FileDescriptor fd(raw);
 
-    std::string content;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
+    FileContent content;
+    if (::fstat(fd.get(), &content.info) != 0) throwErrno(errno, "cannot inspect", path);
+    if (S_ISDIR(content.info.st_mode)) throwErrno(EISDIR, "cannot read", path);
+    if (!S_ISREG(content.info.st_mode)) throw ReadRefusedError(ReadRefusal::notRegularFile, path, maxBytes);
+    const auto size = static_cast<std::uintmax_t>(std::max<off_t>(content.info.st_size, 0));
+    if (size > maxBytes) throw ReadRefusedError(ReadRefusal::tooLarge, path, maxBytes);
+    content.bytes.reserve(static_cast<std::size_t>(size));
+
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        // One byte past the limit is enough to know that the file has grown beyond it.
+        const std::size_t room = maxBytes - content.bytes.size();
+        const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
+        ssize_t count = ::read(fd.get(), buffer, want);
         if (count < 0) {
             if (errno == EINTR) continue;
             throwErrno(errno, "cannot read", path);
         }
         if (count == 0) break;
-        content.append(buffer, static_cast<std::size_t>(count));
+        if (static_cast<std::size_t>(count) > room)
+            throw ReadRefusedError(ReadRefusal::tooLarge, path, maxBytes);
+        content.bytes.append(buffer, static_cast<std::size_t>(count));
     }
     return content;
+}
+
+std::string readFile(const fs::path& path, std::size_t maxBytes) {
+    return std::move(readFileWithInfo(path, maxBytes).bytes);
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {

@@ -2,17 +2,52 @@
 // Whole-file reads and crash-safe replacement. Every failure is a std::system_error carrying
 // the OS error, with the path in its message.
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace nupo::io {
 
-// The whole content of a file. Throws std::system_error (code() is the OS error, e.g.
-// std::errc::no_such_file_or_directory for a missing file).
-std::string readFile(const std::filesystem::path& path);
+// Why a read was refused before the content was taken.
+enum class ReadRefusal {
+    notRegularFile = 1,  // a named pipe, a device, a socket: reading could block or never end
+    tooLarge,
+};
+const std::error_category& readRefusalCategory() noexcept;
+std::error_code make_error_code(ReadRefusal refusal) noexcept;
+
+// A refused read; what() is a sentence for the user naming the file (and the limit).
+class ReadRefusedError : public std::system_error {
+public:
+    ReadRefusedError(ReadRefusal refusal, const std::filesystem::path& path, std::size_t maxBytes);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+inline constexpr std::size_t noSizeLimit = std::numeric_limits<std::size_t>::max();
+
+struct FileContent {
+    std::string bytes;
+    // Attributes of the very file the bytes came from (not of a later lookup of the path).
+    struct stat info {};
+};
+
+// The whole content of a regular file (symbolic links are followed). The open never blocks: a
+// named pipe or a device is refused (ReadRefusedError, ReadRefusal::notRegularFile) and so is
+// a file over `maxBytes` (ReadRefusal::tooLarge), even one that grows while it is read. Other
+// failures throw std::system_error with the OS error (e.g. std::errc::no_such_file_or_directory
+// for a missing file, std::errc::is_a_directory for a folder).
+FileContent readFileWithInfo(const std::filesystem::path& path, std::size_t maxBytes);
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = noSizeLimit);
 
 struct AtomicWriteOptions {
     // Permission bits of a newly created file (the umask is not applied).
@@ -37,3 +72,6 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 void createDirectories(const std::filesystem::path& folder, mode_t mode = 0700);
 
 }  // namespace nupo::io
+
+template <>
+struct std::is_error_code_enum<nupo::io::ReadRefusal> : std::true_type {};

@@ -57,7 +57,7 @@ std::string FileKeyValueStore::fileNameForKey(std::string_view key) {
 
 std::optional<std::string> FileKeyValueStore::data(std::string_view key) const {
     try {
-        return io::readFile(folder_ / fileNameForKey(key));
+        return io::readFile(folder_ / fileNameForKey(key), maxValueBytes);
     } catch (const std::system_error& error) {
         // Only a value that is not there is "no data". Any other failure (permissions, I/O,
         // a folder where the file should be) is thrown on, so that a caller does not go on as

@@ -1,6 +1,7 @@
 #pragma once
 // The durable per-user store: one file per key in one folder, each replaced atomically.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ public:
     // name anything outside the folder. A name over the file system's limit (255 bytes) makes
     // reads and writes of that key throw std::system_error.
     static std::string fileNameForKey(std::string_view key);
+
+    // The settings documents take a few KB. A value beyond this, or one that is not a regular
+    // file (a named pipe would block the read for ever), is refused by data() with
+    // io::ReadRefusedError.
+    static constexpr std::size_t maxValueBytes = 1024 * 1024;
 
     std::optional<std::string> data(std::string_view key) const override;
     void setData(std::string_view key, std::string_view bytes) override;

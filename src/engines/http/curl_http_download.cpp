@@ -1,12 +1,9 @@
 #include "engines/http/curl_http_download.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -14,6 +11,7 @@
 
 #include "core/async/cancellation.h"
 #include "core/async/executor.h"
+#include "engines/http/curl_session.h"
 
 namespace nupo {
 
@@ -26,21 +24,6 @@ using Kind = HttpDownloadError::Kind;
 struct ProgressChannel {
     HttpDownload::ProgressHandler handler;
     bool ended = false;
-};
-
-// Lets a cancellation wake the poll from any thread, and never after the handle has gone.
-struct Waker {
-    std::mutex mutex;
-    CURLM* multi = nullptr;
-
-    void wake() {
-        std::lock_guard lock(mutex);
-        if (multi != nullptr) curl_multi_wakeup(multi);
-    }
-    void set(CURLM* handle) {
-        std::lock_guard lock(mutex);
-        multi = handle;
-    }
 };
 
 struct Transfer {
@@ -173,80 +156,39 @@ HttpDownloadError failureOf(CURLcode code, CURL* easy, const char* detail) {
     }
 }
 
-struct EasyHandle {
-    CURL* handle = curl_easy_init();
-    ~EasyHandle() { curl_easy_cleanup(handle); }
-};
-
-struct MultiHandle {
-    CURLM* handle = curl_multi_init();
-    ~MultiHandle() { curl_multi_cleanup(handle); }
-};
-
 HttpDownloadResult transfer(const HttpDownloadRequest& request, HttpDownloadSink& sink,
                             std::shared_ptr<detail::ExecutorLifeline> lifeline,
                             std::shared_ptr<ProgressChannel> channel, const CurlHttpDownloadOptions& options,
                             const CancellationToken& token) {
     token.throwIfCancelled();
-    EasyHandle easy;
-    MultiHandle multi;
-    if (easy.handle == nullptr || multi.handle == nullptr) {
-        throw HttpDownloadError(Kind::connectionLost, "libcurl could not start a transfer");
-    }
+    curl::Easy easy = curl::makeEasy(
+        request.url, curl::Route{.followRedirects = true, .environmentProxy = options.useEnvironmentProxy},
+        options.userAgent);
+    if (!easy) throw HttpDownloadError(Kind::connectionLost, "libcurl could not start a transfer");
     Transfer state(request, sink);
-    state.easy = easy.handle;
+    state.easy = easy.get();
     state.lifeline = std::move(lifeline);
     state.channel = std::move(channel);
     state.progressInterval = options.progressInterval;
 
     char errors[CURL_ERROR_SIZE] = {};
-    const bool secure = request.url.rfind("https://", 0) == 0;
     const std::string range = std::to_string(request.offset) + "-";
-    const auto connectMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(request.connectTimeout).count();
     const auto stallSeconds = std::max<long>(
         1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
 
-    CURL* e = easy.handle;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, connectMs)));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, curl::milliseconds(request.connectTimeout));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    if (!options.useEnvironmentProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
     if (request.offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
 
-    curl_multi_add_handle(multi.handle, e);
-    auto waker = std::make_shared<Waker>();
-    waker->set(multi.handle);
-    CancellationRegistration wakeOnCancel = token.onCancel([waker] { waker->wake(); });
+    const std::optional<CURLcode> result = curl::perform(e, token, std::chrono::seconds(1));
 
-    std::optional<CURLcode> result;
-    while (!token.isCancelled()) {
-        int running = 0;
-        if (curl_multi_perform(multi.handle, &running) != CURLM_OK) break;
-        int pending = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.handle, &pending)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == e) result = message->data.result;
-        }
-        if (result || running == 0) break;
-        curl_multi_poll(multi.handle, nullptr, 0, 1000, nullptr);
-    }
-    wakeOnCancel.reset();
-    waker->set(nullptr);
-    curl_multi_remove_handle(multi.handle, e);
-
-    token.throwIfCancelled();
     if (state.failure) std::rethrow_exception(state.failure);
     if (!result) throw HttpDownloadError(Kind::connectionLost, "the transfer ended without a result");
     if (*result != CURLE_OK) throw failureOf(*result, e, errors);
@@ -259,9 +201,8 @@ HttpDownloadResult transfer(const HttpDownloadRequest& request, HttpDownloadSink
 
 CurlHttpDownload::CurlHttpDownload(WorkerPool& workers, CurlHttpDownloadOptions options)
     : workers_(workers), options_(std::move(options)) {
-    // libcurl's own start-up, once per process, before any transfer thread exists.
-    static std::once_flag started;
-    std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // Before any transfer thread exists.
+    curl::startCurl();
 }
 
 Task<HttpDownloadResult> CurlHttpDownload::download(HttpDownloadRequest request,

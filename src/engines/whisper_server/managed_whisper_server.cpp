@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/async/sleep.h"
+#include "core/io/executable_file.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_error.h"
 
@@ -370,26 +371,11 @@ std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model)
 
 std::optional<std::filesystem::path> findWhisperServerProgram(
     const std::optional<std::filesystem::path>& configured, std::string_view pathVariable) {
-    const auto usable = [](const std::filesystem::path& candidate) {
-        std::error_code ignored;
-        return std::filesystem::is_regular_file(candidate, ignored) && ::access(candidate.c_str(), X_OK) == 0;
-    };
     if (configured) {
-        if (usable(*configured)) return *configured;
+        if (isExecutableFile(*configured)) return *configured;
         return std::nullopt;
     }
-    std::size_t begin = 0;
-    while (begin <= pathVariable.size()) {
-        const std::size_t end = std::min(pathVariable.find(':', begin), pathVariable.size());
-        const std::string_view folder = pathVariable.substr(begin, end - begin);
-        // Empty and relative entries would mean the current folder: never run from there.
-        if (!folder.empty() && folder.front() == '/') {
-            const std::filesystem::path candidate = std::filesystem::path(folder) / "whisper-server";
-            if (usable(candidate)) return candidate;
-        }
-        begin = end + 1;
-    }
-    return std::nullopt;
+    return findExecutableInPath("whisper-server", pathVariable);
 }
 
 }  // namespace nupo

@@ -1,11 +1,10 @@
 #include "engines/whisper_server/whisper_client.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "core/model/engine_settings.h"
+#include "engines/http/curl_session.h"
 #include "engines/whisper_server/whisper_error.h"
 
 namespace nupo {
@@ -14,22 +13,8 @@ namespace {
 
 using Kind = WhisperError::Kind;
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct MimeDeleter {
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
 struct Body {
@@ -49,80 +34,20 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-long milliseconds(Duration d) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-// Shared with the cancelling thread, which may run after the transfer has ended.
-struct Wakeup {
-    std::mutex mutex;
-    CURLM* multi = nullptr;
-};
-
-// curl_easy_perform through a multi handle of its own, so that a cancellation wakes the wait
-// at once instead of at curl's next progress call. Removing an unfinished transfer closes its
+// A cancellation wakes the wait at once; removing the unfinished transfer closes its
 // connection, which is how the servers learn that we gave up.
 CURLcode performCancellable(CURL* easy, const CancellationToken& token) {
-    CURLM* multi = curl_multi_init();
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    auto wakeup = std::make_shared<Wakeup>();
-    wakeup->multi = multi;
-    auto registration = token.onCancel([wakeup] {
-        std::lock_guard lock(wakeup->mutex);
-        if (wakeup->multi) curl_multi_wakeup(wakeup->multi);
-    });
-    curl_multi_add_handle(multi, easy);
-
-    CURLcode result = CURLE_OK;
-    bool cancelled = false;
-    for (;;) {
-        if (token.isCancelled()) {
-            cancelled = true;
-            break;
-        }
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_RECV_ERROR;
-            break;
-        }
-        bool done = false;
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                result = message->data.result;
-                done = true;
-            }
-        }
-        if (done || running == 0) break;
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(milliseconds(WhisperClient::cancellationPoll)),
-                        nullptr);
-    }
-    registration.reset();
-    {
-        std::lock_guard lock(wakeup->mutex);
-        wakeup->multi = nullptr;
-    }
-    curl_multi_remove_handle(multi, easy);
-    curl_multi_cleanup(multi);
-    if (cancelled) throw CancellationError();
-    return result;
+    return curl::perform(easy, token, WhisperClient::cancellationPoll).value_or(CURLE_RECV_ERROR);
 }
 
-// What every request of ours sets: no proxy (the audio must not leave through one), no
-// redirects (they could lead off this PC), plain HTTP(S) only, no signals from threads.
-std::unique_ptr<CURL, EasyDeleter> makeEasy(const std::string& url, Body& body, Duration connectTimeout,
-                                            Duration timeout) {
-    initialiseCurlOnce();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+// No proxy (the audio must not leave through one) and no redirects (they could lead off this
+// PC).
+curl::Easy makeEasy(const std::string& url, Body& body, Duration connectTimeout, Duration timeout) {
+    curl::Easy easy = curl::makeEasy(url, curl::directOnly);
     if (!easy) throw WhisperError(Kind::other, "音声認識サーバーとの通信を準備できませんでした");
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connectTimeout));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(timeout));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, curl::milliseconds(connectTimeout));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, curl::milliseconds(timeout));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
     return easy;
@@ -163,26 +88,16 @@ void addField(curl_mime* mime, const char* name, const std::string& value) {
 WhisperClient::WhisperClient(WhisperClientOptions options) : options_(std::move(options)) {}
 
 void WhisperClient::checkServerUrl(const std::string& url, bool allowOtherHosts) {
-    const auto invalidUrl = [&] {
-        return WhisperError(Kind::invalidUrl, "音声認識サーバーの URL「" + url + "」が正しくありません");
-    };
-    initialiseCurlOnce();
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) throw invalidUrl();
-    char* scheme = nullptr;
-    char* host = nullptr;
-    std::string schemeText;
-    std::string hostText;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) schemeText = scheme;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) hostText = host;
-    curl_free(scheme);
-    curl_free(host);
-    if ((schemeText != "http" && schemeText != "https") || hostText.empty()) throw invalidUrl();
-    if (!allowOtherHosts && !whisper::isLoopbackHost(hostText)) {
+    // The same reading of the address as the settings window's, so that what it accepts is
+    // never refused here.
+    const EngineUrlCheck check = checkEngineUrl(url, allowOtherHosts);
+    if (check.ok()) return;
+    if (check.problem == EngineUrlProblem::notThisComputer) {
         throw WhisperError(Kind::notLoopback,
                            "音声認識サーバーの URL「" + url +
                                "」はこの PC の外を指しています。録音を PC の外に送らないため使えません");
     }
+    throw WhisperError(Kind::invalidUrl, "音声認識サーバーの URL「" + url + "」が正しくありません");
 }
 
 WhisperTranscript WhisperClient::transcribeFile(const std::string& baseUrl, const std::filesystem::path& file,
@@ -217,7 +132,8 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     addField(mime.get(), "response_format", "verbose_json");
     addField(mime.get(), "temperature", "0");
     curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, mime.get());
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/json"));
+    curl::HeaderList headers;
+    headers.add("Accept: application/json");
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode code = performCancellable(easy.get(), token);

@@ -1,9 +1,6 @@
 #include "engines/whisper_server/whisper_protocol.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "core/text/text.h"
@@ -154,22 +151,6 @@ WhisperError errorForStatus(long status, std::string_view body) {
             return WhisperError(Kind::serverError,
                                 "音声認識サーバーでエラーが起きました（" + withDetail(code, detail) + "）");
     }
-}
-
-bool isLoopbackHost(std::string_view host) {
-    std::string h(host);
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    std::string lower;
-    for (char c : h) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (lower == "localhost" || lower == "localhost.") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, lower.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, lower.c_str(), &v6) == 1) {
-        static const in6_addr loopback = IN6ADDR_LOOPBACK_INIT;
-        return std::equal(std::begin(v6.s6_addr), std::end(v6.s6_addr), std::begin(loopback.s6_addr));
-    }
-    return false;
 }
 
 }  // namespace nupo::whisper

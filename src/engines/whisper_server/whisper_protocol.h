@@ -62,10 +62,6 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body,
 // What a non-200 answer means, its body quoted when it is short readable text.
 WhisperError errorForStatus(long status, std::string_view body);
 
-// 127.0.0.0/8, ::1 (with or without brackets) and "localhost" (any case, with or without
-// the final dot).
-bool isLoopbackHost(std::string_view host);
-
 }  // namespace whisper
 
 }  // namespace nupo

@@ -5,14 +5,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/model/app_settings.h"
@@ -80,8 +84,18 @@ protected:
             ADD_FAILURE() << "cannot start " << argv[0];
             return result;
         }
+        // A program that hangs fails the test instead of holding up the whole run.
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << argv[0] << " did not end";
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         result.out = readFile(outPath);
         result.err = readFile(errPath);
@@ -159,6 +173,23 @@ TEST_F(ProgramTest, SelfCheckKeepsAnUnreadableSettingsFileAndWarnsOnce) {
     EXPECT_EQ(readFile(kept[0]), "garbage");
     result = run({"--self-check"});
     EXPECT_THAT(result.err, IsEmpty());
+}
+
+TEST_F(ProgramTest, SelfCheckPutsANamedPipeInPlaceOfTheSettingsAsideWithoutWaitingOnIt) {
+    const fs::path folder = root_ / "config" / "nupo-2" / "defaults";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "dev.nupo2.app.settings").c_str(), 0600), 0);
+    const ProgramRun result = run({"--self-check"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, successLine);
+    EXPECT_THAT(result.err, StartsWith("self-check warning: "));
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-"))
+            kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::is_fifo(kept[0]));
 }
 
 TEST_F(ProgramTest, WithoutADisplayTheDesktopProgramSaysSoOnOneLine) {

@@ -7,13 +7,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/dictionary/dictionary_store.h"
+#include "core/io/atomic_file.h"
 #include "core/text/text.h"
 #include "store_test_support.h"
 
@@ -21,6 +25,7 @@ namespace nupo {
 namespace {
 
 namespace fs = std::filesystem;
+using nupo::testing::endsWithoutWaitingFor;
 using nupo::testing::folderNames;
 using nupo::testing::readBytes;
 using nupo::testing::TempFolderTest;
@@ -122,6 +127,16 @@ TEST_F(DictionaryStoreMigrationTest, UnreadableSourceIsSkipped) {
     EXPECT_TRUE(store.migratedFromLegacy());
 }
 
+TEST_F(DictionaryStoreMigrationTest, NamedPipeSourceIsSkippedWithoutWaitingForAWriter) {
+    fs::create_directories(nupoLocalLegacy().parent_path());
+    ASSERT_EQ(::mkfifo(nupoLocalLegacy().c_str(), 0600), 0);
+    writeBytes(nupoLegacy(), "古い方\n");
+    DictionaryStore store(dictionaryPath(), nupoLegacy());
+    EXPECT_TRUE(endsWithoutWaitingFor(nupoLocalLegacy(), [&] { store.ensureDefaultFileExists(); }));
+    EXPECT_EQ(store.readRawText(), "古い方\n");
+    EXPECT_TRUE(store.migratedFromLegacy());
+}
+
 TEST_F(DictionaryStoreMigrationTest, NoUsableSourceWritesTheTemplate) {
     writeBytes(nupoLegacy(), "\xc3\x28");
     DictionaryStore store(dictionaryPath(), nupoLegacy());
@@ -164,6 +179,54 @@ TEST_F(DictionaryStoreFileTest, InvalidUtf8IsAnErrorAndTheFileIsKept) {
     // Fixing the file makes it load again.
     writeBytes(dictionaryPath(), "Foo\n");
     EXPECT_EQ(store.loadEntries(), std::vector<DictionaryEntry>{plain("Foo")});
+}
+
+// What can stand where the dictionary belongs and must not be read: every operation refuses it
+// at once with a message, and the file stays what it was.
+TEST_F(DictionaryStoreFileTest, NamedPipeDeviceOrOversizedFileIsRefusedAndKept) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        io::ReadRefusal refusal;
+    };
+    const std::vector<Case> cases = {
+        {"named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         io::ReadRefusal::notRegularFile},
+        {"link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         io::ReadRefusal::notRegularFile},
+        {"oversized file",
+         [](const fs::path& path) { writeBytes(path, std::string(DictionaryStore::maxFileBytes + 1, 'x')); },
+         io::ReadRefusal::tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dictionaryPath().parent_path());
+        fs::create_directories(dictionaryPath().parent_path());
+        c.make(dictionaryPath());
+        const auto type = fs::symlink_status(dictionaryPath()).type();
+        DictionaryStore store(dictionaryPath());
+
+        const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+            {"loadEntries", [&] { store.loadEntries(); }},
+            {"readRawText", [&] { store.readRawText(); }},
+            {"appendTerm", [&] { store.appendTerm("Foo"); }},
+        };
+        for (const auto& [name, run] : operations) {
+            SCOPED_TRACE(name);
+            const std::function<void()>& operation = run;
+            std::optional<std::error_code> refusal;
+            ASSERT_TRUE(endsWithoutWaitingFor(dictionaryPath(), [&] {
+                try {
+                    operation();
+                } catch (const io::ReadRefusedError& error) {
+                    refusal = error.code();
+                }
+            }));
+            EXPECT_EQ(refusal, std::optional<std::error_code>(c.refusal));
+        }
+        EXPECT_EQ(store.currentFileFingerprint(), std::nullopt);
+        EXPECT_EQ(fs::symlink_status(dictionaryPath()).type(), type);
+    }
 }
 
 // Some editors begin UTF-8 files with a byte order mark. It belongs to no line, so a leading

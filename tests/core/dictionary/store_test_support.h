@@ -1,16 +1,21 @@
 #pragma once
 // A fresh folder per test and small file helpers for the dictionary store tests.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +56,19 @@ inline std::vector<std::string> folderNames(const std::filesystem::path& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs `operation` on a thread of its own and answers whether it ended within five seconds. When
+// it did not (it waits in `open` for a writer of the named pipe at `pipe`), a writer is opened
+// to release it, so the test fails instead of hanging.
+template <class Operation>
+bool endsWithoutWaitingFor(const std::filesystem::path& pipe, Operation operation) {
+    auto run = std::async(std::launch::async, std::move(operation));
+    if (run.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    run.wait();
+    return false;
 }
 
 class TempFolderTest : public ::testing::Test {

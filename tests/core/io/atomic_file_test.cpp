@@ -1,12 +1,15 @@
 #include "core/io/atomic_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +22,7 @@ namespace fs = std::filesystem;
 using nupo::io::AtomicWriteOptions;
 using nupo::io::createDirectories;
 using nupo::io::readFile;
+using nupo::io::ReadRefusal;
 using nupo::io::writeFileAtomically;
 
 namespace {
@@ -83,6 +87,72 @@ TEST_F(AtomicFileTest, ReadErrorCarriesOsErrorAndPath) {
             EXPECT_EQ(error.code(), c.code);
             EXPECT_NE(std::string(error.what()).find(c.path.string()), std::string::npos) << error.what();
         }
+    }
+}
+
+// Runs the read on a thread of its own: a read that blocks fails the test instead of hanging
+// it (a writer is opened to release it).
+std::string readRefusal(const fs::path& path, std::size_t maxBytes) {
+    auto read = std::async(std::launch::async, [path, maxBytes]() -> std::string {
+        try {
+            readFile(path, maxBytes);
+            return "read";
+        } catch (const nupo::io::ReadRefusedError& error) {
+            return error.code() == ReadRefusal::tooLarge ? "too large" : "not regular";
+        } catch (const std::system_error& error) {
+            return error.code().message();
+        }
+    });
+    if (read.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        read.wait();
+        return "blocked";
+    }
+    return read.get();
+}
+
+TEST_F(AtomicFileTest, RefusesWhatIsNotARegularFileOrIsTooLarge) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "pipe", dir_ / "link-to-pipe");
+    fs::create_symlink("/dev/zero", dir_ / "link-to-zero");
+    put(dir_ / "eight", "12345678");
+    struct Case {
+        fs::path path;
+        std::size_t maxBytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {dir_ / "pipe", 1024, "not regular"},
+        {dir_ / "link-to-pipe", 1024, "not regular"},
+        {dir_ / "link-to-zero", nupo::io::noSizeLimit, "not regular"},
+        {dir_ / "eight", 7, "too large"},
+        {dir_ / "eight", 8, "read"},
+        // Reports a size of 0 and yields more: the limit holds for what is read, not what is said.
+        {"/proc/self/maps", 16, "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " limit " + std::to_string(c.maxBytes));
+        EXPECT_EQ(readRefusal(c.path, c.maxBytes), c.expected);
+    }
+}
+
+TEST_F(AtomicFileTest, RefusalNamesTheFileAndTheLimit) {
+    put(dir_ / "big", std::string(3 * 1024 * 1024, 'x'));
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    try {
+        readFile(dir_ / "big", 2 * 1024 * 1024);
+        ADD_FAILURE() << "read";
+    } catch (const nupo::io::ReadRefusedError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "「" + (dir_ / "big").string() + "」は大きすぎるため読み込みません（上限 2 MB）。");
+    }
+    try {
+        readFile(dir_ / "pipe");
+        ADD_FAILURE() << "read";
+    } catch (const nupo::io::ReadRefusedError& error) {
+        EXPECT_NE(std::string(error.what()).find((dir_ / "pipe").string()), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("名前付きパイプ"), std::string::npos);
     }
 }
 

@@ -282,6 +282,15 @@ TEST(EngineUrlTest, LoopbackHostsAndMessages) {
     EXPECT_FALSE(isLoopbackHost("[::1]"));  // brackets belong to the URL, not the host
     EXPECT_FALSE(isLoopbackHost("127.0.0.256"));
     EXPECT_FALSE(isLoopbackHost(""));
+    // The hosts the whisper engine once judged on its own, as everyone judges them now.
+    for (const char* host : {"127.1.2.3", "127.255.255.255", "LOCALHOST", "::ffff:127.0.0.1", "::ffff:7f00:1",
+                             "0:0:0:0:0:0:0:1"}) {
+        EXPECT_TRUE(isLoopbackHost(host)) << host;
+    }
+    for (const char* host : {"128.0.0.1", "10.0.0.1", "192.168.1.2", "0.0.0.0", "::", "::ffff:10.0.0.1",
+                             "localhost.", "localhost.example.com", "127.0.0.1.example.com", "example.com"}) {
+        EXPECT_FALSE(isLoopbackHost(host)) << host;
+    }
 
     EXPECT_EQ(checkEngineUrl("http://192.168.1.20:8080", false).message(),
               "「192.168.1.20」はこの PC ではなく、別の PC のエンジンは許可されていません");

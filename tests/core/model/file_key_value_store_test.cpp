@@ -4,11 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include "core/io/atomic_file.h"
 #include "core/model/app_settings.h"
+#include "core/model/engine_settings.h"
 
 namespace nupo {
 namespace {
@@ -224,6 +228,60 @@ TEST_F(FileKeyValueStoreTest, SettingsUnderAFolderThatIsARegularFileAreReportedA
     EXPECT_EQ(report.problem->keptUnder, std::nullopt);
     AppSettings{}.save(store);
     EXPECT_EQ(io::readFile(folder_), "not a folder");
+}
+
+// What can stand where a document belongs and must not be read: each is refused at once, put
+// aside under the usual name and reported, for the user's settings and the engines' alike.
+TEST_F(FileKeyValueStoreTest, DocumentsThatAreNotRegularFilesOrTooLargeAreRefusedAndKeptAside) {
+    const auto noon = std::chrono::system_clock::from_time_t(1797595200);  // 2026-12-18 12:00 UTC
+    struct Document {
+        std::string key;
+        std::function<bool(KeyValueStore&)> loadReportsProblem;
+    };
+    const std::vector<Document> documents = {
+        {std::string(AppSettings::storageKey),
+         [noon](KeyValueStore& store) {
+             return AppSettings::loadReporting(store, noon).problem.has_value();
+         }},
+        {std::string(EngineSettings::storageKey),
+         [noon](KeyValueStore& store) {
+             return EngineSettings::loadReporting(store, noon).problem.has_value();
+         }},
+    };
+    struct Intruder {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Intruder> intruders = {
+        {"named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},
+        {"oversized file",
+         [](const fs::path& path) {
+             std::ofstream(path) << std::string(FileKeyValueStore::maxValueBytes + 1, ' ') << "{}";
+         }},
+    };
+    for (const auto& document : documents) {
+        for (const auto& intruder : intruders) {
+            SCOPED_TRACE(document.key + " as " + intruder.name);
+            fs::remove_all(root_);
+            fs::create_directories(folder_);
+            const fs::path current = folder_ / document.key;
+            intruder.make(current);
+            FileKeyValueStore store(folder_);
+
+            auto load = std::async(std::launch::async, [&] { return document.loadReportsProblem(store); });
+            if (load.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                ADD_FAILURE() << "the load blocked";
+                const int writer = ::open(current.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                load.wait();
+                continue;
+            }
+            EXPECT_TRUE(load.get());
+            EXPECT_THROW(store.data(document.key + ".unreadable-20261218T120000Z"), io::ReadRefusedError);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(current)));
+        }
+    }
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ using ::testing::HasSubstr;
 using Kind = LanguageModelGenerationError::Kind;
 using nupo::testing::ChatReply;
 using nupo::testing::ChatTestServer;
-using nupo::testing::SilentBehaviour;
-using nupo::testing::SilentChatServer;
+using nupo::testing::RawBehaviour;
+using nupo::testing::RawTestServer;
 namespace bodies = nupo::testing::chat_bodies;
 
 OpenAiChatOptions optionsFor(std::string url, std::string model = "test-model") {
@@ -36,7 +36,7 @@ OpenAiChatOptions optionsFor(std::string url, std::string model = "test-model") 
     return options;
 }
 
-std::string closedUrl() { return "http://127.0.0.1:" + std::to_string(nupo::testing::unusedLoopbackPort()); }
+std::string closedUrl() { return "http://127.0.0.1:" + std::to_string(nupo::testing::closedLoopbackPort()); }
 
 class OpenAiChatModelTest : public ::testing::Test {
 protected:
@@ -175,15 +175,15 @@ TEST_F(OpenAiChatModelTest, AnAnswerOverOneMebibyteIsAGenerationError) {
 TEST_F(OpenAiChatModelTest, ServersThatHangCloseOrAreNotThere) {
     struct Row {
         const char* name;
-        std::unique_ptr<SilentChatServer> server;
+        std::unique_ptr<RawTestServer> server;
         std::string text;
     };
     std::vector<Row> rows;
-    rows.push_back({"never answers", std::make_unique<SilentChatServer>(SilentBehaviour::neverAnswer),
+    rows.push_back({"never answers", std::make_unique<RawTestServer>(RawBehaviour::neverAnswer),
                     "言語モデルのサーバーが時間内に応答しませんでした"});
-    rows.push_back({"body never ends", std::make_unique<SilentChatServer>(SilentBehaviour::endlessBody),
+    rows.push_back({"body never ends", std::make_unique<RawTestServer>(RawBehaviour::endlessBody),
                     "言語モデルのサーバーの応答が時間内に終わりませんでした"});
-    rows.push_back({"cut short", std::make_unique<SilentChatServer>(SilentBehaviour::cutShort),
+    rows.push_back({"cut short", std::make_unique<RawTestServer>(RawBehaviour::cutShort),
                     "言語モデルのサーバーの応答が途中で切れました"});
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -290,7 +290,7 @@ TEST_F(OpenAiChatModelTest, AvailabilityWithoutAServer) {
     EXPECT_EQ(OpenAiChatModel(optionsFor(refused)).availability(),
               EngineAvailability::unavailable(refused + " のサーバーに接続できません"));
 
-    SilentChatServer silent(SilentBehaviour::neverAnswer);
+    RawTestServer silent(RawBehaviour::neverAnswer);
     OpenAiChatOptions options = optionsFor(silent.url());
     options.probeTimeout = milliseconds(200);
     EXPECT_EQ(OpenAiChatModel(options).availability(),
@@ -343,7 +343,7 @@ TEST_F(OpenAiChatModelTest, NoProxyAndNoRedirectTakesTheTextElsewhere) {
 
 TEST_F(OpenAiChatModelTest, PrewarmAsksForOneTokenAndReturnsAtOnce) {
     // The server never answers, so a prewarm that waited for it would never return.
-    SilentChatServer server(SilentBehaviour::neverAnswer);
+    RawTestServer server(RawBehaviour::neverAnswer);
     OpenAiChatModel model(optionsFor(server.url()));
     auto session = model.makeSession("Be brief.");
     session->prewarm();
@@ -356,7 +356,7 @@ TEST_F(OpenAiChatModelTest, PrewarmAsksForOneTokenAndReturnsAtOnce) {
 }
 
 TEST_F(OpenAiChatModelTest, CancellingTheCallerClosesTheConnection) {
-    SilentChatServer server(SilentBehaviour::neverAnswer);
+    RawTestServer server(RawBehaviour::neverAnswer);
     OpenAiChatModel model(optionsFor(server.url()));
     auto session = model.makeSession("i");
     auto handle = spawn(executor, session->respond("p", {}));
@@ -370,7 +370,7 @@ TEST_F(OpenAiChatModelTest, CancellingTheCallerClosesTheConnection) {
 
 TEST_F(OpenAiChatModelTest, SessionCancelEndsTheRequestAndTheSessionAnswersAgain) {
     {
-        SilentChatServer silent(SilentBehaviour::neverAnswer);
+        RawTestServer silent(RawBehaviour::neverAnswer);
         OpenAiChatModel model(optionsFor(silent.url()));
         auto session = model.makeSession("i");
         auto handle = spawn(executor, session->respond("p", {}));
@@ -396,7 +396,7 @@ TEST_F(OpenAiChatModelTest, SessionCancelEndsTheRequestAndTheSessionAnswersAgain
 
 TEST_F(OpenAiChatModelTest, AWarmUpStopsWhenItsSessionOrTheModelGoes) {
     {
-        SilentChatServer server(SilentBehaviour::neverAnswer);
+        RawTestServer server(RawBehaviour::neverAnswer);
         OpenAiChatModel model(optionsFor(server.url()));
         auto session = model.makeSession(std::nullopt);
         session->prewarm();
@@ -405,7 +405,7 @@ TEST_F(OpenAiChatModelTest, AWarmUpStopsWhenItsSessionOrTheModelGoes) {
         EXPECT_TRUE(server.waitForClientClose(milliseconds(2000)));
     }
     {
-        SilentChatServer server(SilentBehaviour::neverAnswer);
+        RawTestServer server(RawBehaviour::neverAnswer);
         auto model = std::make_unique<OpenAiChatModel>(optionsFor(server.url()));
         auto session = model->makeSession(std::nullopt);
         session->prewarm();

@@ -7,7 +7,6 @@
 
 #include "core/sound/start_sound_synthesizer.h"
 #include "engines/whisper_server/test_audio.h"
-#include "engines/whisper_server/test_servers.h"
 #include "engines/whisper_server/whisper_error.h"
 
 namespace nupo {

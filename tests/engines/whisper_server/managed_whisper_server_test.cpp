@@ -22,7 +22,7 @@
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/main_loop_executor.h"
 #include "core/async/sleep.h"
-#include "engines/whisper_server/test_servers.h"
+#include "engines/whisper_server/test_audio.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_error.h"
 #include "engines/whisper_server/whisper_server_recognizer.h"

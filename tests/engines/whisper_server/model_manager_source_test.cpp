@@ -8,7 +8,7 @@
 #include "app/models/sha1.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
-#include "engines/whisper_server/test_servers.h"
+#include "engines/whisper_server/test_audio.h"
 #include "platform/fake/fake_http_download.h"
 
 namespace nupo {

@@ -11,7 +11,7 @@
 
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/manual_executor.h"
-#include "engines/whisper_server/test_servers.h"
+#include "engines/whisper_server/test_audio.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_server_recognizer.h"
 

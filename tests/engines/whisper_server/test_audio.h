@@ -1,7 +1,12 @@
 #pragma once
-// Recordings for the whisper tests, made here: M4A the way the recorder writes it.
+// Recordings for the whisper tests, made here (a tone as WAV, M4A the way the recorder writes
+// it), and a folder to keep them in.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace nupo::testing {
 
@@ -18,5 +23,21 @@ struct WavFacts {
     std::size_t samples = 0;
 };
 WavFacts wavFacts(const std::string& bytes);
+
+// A WAV of a sine tone: 16-bit, at `rate`, `channels` channels.
+std::vector<std::uint8_t> toneWav(double seconds, std::uint32_t rate = 44100, int channels = 2,
+                                  double frequency = 440.0);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A folder removed with everything in it when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace nupo::testing

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "engines/support/loopback_servers.h"
 #include "engines/whisper_server/test_audio.h"
-#include "engines/whisper_server/test_servers.h"
 #include "engines/whisper_server/whisper_error.h"
 
 namespace nupo {
@@ -224,7 +224,7 @@ TEST_F(WhisperClientTest, ServersThatMisbehaveFailWithinTheTimeout) {
 }
 
 TEST_F(WhisperClientTest, NobodyListeningIsAConnectionFailureNamingTheAddress) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
     const WhisperError error = failureOf(url);
     EXPECT_EQ(error.kind(), Kind::connectionFailed);
     EXPECT_THAT(error.what(), HasSubstr(url));
@@ -273,6 +273,12 @@ TEST_F(WhisperClientTest, OnlyThisPcsAddressesUnlessOthersAreAllowed) {
         {"http://localhost:8080/", false, std::nullopt},
         {"http://[::1]:8080", false, std::nullopt},
         {"https://127.0.0.2", false, std::nullopt},
+        // IPv4-mapped forms of 127.0.0.1, as the settings window accepts them.
+        {"http://[::ffff:127.0.0.1]:8080", false, std::nullopt},
+        {"http://[::ffff:7f00:1]", false, std::nullopt},
+        {"http://[::ffff:10.0.0.1]", false, Kind::notLoopback},
+        // Read by some resolvers as this PC, by others not: refused, as in the settings.
+        {"http://localhost.:8080", false, Kind::notLoopback},
         {"http://192.168.1.20:8080", false, Kind::notLoopback},
         {"http://whisper.example.com", false, Kind::notLoopback},
         {"http://127.0.0.1.example.com", false, Kind::notLoopback},
@@ -281,6 +287,7 @@ TEST_F(WhisperClientTest, OnlyThisPcsAddressesUnlessOthersAreAllowed) {
         {"file:///etc/passwd", true, Kind::invalidUrl},
         {"127.0.0.1:8080", false, Kind::invalidUrl},
         {"", false, Kind::invalidUrl},
+        {"http://user:secret@127.0.0.1:8080", true, Kind::invalidUrl},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

@@ -164,16 +164,5 @@ TEST(WhisperProtocolTest, StatusesBecomeErrorsQuotingShortTextBodies) {
     EXPECT_THAT(long_.what(), HasSubstr(std::string(200, 'x') + "…）"));
 }
 
-TEST(WhisperProtocolTest, LoopbackHosts) {
-    for (const char* host : {"127.0.0.1", "127.1.2.3", "127.255.255.255", "::1", "[::1]", "localhost",
-                             "LOCALHOST", "localhost."}) {
-        EXPECT_TRUE(whisper::isLoopbackHost(host)) << host;
-    }
-    for (const char* host : {"128.0.0.1", "10.0.0.1", "192.168.1.2", "0.0.0.0", "::", "::ffff:127.0.0.1",
-                             "localhost.example.com", "127.0.0.1.example.com", "example.com", ""}) {
-        EXPECT_FALSE(whisper::isLoopbackHost(host)) << host;
-    }
-}
-
 }  // namespace
 }  // namespace nupo

@@ -15,7 +15,8 @@
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
-#include "engines/whisper_server/test_servers.h"
+#include "engines/support/loopback_servers.h"
+#include "engines/whisper_server/test_audio.h"
 
 namespace nupo {
 namespace {

@@ -230,7 +230,10 @@ struct LinuxAccessibility::Search {
 
 LinuxAccessibility::LinuxAccessibility(std::shared_ptr<DBusConnection> sessionBus,
                                        LinuxAccessibilityOptions options)
-    : sessionBus_(std::move(sessionBus)), options_(options), x11_(options.displayName) {
+    : sessionBus_(std::move(sessionBus)),
+      options_(options),
+      x11_(options.x11Connection ? options.x11Connection
+                                 : x11::X11Connection::open(options.displayName ? options.displayName : "")) {
     // Without a session bus libdbus would launch one of its own to find the accessibility bus.
     if (sessionBus_) atspiAvailable_ = AtspiRuntime::instance().ensure();
 }

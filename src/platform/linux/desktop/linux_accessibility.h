@@ -50,6 +50,8 @@ struct LinuxAccessibilityOptions {
     std::chrono::milliseconds busTimeout{500};
     // nullptr: $DISPLAY.
     const char* displayName = nullptr;
+    // A main-thread connection to share; nullptr: one of its own to `displayName`.
+    std::shared_ptr<x11::X11Connection> x11Connection;
 };
 
 class LinuxAccessibility final : public Accessibility {

@@ -4,7 +4,7 @@
 pkg_check_modules(NUPO_DESKTOP_ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(NUPO_DESKTOP_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(NUPO_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11)
-nupo_linux_module(desktop DEPS PkgConfig::NUPO_DESKTOP_ATSPI PkgConfig::NUPO_DESKTOP_GIO
+nupo_linux_module(desktop DEPS nupo_platform_linux_x11 PkgConfig::NUPO_DESKTOP_ATSPI PkgConfig::NUPO_DESKTOP_GIO
   PkgConfig::NUPO_DESKTOP_X11 Threads::Threads)
 
 # The desktop tests capture the focus through the application's own capture code, and drive a

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/io/executable_file.h"
 
 extern char** environ;
 
@@ -38,11 +39,6 @@ int openPidfd(pid_t pid) {
     (void)pid;
     return -1;
 #endif
-}
-
-bool isExecutableFile(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 class SpawnAttributes {
@@ -116,26 +112,12 @@ std::string LaunchOutcome::describe(const std::string& program) const {
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string& name) {
-    if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string::npos) {
         if (isExecutableFile(name)) return std::filesystem::path(name);
         return std::nullopt;
     }
     const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string dir = dirs.substr(start, end - start);
-        // An empty entry is the current directory, which we never search for a program.
-        if (!dir.empty() && dir.front() == '/') {
-            std::filesystem::path candidate = std::filesystem::path(dir) / name;
-            if (isExecutableFile(candidate)) return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
+    return findExecutableInPath(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 ProcessLauncher::ProcessLauncher() {

@@ -5,44 +5,10 @@
 #include <X11/Xutil.h>
 
 #include <memory>
-#include <mutex>
-#include <set>
 
 namespace nupo {
 
 namespace {
-
-// Xlib has one error handler per process. Ours ignores errors on the connections of these
-// readers (a window that vanished between two requests is an ordinary event here) and hands
-// any other connection's errors to whoever handled them before.
-std::mutex handlerMutex;
-std::set<Display*> quietDisplays;
-XErrorHandler previousHandler = nullptr;
-
-int ignoreOurErrors(Display* display, XErrorEvent* event) {
-    XErrorHandler previous = nullptr;
-    {
-        std::lock_guard lock(handlerMutex);
-        if (quietDisplays.contains(display)) return 0;
-        previous = previousHandler;
-    }
-    return previous ? previous(display, event) : 0;
-}
-
-void registerQuietDisplay(Display* display) {
-    std::lock_guard lock(handlerMutex);
-    static bool installed = false;
-    if (!installed) {
-        previousHandler = XSetErrorHandler(ignoreOurErrors);
-        installed = true;
-    }
-    quietDisplays.insert(display);
-}
-
-void unregisterQuietDisplay(Display* display) {
-    std::lock_guard lock(handlerMutex);
-    quietDisplays.erase(display);
-}
 
 struct XFreeDeleter {
     void operator()(void* data) const noexcept {
@@ -52,12 +18,13 @@ struct XFreeDeleter {
 
 }  // namespace
 
-X11ActiveWindowReader::X11ActiveWindowReader(const char* displayName) {
-    XInitThreads();
-    display_ = XOpenDisplay(displayName);
-    if (!display_) return;
-    registerQuietDisplay(display_);
-    XSetIOErrorExitHandler(display_, &X11ActiveWindowReader::onConnectionLost, this);
+X11ActiveWindowReader::X11ActiveWindowReader(const char* displayName)
+    : X11ActiveWindowReader(x11::X11Connection::open(displayName ? displayName : "")) {}
+
+X11ActiveWindowReader::X11ActiveWindowReader(std::shared_ptr<x11::X11Connection> connection)
+    : connection_(std::move(connection)) {
+    if (!connection_) return;
+    display_ = connection_->display();
     root_ = DefaultRootWindow(display_);
     netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
@@ -65,18 +32,9 @@ X11ActiveWindowReader::X11ActiveWindowReader(const char* displayName) {
     utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
 }
 
-X11ActiveWindowReader::~X11ActiveWindowReader() {
-    if (!display_) return;
-    XCloseDisplay(display_);
-    unregisterQuietDisplay(display_);
-}
+X11ActiveWindowReader::~X11ActiveWindowReader() = default;
 
-void X11ActiveWindowReader::onConnectionLost(Display*, void* self) {
-    // Returning keeps the program alive; Xlib refuses further requests on this connection.
-    static_cast<X11ActiveWindowReader*>(self)->lost_ = true;
-}
-
-bool X11ActiveWindowReader::connected() const noexcept { return display_ && !lost_; }
+bool X11ActiveWindowReader::connected() const noexcept { return connection_ && !connection_->broken(); }
 
 std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long window,
                                                                    unsigned long property) {
@@ -88,7 +46,7 @@ std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long
     const int status = XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type,
                                           &format, &count, &after, &data);
     std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-    if (lost_ || status != Success || !data || count < 1 || format != 32) return std::nullopt;
+    if (!connected() || status != Success || !data || count < 1 || format != 32) return std::nullopt;
     // Format 32 comes back as longs, whatever their width.
     return *reinterpret_cast<unsigned long*>(data);
 }
@@ -107,7 +65,7 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
 
     // A window that has gone fails here; the property requests below would fail the same way.
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, window, &attributes) || lost_) return std::nullopt;
+    if (!XGetWindowAttributes(display_, window, &attributes) || !connected()) return std::nullopt;
 
     if (const auto pid = windowProperty(window, netWmPid_)) {
         info.pid = static_cast<std::int32_t>(*pid);
@@ -135,7 +93,7 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
     if (status == Success && data && format == 8 && type == utf8String_) {
         info.title.assign(reinterpret_cast<const char*>(data), count);
     }
-    if (lost_) return std::nullopt;
+    if (!connected()) return std::nullopt;
     return info;
 }
 

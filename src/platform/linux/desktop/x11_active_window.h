@@ -1,17 +1,17 @@
 #pragma once
 // The active window of an X display as the window manager publishes it (EWMH
 // _NET_ACTIVE_WINDOW), with its process (_NET_WM_PID), class (WM_CLASS) and title
-// (_NET_WM_NAME). Its own connection; a window that has gone between two requests is an
-// absent answer, never the end of the program: X errors on this connection are ignored, and a
-// lost connection makes every later answer absent.
+// (_NET_WM_NAME). A window that has gone between two requests is an absent answer, never the
+// end of the program, and a lost connection makes every later answer absent.
 //
 // One thread at a time (the main thread in the program).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-struct _XDisplay;
+#include "platform/linux/x11/x11_connection.h"
 
 namespace nupo {
 
@@ -30,6 +30,8 @@ class X11ActiveWindowReader {
 public:
     // `displayName` nullptr: $DISPLAY.
     explicit X11ActiveWindowReader(const char* displayName = nullptr);
+    // On a connection it shares with others on the same thread; nullptr: never connected.
+    explicit X11ActiveWindowReader(std::shared_ptr<x11::X11Connection> connection);
     X11ActiveWindowReader(const X11ActiveWindowReader&) = delete;
     X11ActiveWindowReader& operator=(const X11ActiveWindowReader&) = delete;
     ~X11ActiveWindowReader();
@@ -41,12 +43,10 @@ public:
     std::optional<X11WindowInfo> describeWindow(unsigned long window);
 
 private:
-    static void onConnectionLost(_XDisplay* display, void* self);
     std::optional<unsigned long> windowProperty(unsigned long window, unsigned long property);
 
+    std::shared_ptr<x11::X11Connection> connection_;
     _XDisplay* display_ = nullptr;
-    // Set by Xlib when the connection breaks; nothing is asked of it after that.
-    bool lost_ = false;
     unsigned long root_ = 0;
     unsigned long netActiveWindow_ = 0;
     unsigned long netWmPid_ = 0;

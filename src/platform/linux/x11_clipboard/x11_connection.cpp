@@ -6,73 +6,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace nupo::x11_clipboard {
 
-namespace {
-
-// Xlib has one error handler per process; ours answers for our connections only.
-struct ErrorTrap {
-    std::mutex mutex;
-    std::vector<Display*> displays;
-    XErrorHandler previous = nullptr;
-};
-
-ErrorTrap& errorTrap() {
-    static ErrorTrap trap;
-    return trap;
-}
-
-int onXError(Display* display, XErrorEvent* error) {
-    ErrorTrap& trap = errorTrap();
-    XErrorHandler previous = nullptr;
-    {
-        std::lock_guard lock(trap.mutex);
-        if (std::find(trap.displays.begin(), trap.displays.end(), display) != trap.displays.end()) return 0;
-        previous = trap.previous;
-    }
-    return previous ? previous(display, error) : 0;
-}
-
-void trapErrorsOn(Display* display) {
-    ErrorTrap& trap = errorTrap();
-    static std::once_flag installed;
-    std::call_once(installed, [&] {
-        XErrorHandler previous = XSetErrorHandler(onXError);
-        std::lock_guard lock(trap.mutex);
-        trap.previous = previous;
-    });
-    std::lock_guard lock(trap.mutex);
-    trap.displays.push_back(display);
-}
-
-void releaseErrorsOn(Display* display) {
-    ErrorTrap& trap = errorTrap();
-    std::lock_guard lock(trap.mutex);
-    trap.displays.erase(std::remove(trap.displays.begin(), trap.displays.end(), display),
-                        trap.displays.end());
-}
-
-}  // namespace
-
-Connection::Connection(const std::string& displayName) {
-    // Two threads talk to the server (the reader on the caller's, the server on its own).
-    XInitThreads();
-    display_ = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display_) {
+Connection::Connection(const std::string& displayName) : connection_(x11::X11Connection::open(displayName)) {
+    if (!connection_) {
         const char* shown = displayName.empty() ? std::getenv("DISPLAY") : displayName.c_str();
         throw std::runtime_error(std::string("cannot open the X display ") +
                                  (shown && *shown ? shown : "(DISPLAY is not set)"));
     }
-    trapErrorsOn(display_);
+    display_ = connection_->display();
 }
 
-Connection::~Connection() {
-    XCloseDisplay(display_);
-    releaseErrorsOn(display_);
-}
+Connection::~Connection() = default;
 
 Atom Connection::atom(std::string_view name) const {
     return XInternAtom(display_, std::string(name).c_str(), False);
@@ -112,7 +59,7 @@ bool Connection::waitForEvent(XEvent& event, Instant deadline,
             if (accept(event)) return true;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline || connection_->broken()) return false;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000)));

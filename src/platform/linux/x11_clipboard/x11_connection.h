@@ -1,25 +1,26 @@
 #pragma once
 // The Xlib pieces the selection reader and server share: one connection of our own with its
-// errors swallowed (a requestor window may vanish while we write to it), waiting for an event
-// with a deadline, and properties as packed bytes.
+// errors counted, not fatal (a requestor window may vanish while we write to it), waiting for
+// an event with a deadline, and properties as packed bytes.
 
 #include <X11/Xlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/clipboard/pasteboard.h"
 #include "core/model/instant.h"
+#include "platform/linux/x11/x11_connection.h"
 
 namespace nupo::x11_clipboard {
 
-// Owns one connection. Protocol errors on it are ignored (the requests that fail are only
-// ever replies to other clients' windows); errors on other connections go to the handler
-// that was installed before ours.
+// Owns one connection. Protocol errors on it are not fatal: the requests that fail are only
+// ever replies to other clients' windows.
 class Connection {
 public:
     // Throws std::runtime_error when the display cannot be opened. Empty name: $DISPLAY.
@@ -29,6 +30,7 @@ public:
     ~Connection();
 
     Display* display() const { return display_; }
+    x11::X11Connection& connection() const { return *connection_; }
     Atom atom(std::string_view name) const;
     // One round trip for all of them; unnamed atoms come back empty.
     std::vector<std::string> atomNames(const std::vector<Atom>& atoms) const;
@@ -43,6 +45,7 @@ public:
     Window createWindow() const;
 
 private:
+    std::unique_ptr<x11::X11Connection> connection_;
     Display* display_ = nullptr;
 };
 

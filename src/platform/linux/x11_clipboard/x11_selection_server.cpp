@@ -138,6 +138,8 @@ void SelectionServer::run() {
         int timeoutMs = -1;
         if (acquisition_ || !transfers_.empty()) timeoutMs = 100;
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        // A lost server has nothing more to say; only the stop wakes us then.
+        if (connection_.connection().broken()) fds[0].fd = -1;
         poll(fds, 2, timeoutMs);
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/linux/x11_input/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_input/x11_key_translator.h"
 #include "platform/linux/x11_input/x11_key_vocabulary.h"
 
@@ -42,8 +42,10 @@ private:
     const X11KeySynthesizer* owner_;
 };
 
-X11KeySynthesizer::X11KeySynthesizer(std::string displayName) {
-    auto connection = X11Connection::open(displayName);
+X11KeySynthesizer::X11KeySynthesizer(std::string displayName)
+    : X11KeySynthesizer(x11::X11Connection::open(displayName)) {}
+
+X11KeySynthesizer::X11KeySynthesizer(std::shared_ptr<x11::X11Connection> connection) {
     if (!connection) return;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(connection->display(), &event, &error, &major, &minor)) return;

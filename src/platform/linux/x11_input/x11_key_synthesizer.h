@@ -12,7 +12,8 @@
 // XTest events mix with the keys the user holds, so "private" here only means that the events
 // carry no flags of their own beyond those set: the paste waits for the user to let go first.
 //
-// One connection of its own, used on the main thread only.
+// Used on the main thread only, on a connection of its own or one it shares with the other
+// main-thread readers of the display.
 
 #include <X11/X.h>
 
@@ -26,7 +27,7 @@
 
 namespace nupo {
 
-namespace x11_input {
+namespace x11 {
 class X11Connection;
 }
 
@@ -34,6 +35,8 @@ class X11KeySynthesizer final : public KeySynthesizer {
 public:
     // Without the display or XTest, no source can be made and nothing is posted.
     explicit X11KeySynthesizer(std::string displayName = {});
+    // On a connection shared with others on the main thread; nullptr: nothing is posted.
+    explicit X11KeySynthesizer(std::shared_ptr<x11::X11Connection> connection);
     X11KeySynthesizer(const X11KeySynthesizer&) = delete;
     X11KeySynthesizer& operator=(const X11KeySynthesizer&) = delete;
     // Lets go of any key it still holds.
@@ -60,7 +63,7 @@ private:
     bool press(KeyCode keycode, bool down);
     void releaseAll();
 
-    std::unique_ptr<x11_input::X11Connection> connection_;
+    std::shared_ptr<x11::X11Connection> connection_;
     int xkbEventBase_ = -1;
     // Keys it has pressed and not yet released, in the order they went down.
     std::vector<KeyCode> held_;

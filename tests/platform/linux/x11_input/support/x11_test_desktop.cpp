@@ -45,7 +45,7 @@ void runFor(MainLoopExecutor& executor, std::chrono::milliseconds duration) {
         executor, [] { return false; }, duration);
 }
 
-TestDesktop::TestDesktop() : connection_(x11_input::X11Connection::open({})) {
+TestDesktop::TestDesktop() : connection_(x11::X11Connection::open({})) {
     if (!connection_) throw std::runtime_error("no X display: run inside scripts/desktop-session");
     display_ = connection_->display();
     // Clicks land on the bare root window, away from the windows of the tests and the tray: a

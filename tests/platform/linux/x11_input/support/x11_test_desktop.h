@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/async/main_loop_executor.h"
-#include "platform/linux/x11_input/x11_connection.h"
+#include "platform/linux/x11/x11_connection.h"
 
 namespace nupo::testing_support {
 
@@ -53,7 +53,7 @@ public:
     Window activeWindow();
 
 private:
-    std::unique_ptr<x11_input::X11Connection> connection_;
+    std::unique_ptr<x11::X11Connection> connection_;
     Display* display_;
     std::vector<KeyCode> held_;
     std::vector<Window> windows_;

@@ -1,20 +1,16 @@
 #pragma once
-// Servers the whisper tests start on 127.0.0.1 at a free port: a cpp-httplib server for
-// protocol answers, and a raw socket server for the misbehaving ones (never answers, a body
-// that never ends, an answer cut short), which also sees when the client closes.
+// Servers the engine tests start on 127.0.0.1 at a free port: a cpp-httplib server for
+// answers as real servers give them, and a raw socket server for the misbehaving ones (never
+// answers, a body that never ends, an answer cut short), which also sees what the client sent
+// and when it closed its connection.
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace nupo::testing {
 
@@ -50,10 +46,12 @@ public:
     RawTestServer& operator=(const RawTestServer&) = delete;
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // Whether the client closed its connection within `timeout` (after sending a request).
-    bool waitForClientClose(std::chrono::milliseconds timeout);
     // Whether a whole request (head and body) arrived within `timeout`.
     bool waitForRequest(std::chrono::milliseconds timeout);
+    // Whether the client closed its connection within `timeout` (after sending a request).
+    bool waitForClientClose(std::chrono::milliseconds timeout);
+    // The body of the last whole request.
+    std::string lastRequestBody();
 
 private:
     void serve();
@@ -68,25 +66,10 @@ private:
     std::condition_variable changed_;
     bool requestSeen_ = false;
     bool clientClosed_ = false;
+    std::string lastRequestBody_;
 };
 
 // A port on 127.0.0.1 where nothing listens.
-int closedPort();
-
-// A WAV of a sine tone: 16-bit, at `rate`, `channels` channels.
-std::vector<std::uint8_t> toneWav(double seconds, std::uint32_t rate = 44100, int channels = 2,
-                                  double frequency = 440.0);
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-
-// A folder removed with everything in it when the object goes.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+int closedLoopbackPort();
 
 }  // namespace nupo::testing

@@ -1,4 +1,4 @@
-#include "engines/whisper_server/test_servers.h"
+#include "engines/support/loopback_servers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,10 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <numbers>
 #include <stdexcept>
 
 namespace nupo::testing {
@@ -43,10 +40,6 @@ bool sendAll(int fd, const std::string& data) {
         sent += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-void putLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace
@@ -86,14 +79,19 @@ RawTestServer::~RawTestServer() {
     ::close(stopPipe_[1]);
 }
 
+bool RawTestServer::waitForRequest(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requestSeen_; });
+}
+
 bool RawTestServer::waitForClientClose(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return clientClosed_; });
 }
 
-bool RawTestServer::waitForRequest(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requestSeen_; });
+std::string RawTestServer::lastRequestBody() {
+    std::lock_guard lock(mutex_);
+    return lastRequestBody_;
 }
 
 void RawTestServer::serve() {
@@ -120,7 +118,7 @@ void RawTestServer::handle(int connection) {
         clientClosed_ = true;
         changed_.notify_all();
     };
-    for (int tick = 0;; ++tick) {
+    for (;;) {
         pollfd fds[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         ::poll(fds, 2, 20);
         if (fds[1].revents) return;
@@ -150,6 +148,7 @@ void RawTestServer::handle(int connection) {
             requestComplete = true;
             std::lock_guard lock(mutex_);
             requestSeen_ = true;
+            lastRequestBody_ = received.substr(headEnd + 4, contentLength);
             changed_.notify_all();
         }
         if (!requestComplete) continue;
@@ -174,55 +173,11 @@ void RawTestServer::handle(int connection) {
     }
 }
 
-int closedPort() {
+int closedLoopbackPort() {
     int port = 0;
     const int fd = listenOnLoopback(port);
     ::close(fd);
     return port;
-}
-
-// ---- Audio -------------------------------------------------------------------------------
-
-std::vector<std::uint8_t> toneWav(double seconds, std::uint32_t rate, int channels, double frequency) {
-    const auto frames = static_cast<std::uint32_t>(seconds * rate);
-    const std::uint32_t dataBytes = frames * static_cast<std::uint32_t>(channels) * 2;
-    std::vector<std::uint8_t> wav;
-    wav.reserve(44 + dataBytes);
-    for (char c : std::string("RIFF")) wav.push_back(static_cast<std::uint8_t>(c));
-    putLe(wav, 36 + dataBytes, 4);
-    for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<std::uint8_t>(c));
-    putLe(wav, 16, 4);
-    putLe(wav, 1, 2);
-    putLe(wav, static_cast<std::uint32_t>(channels), 2);
-    putLe(wav, rate, 4);
-    putLe(wav, rate * static_cast<std::uint32_t>(channels) * 2, 4);
-    putLe(wav, static_cast<std::uint32_t>(channels) * 2, 2);
-    putLe(wav, 16, 2);
-    for (char c : std::string("data")) wav.push_back(static_cast<std::uint8_t>(c));
-    putLe(wav, dataBytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const double value = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * i / rate);
-        const auto sample = static_cast<std::int16_t>(value * 32767.0);
-        for (int c = 0; c < channels; ++c) putLe(wav, static_cast<std::uint16_t>(sample), 2);
-    }
-    return wav;
-}
-
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nupo-whisper-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace nupo::testing

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/dictionary/dictionary_store.h"
+#include "core/io/digest.h"
 
 namespace {
 

@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "engines/whisper_server/audio_decoder.h"
+#include "core/sound/pcm_wav.h"
 #include "engines/whisper_server/whisper_client.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/gstreamer/gstreamer_runtime.h"
 
 namespace {
 
@@ -75,13 +77,13 @@ struct Fixture {
             pcm.push_back(static_cast<std::uint8_t>(sample & 0xFF));
             pcm.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));
         }
-        std::vector<std::uint8_t> bytes = nupo::audio_decoding::wavFromPcm(pcm, rate);
+        std::vector<std::uint8_t> bytes = nupo::wavFromPcm(pcm, rate);
         std::ofstream(wav, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     bool makeM4a() const {
-        if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+        if (!nupo::gstreamer::ensureGStreamer()) return false;
         const std::string description =
             "audiotestsrc num-buffers=" +
             std::to_string(static_cast<int>(recordingSeconds * 44100 / 1024) + 1) +
@@ -124,10 +126,11 @@ Fixture& fixture() {
 }
 
 void transcribe(benchmark::State& state, const fs::path& file) {
+    const nupo::GstRecordingDecoder decoder;
     nupo::WhisperClient client;
     for (auto _ : state) {
-        auto transcript =
-            client.transcribeFile(fixture().url, file, "ja", fixture().hints, nupo::CancellationToken());
+        auto transcript = client.transcribeFile(decoder, fixture().url, file, "ja", fixture().hints,
+                                                nupo::CancellationToken());
         benchmark::DoNotOptimize(transcript);
     }
 }
@@ -148,13 +151,13 @@ void BM_WhisperDecodeOnlyM4a(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto wav = nupo::audio_decoding::decodeToWav(fixture().m4a, nupo::CancellationToken());
+        auto wav = nupo::GstRecordingDecoder().decodeToWav(fixture().m4a, nupo::CancellationToken(), {});
         benchmark::DoNotOptimize(wav);
     }
 }
 
 void BM_WhisperRequestOnly(benchmark::State& state) {
-    const auto wav = nupo::audio_decoding::decodeToWav(fixture().wav, nupo::CancellationToken());
+    const auto wav = nupo::GstRecordingDecoder().decodeToWav(fixture().wav, nupo::CancellationToken(), {});
     nupo::WhisperClient client;
     for (auto _ : state) {
         auto transcript =

@@ -32,10 +32,6 @@ namespace {
 using namespace nupo;
 using Clock = std::chrono::steady_clock;
 
-struct NoSecureInput final : SecureInput {
-    bool isSecureEventInputEnabled() override { return false; }
-};
-
 KeyCode keycodeOf(Display* display, KeySym keysym) {
     int minKeycode = 0, maxKeycode = 0;
     XDisplayKeycodes(display, &minKeycode, &maxKeycode);
@@ -63,8 +59,7 @@ void BM_TriggerPressToAction(benchmark::State& state) {
     const KeyCode trigger = keycodeOf(display, XK_Super_R);
     MainLoopExecutor executor;
     X11DesktopEventSource source(executor);
-    NoSecureInput secureInput;
-    GlobalHotkeyMonitor monitor(executor, source, secureInput, TriggerKey::rightCommand, 0.0);
+    GlobalHotkeyMonitor monitor(executor, source, TriggerKey::rightCommand, 0.0);
     int actions = 0;
     monitor.onAction = [&](const HotkeyAction&) { ++actions; };
     monitor.start();

@@ -22,6 +22,7 @@
 #include "platform/linux/desktop/linux_workspace.h"
 #include "platform/linux/desktop/screen_lock_monitor.h"
 #include "platform/linux/gstreamer/gst_audio_input.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
@@ -88,8 +89,9 @@ int runDesktopProgram(int argc, char** argv) {
     EngineSettingsLoadReport engineSettings = EngineSettings::loadReporting(userDefaults);
     if (engineSettings.problem) say(engineSettings.notice());
     const char* path = std::getenv("PATH");
-    DesktopEngines engines(executor, DesktopEngineOptions{engineSettings.settings, path ? path : "",
-                                                          folders.modelsFolder(), childGuardBesideProgram()});
+    DesktopEngines engines(
+        executor, DesktopEngineOptions{engineSettings.settings, path ? path : "", folders.modelsFolder(),
+                                       childGuardBesideProgram(), std::make_shared<GstRecordingDecoder>()});
     say(engines.speechPlan().summary);
     say(describeLanguageModelChoice(engineSettings.settings));
 

@@ -1,6 +1,7 @@
 #include "main/desktop_engines.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -169,7 +170,9 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
     }
     WhisperClientOptions clientOptions;
     clientOptions.allowOtherHosts = options.settings.allowRemoteEngines;
-    recognizer_ = std::make_unique<WhisperServerRecognizer>(workers_, *server_, clientOptions);
+    if (!options.decoder) throw std::invalid_argument("the speech engines need a recording decoder");
+    recognizer_ =
+        std::make_unique<WhisperServerRecognizer>(workers_, *server_, options.decoder, clientOptions);
 
     languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options.settings));
 }

@@ -18,6 +18,7 @@
 #include "app/language_model/language_model_switch.h"
 #include "app/models/model_manager.h"
 #include "app/ports/language_model.h"
+#include "app/ports/recording_decoder.h"
 #include "app/ports/speech_recognizer.h"
 #include "core/async/executor.h"
 #include "core/async/worker_pool.h"
@@ -86,6 +87,8 @@ struct DesktopEngineOptions {
     std::filesystem::path modelsFolder;
     // nupo2-child-guard, so that the managed server dies with us; nullopt: not found.
     std::optional<std::filesystem::path> childGuard;
+    // How recordings are read back for the speech server (the desktop backend's); required.
+    std::shared_ptr<const RecordingDecoder> decoder;
 };
 
 class DesktopEngines {

@@ -15,6 +15,7 @@
 #include "core/pipeline/local_dictation_error.h"
 #include "engines/whisper_server/whisper_error.h"
 #include "main/desktop_engines.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
 
 namespace nupo {
 namespace {
@@ -201,7 +202,8 @@ TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguag
     EngineSettings settings;
     settings.speechEngine = SpeechEngineKind::whisperServer;
     settings.speechServerUrl = "http://203.0.113.9:8080";
-    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
+    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
+                                                      std::make_shared<GstRecordingDecoder>()});
     EXPECT_EQ(engines.managedServer(), nullptr);
     EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
 
@@ -221,7 +223,8 @@ TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAske
     EngineSettings settings;
     settings.whisperServerPath = program("whisper-server").string();
     settings.languageModelUrl = "http://192.0.2.1:8080";
-    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt});
+    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
+                                                      std::make_shared<GstRecordingDecoder>()});
     ASSERT_NE(engines.managedServer(), nullptr);
     engines.start();
     EXPECT_FALSE(engines.managedServer()->isRunning());

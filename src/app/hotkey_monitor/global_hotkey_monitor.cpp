@@ -23,19 +23,17 @@ bool carriesKeyCode(DesktopEventType type) {
 }  // namespace
 
 GlobalHotkeyMonitor::GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events,
-                                         SecureInput& secureInput, TriggerKey triggerKey,
-                                         double minRecordingSeconds)
+                                         TriggerKey triggerKey, double minRecordingSeconds)
     : stateMachine_(minRecordingSeconds),
       triggerKey_(triggerKey),
       mainExecutor_(mainExecutor),
       events_(events),
-      secureInput_(secureInput),
       mainThread_(std::this_thread::get_id()),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {}
+      liveness_(this) {}
 
 GlobalHotkeyMonitor::~GlobalHotkeyMonitor() {
     // Whatever is still in flight finds the monitor gone before the tokens unregister.
-    liveness_.reset();
+    liveness_.end();
     globalMonitor_.reset();
     localMonitor_.reset();
     workspaceObservers_.clear();
@@ -97,21 +95,21 @@ bool GlobalHotkeyMonitor::isTriggerHeld(std::uint64_t flags, TriggerKey triggerK
     return false;
 }
 
-void GlobalHotkeyMonitor::intake(const std::weak_ptr<Liveness>& liveness,
+void GlobalHotkeyMonitor::intake(const LiveRef<GlobalHotkeyMonitor>& liveness,
                                  const std::shared_ptr<detail::ExecutorLifeline>& lifeline,
                                  std::thread::id mainThread, Work work) {
     if (std::this_thread::get_id() == mainThread) {
-        if (const auto alive = liveness.lock()) work(*alive->monitor);
+        if (GlobalHotkeyMonitor* alive = liveness.get()) work(*alive);
         return;
     }
     // The liveness token is only looked at on the main thread, where the monitor dies.
     lifeline->post([liveness, work = std::move(work)] {
-        if (const auto alive = liveness.lock()) work(*alive->monitor);
+        if (GlobalHotkeyMonitor* alive = liveness.get()) work(*alive);
     });
 }
 
 DesktopEventSource::EventHandler GlobalHotkeyMonitor::eventHandler() const {
-    return [liveness = std::weak_ptr<Liveness>(liveness_), lifeline = mainExecutor_.lifeline(),
+    return [liveness = liveness_.ref(), lifeline = mainExecutor_.lifeline(),
             mainThread = mainThread_](const DesktopEvent& event) {
         const DesktopEventType type = event.type;
         // The platform defines no key code for mouse events.
@@ -125,8 +123,7 @@ DesktopEventSource::EventHandler GlobalHotkeyMonitor::eventHandler() const {
 
 std::function<void()> GlobalHotkeyMonitor::sessionHandler() const {
     // Observers run on the main thread already; the intake only guards a backend that does not.
-    return [liveness = std::weak_ptr<Liveness>(liveness_), lifeline = mainExecutor_.lifeline(),
-            mainThread = mainThread_] {
+    return [liveness = liveness_.ref(), lifeline = mainExecutor_.lifeline(), mainThread = mainThread_] {
         intake(liveness, lifeline, mainThread,
                [](GlobalHotkeyMonitor& monitor) { monitor.handleSystemSleepOrLock(); });
     };
@@ -172,8 +169,9 @@ void GlobalHotkeyMonitor::processFlagsChanged(std::uint16_t keyCode, std::uint64
 
     if (keyCode == nupo::keyCode(triggerKey_)) {
         if (triggerHeld) {
-            // Asked last: only a press that would otherwise count needs the answer.
-            if (unexpected || isTriggerDown_ || secureInput_.isSecureEventInputEnabled()) return;
+            // A press in a password field still counts: the controller refuses it and says why,
+            // where dropping it here would look like a key that does nothing.
+            if (unexpected || isTriggerDown_) return;
             isTriggerDown_ = true;
             feed(hotkey_event::TriggerPressed{mainExecutor_.now(),
                                               shift ? DictationMode::english : DictationMode::normal});

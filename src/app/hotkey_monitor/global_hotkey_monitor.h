@@ -6,7 +6,7 @@
 // Lives on the main thread: it is created, started, stopped, updated and destroyed there, and
 // its callbacks run there. Events that arrive on other threads are moved to the main executor
 // first; they hold the monitor weakly, so one still in flight when the monitor goes does
-// nothing. The executor, the event source and the secure-input query outlive the monitor (its
+// nothing. The executor and the event source outlive the monitor (its
 // destructor unregisters through the tokens).
 
 #include <cstdint>
@@ -17,8 +17,8 @@
 
 #include "app/ports/desktop_events.h"
 #include "app/ports/registration.h"
-#include "app/ports/secure_input.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/hotkey/hotkey_state_machine.h"
 #include "core/model/trigger_key.h"
 
@@ -27,8 +27,8 @@ namespace nupo {
 class GlobalHotkeyMonitor {
 public:
     // Does not start listening.
-    GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events, SecureInput& secureInput,
-                        TriggerKey triggerKey, double minRecordingSeconds);
+    GlobalHotkeyMonitor(Executor& mainExecutor, DesktopEventSource& events, TriggerKey triggerKey,
+                        double minRecordingSeconds);
     GlobalHotkeyMonitor(const GlobalHotkeyMonitor&) = delete;
     GlobalHotkeyMonitor& operator=(const GlobalHotkeyMonitor&) = delete;
     ~GlobalHotkeyMonitor();
@@ -63,14 +63,11 @@ public:
 
 private:
     // What callbacks hold: it goes with the monitor, and is only looked at on the main thread.
-    struct Liveness {
-        GlobalHotkeyMonitor* monitor;
-    };
 
     using Work = std::function<void(GlobalHotkeyMonitor&)>;
     // Runs `work` on the monitor on the main thread: at once when already there, else posted;
     // nothing when the monitor has gone.
-    static void intake(const std::weak_ptr<Liveness>& liveness,
+    static void intake(const LiveRef<GlobalHotkeyMonitor>& liveness,
                        const std::shared_ptr<detail::ExecutorLifeline>& lifeline, std::thread::id mainThread,
                        Work work);
     DesktopEventSource::EventHandler eventHandler() const;
@@ -90,9 +87,8 @@ private:
 
     Executor& mainExecutor_;
     DesktopEventSource& events_;
-    SecureInput& secureInput_;
     std::thread::id mainThread_;
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<GlobalHotkeyMonitor> liveness_;
 };
 
 }  // namespace nupo

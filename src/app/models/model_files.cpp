@@ -9,8 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/models/sha1.h"
 #include "core/io/atomic_file.h"
+#include "core/io/digest.h"
+#include "core/io/file_descriptor.h"
+#include "core/io/system_error.h"
 
 namespace nupo::model_files {
 
@@ -18,25 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throwErrno(int error, std::string_view action, const fs::path& path) {
-    std::string message;
-    message.append(action).append(" \"").append(path.string()).append("\"");
-    throw std::system_error(error, std::generic_category(), message);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
+using io::FileDescriptor;
+using io::throwErrno;
 
 struct Identity {
     std::uint64_t size = 0;
@@ -65,16 +50,6 @@ std::string markerText(const std::string& sha1, const Identity& identity) {
 void writeMarker(const Paths& paths, const std::string& sha1, const Identity& identity) {
     io::writeFileAtomically(paths.marker, markerText(sha1, identity),
                             io::AtomicWriteOptions{0600, false, false});
-}
-
-// Flushing a folder makes a rename in it durable; some file systems cannot, which loses nothing
-// that a failure report would save.
-void flushFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
 }
 
 std::string hashDescriptor(int fd, const fs::path& path, const CancellationToken& token) {
@@ -164,9 +139,7 @@ FinishOutcome finishDownload(const Paths& paths, const std::string& sha1, std::m
     const Identity identity = identityOf(fd.get(), paths.partial);
     // A stale marker must never vouch for the new file, even for a moment.
     unlinkIfPresent(paths.marker);
-    if (::rename(paths.partial.c_str(), paths.model.c_str()) != 0)
-        throwErrno(errno, "cannot rename", paths.partial);
-    flushFolder(paths.model.parent_path());
+    io::renameDurably(paths.partial, paths.model);
     writeMarker(paths, sha1, identity);
     return FinishOutcome::installed;
 }

@@ -10,16 +10,13 @@
 #include <utility>
 
 #include "core/async/cancellation.h"
+#include "core/io/system_error.h"
 
 namespace nupo {
 
 namespace {
 
-[[noreturn]] void throwErrno(int error, std::string_view action, const std::filesystem::path& path) {
-    std::string message;
-    message.append(action).append(" \"").append(path.string()).append("\"");
-    throw std::system_error(error, std::generic_category(), message);
-}
+using io::throwErrno;
 
 int openPartial(const std::filesystem::path& path) {
     // O_NONBLOCK: a FIFO in its place fails instead of waiting for a reader.
@@ -38,12 +35,11 @@ int openPartial(const std::filesystem::path& path) {
 
 PartialFileSink::PartialFileSink(std::filesystem::path path, std::uint64_t maximumBytes)
     : path_(std::move(path)), maximumBytes_(maximumBytes) {
-    fd_ = openPartial(path_);
+    fd_ = io::FileDescriptor(openPartial(path_));
     struct stat info {};
-    const int error = ::fstat(fd_, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
+    const int error = ::fstat(fd_.get(), &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
     if (error != 0) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         throwErrno(error, "not a writable regular file:", path_);
     }
     existingBytes_ = size_ = static_cast<std::uint64_t>(info.st_size);
@@ -58,14 +54,14 @@ std::uint64_t PartialFileSink::bodyOffset() const {
 
 void PartialFileSink::begin(const HttpResponseHead& head) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) throw CancellationError();
+    if (!fd_.isOpen()) throw CancellationError();
     if (head.bodyOffset > size_) {
         throw HttpDownloadError(HttpDownloadError::Kind::protocol,
                                 "the body starts after the end of the file so far");
     }
     if (head.bodyOffset < size_) {
         // The server sent the whole file again (it ignored the Range): start over.
-        if (::ftruncate(fd_, static_cast<off_t>(head.bodyOffset)) != 0)
+        if (::ftruncate(fd_.get(), static_cast<off_t>(head.bodyOffset)) != 0)
             throwErrno(errno, "cannot truncate", path_);
         size_ = head.bodyOffset;
     }
@@ -74,10 +70,10 @@ void PartialFileSink::begin(const HttpResponseHead& head) {
 
 void PartialFileSink::write(std::string_view bytes) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) throw CancellationError();
+    if (!fd_.isOpen()) throw CancellationError();
     if (bytes.size() > maximumBytes_ || size_ > maximumBytes_ - bytes.size()) throw ModelTooLargeError();
     while (!bytes.empty()) {
-        ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+        ssize_t written = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(size_));
         if (written < 0) {
             if (errno == EINTR) continue;
             throwErrno(errno, "cannot write", path_);
@@ -89,8 +85,7 @@ void PartialFileSink::write(std::string_view bytes) {
 
 void PartialFileSink::close() noexcept {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 }  // namespace nupo

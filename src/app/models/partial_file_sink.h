@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/ports/http_download.h"
+#include "core/io/file_descriptor.h"
 
 namespace nupo {
 
@@ -47,7 +48,7 @@ private:
     std::uint64_t existingBytes_ = 0;
     std::uint64_t size_ = 0;  // bytes in the file now
     std::uint64_t bodyOffset_ = 0;
-    int fd_ = -1;
+    io::FileDescriptor fd_;
 };
 
 }  // namespace nupo

@@ -51,6 +51,8 @@ struct RecorderReport {
     Kind kind = Kind::finished;
     bool successfully = true;      // finished only
     std::string errorDescription;  // encodeError only
+    // encodeError only: the file could not grow because its disk is full.
+    bool diskFull = false;
 
     bool operator==(const RecorderReport&) const = default;
 };

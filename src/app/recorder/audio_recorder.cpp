@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/io/atomic_file.h"
+#include "core/io/system_error.h"
 #include "core/model/uuid.h"
 
 namespace nupo {
@@ -27,11 +28,7 @@ constexpr const char* cannotInitializeDetail = "マイク入力を初期化で�
 constexpr mode_t directoryMode = 0700;
 constexpr mode_t fileMode = 0600;
 
-[[noreturn]] void throwErrno(int error, std::string_view what, const fs::path& path) {
-    std::string message;
-    message.append(what).append(" \"").append(path.string()).append("\"");
-    throw std::system_error(error, std::generic_category(), message);
-}
+using io::throwErrno;
 
 void removeQuietly(const fs::path& path) noexcept {
     std::error_code ignored;
@@ -75,10 +72,10 @@ AudioRecorder::AudioRecorder(Executor& mainExecutor, AudioInput& input, fs::path
     : executor_(mainExecutor),
       input_(input),
       temporaryDirectory_(std::move(temporaryDirectory)),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {}
+      liveness_(this) {}
 
 AudioRecorder::~AudioRecorder() {
-    liveness_.reset();
+    liveness_.end();
     cancel();
 }
 
@@ -188,9 +185,9 @@ void AudioRecorder::armTimer() {
         ticks_ = (now - *startedAt_) / meteringInterval + 1;
         deadline = *startedAt_ + ticks_ * meteringInterval;
     }
-    std::weak_ptr<Liveness> liveness = liveness_;
+    LiveRef<AudioRecorder> liveness = liveness_.ref();
     meterTimer_ = executor_.postAfter(deadline - now, [liveness, generation = generation_] {
-        if (auto alive = liveness.lock()) alive->recorder->meteringStep(generation);
+        if (AudioRecorder* alive = liveness.get()) alive->meteringStep(generation);
     });
 }
 
@@ -236,10 +233,9 @@ float AudioRecorder::levelForAveragePower(float dBFS) noexcept {
 RecorderReportSink AudioRecorder::reportSinkFor(std::uint64_t generation) const {
     // Called on any thread, possibly after this recorder is gone: it holds only the executor's
     // lifeline and a weak token, and the token is checked on the main thread.
-    return [lifeline = executor_.lifeline(), liveness = std::weak_ptr<Liveness>(liveness_),
-            generation](RecorderReport report) {
+    return [lifeline = executor_.lifeline(), liveness = liveness_.ref(), generation](RecorderReport report) {
         lifeline->post([liveness, generation, report = std::move(report)] {
-            if (auto alive = liveness.lock()) alive->recorder->handleReport(generation, report);
+            if (AudioRecorder* alive = liveness.get()) alive->handleReport(generation, report);
         });
     };
 }
@@ -251,19 +247,28 @@ void AudioRecorder::handleReport(std::uint64_t generation, const RecorderReport&
         case RecorderReport::Kind::finished:
             if (!report.successfully) reportUnexpectedStop(interruptedMessage);
             break;
-        case RecorderReport::Kind::encodeError: reportUnexpectedStop(encodeErrorMessage); break;
+        case RecorderReport::Kind::encodeError:
+            // A full disk is the one cause the user can mend: say so, and which folder it is.
+            reportUnexpectedStop(report.diskFull ? diskFullMessage(audioDirectory(temporaryDirectory_))
+                                                 : std::string(encodeErrorMessage));
+            break;
     }
 }
 
-void AudioRecorder::reportUnexpectedStop(const char* message) {
+void AudioRecorder::reportUnexpectedStop(std::string message) {
     cancel();
-    if (auto callback = onUnexpectedStop) callback(message);
+    if (auto callback = onUnexpectedStop) callback(std::move(message));
 }
 
 // ---- Files --------------------------------------------------------------------------------
 
 fs::path AudioRecorder::audioDirectory(const fs::path& temporaryDirectory) {
     return temporaryDirectory / audioDirectoryName;
+}
+
+std::string AudioRecorder::diskFullMessage(const fs::path& folder) {
+    return "ディスクの空き容量がないため録音を中止しました（録音の保存先: " + folder.string() +
+           "）。空きを作ってからもう一度お試しください。";
 }
 
 fs::path AudioRecorder::ensureAudioDirectory(const fs::path& temporaryDirectory) {

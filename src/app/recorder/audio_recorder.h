@@ -21,6 +21,7 @@
 #include "app/recorder/audio_recorder_error.h"
 #include "app/recorder/captured_audio.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/async/task.h"
 #include "core/model/instant.h"
 
@@ -78,6 +79,8 @@ public:
     static float levelForAveragePower(float dBFS) noexcept;
     // "<temporaryDirectory>/nupo-2-audio".
     static std::filesystem::path audioDirectory(const std::filesystem::path& temporaryDirectory);
+    // What the user reads when the recording stopped because the disk of `folder` is full.
+    static std::string diskFullMessage(const std::filesystem::path& folder);
     // Writes bytes kept from a failed dictation to a new file (0600) in the audio folder, so
     // that they can be transcribed again. Throws std::system_error.
     static std::filesystem::path writeTemporaryAudioFile(const std::filesystem::path& temporaryDirectory,
@@ -90,9 +93,6 @@ public:
 
 private:
     // What the timer and the forwarded reports hold instead of `this`.
-    struct Liveness {
-        AudioRecorder* recorder;
-    };
 
     static std::filesystem::path ensureAudioDirectory(const std::filesystem::path& temporaryDirectory);
     static std::filesystem::path newFileURL(const std::filesystem::path& directory);
@@ -102,12 +102,12 @@ private:
     void cancelTimer();
     void meteringStep(std::uint64_t generation);
     void handleReport(std::uint64_t generation, const RecorderReport& report);
-    void reportUnexpectedStop(const char* message);
+    void reportUnexpectedStop(std::string message);
 
     Executor& executor_;
     AudioInput& input_;
     std::filesystem::path temporaryDirectory_;
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<AudioRecorder> liveness_;
 
     std::unique_ptr<AudioRecording> recording_;
     std::optional<std::filesystem::path> currentFileURL_;

@@ -41,10 +41,10 @@ EngineSettingsModel::EngineSettingsModel(EngineSettingsServices services, Engine
       onChanged_(std::move(onChanged)),
       settings_(std::move(settings)),
       observers_(std::make_shared<ObserverList>()),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {}
+      liveness_(this) {}
 
 EngineSettingsModel::~EngineSettingsModel() {
-    liveness_.reset();
+    liveness_.end();
     if (detection_) detection_->cancel();
 }
 
@@ -99,12 +99,12 @@ void EngineSettingsModel::detectLanguageModelServers() {
     notify(Field::isDetecting);
     detectionMessage_ = "検出中…";
     notify(Field::detectionMessage);
-    detection_ = spawn(services_.mainExecutor, detectTask(liveness_, services_.discovery));
+    detection_ = spawn(services_.mainExecutor, detectTask(liveness_.ref(), services_.discovery));
 }
 
-Task<void> EngineSettingsModel::detectTask(std::weak_ptr<Liveness> liveness,
+Task<void> EngineSettingsModel::detectTask(LiveRef<EngineSettingsModel> liveness,
                                            LanguageModelDiscovery& discovery) {
-    if (liveness.expired()) co_return;
+    if (!liveness.get()) co_return;
     std::vector<LanguageModelServer> servers;
     try {
         servers = co_await discovery.discover();
@@ -113,9 +113,9 @@ Task<void> EngineSettingsModel::detectTask(std::weak_ptr<Liveness> liveness,
     } catch (...) {
         // Never expected: shown as nothing found.
     }
-    auto alive = liveness.lock();
+    EngineSettingsModel* alive = liveness.get();
     if (!alive) co_return;
-    alive->model->finishDetection(std::move(servers));
+    alive->finishDetection(std::move(servers));
 }
 
 void EngineSettingsModel::finishDetection(std::vector<LanguageModelServer> servers) {

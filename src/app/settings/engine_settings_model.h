@@ -21,6 +21,7 @@
 #include "app/ports/language_model.h"
 #include "app/ports/registration.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
 #include "core/model/engine_settings.h"
@@ -77,12 +78,9 @@ public:
     void useDetectedServer(std::size_t index, std::string model = {});
 
 private:
-    struct Liveness {
-        EngineSettingsModel* model;
-    };
     struct ObserverList;
 
-    static Task<void> detectTask(std::weak_ptr<Liveness> liveness, LanguageModelDiscovery& discovery);
+    static Task<void> detectTask(LiveRef<EngineSettingsModel> liveness, LanguageModelDiscovery& discovery);
     void finishDetection(std::vector<LanguageModelServer> servers);
     void notify(Field field);
 
@@ -94,7 +92,7 @@ private:
     std::string detectionMessage_;
     std::shared_ptr<ObserverList> observers_;
     std::optional<TaskHandle<void>> detection_;
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<EngineSettingsModel> liveness_;
 };
 
 }  // namespace nupo

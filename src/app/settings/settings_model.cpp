@@ -48,7 +48,7 @@ SettingsModel::SettingsModel(SettingsModelServices services, AppSettings setting
       selectedTab_(initialTab),
       settings_(settings),
       observers_(std::make_shared<ObserverList>()),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {
+      liveness_(this) {
     reloadDictionary(true);
     refreshQuickStatuses();
     startSpeechStatusRefresh();
@@ -56,7 +56,7 @@ SettingsModel::SettingsModel(SettingsModelServices services, AppSettings setting
 
 SettingsModel::~SettingsModel() {
     // Tasks that resume later find the model gone; those that honour cancellation end now.
-    liveness_.reset();
+    liveness_.end();
     for (const auto& task : tasks_) task.cancel();
 }
 
@@ -276,13 +276,13 @@ void SettingsModel::refreshAllStatuses() {
 }
 
 void SettingsModel::startSpeechStatusRefresh() {
-    start(refreshSpeechStatusTask(liveness_, services_.speechModels, ++speechStatusQueriesStarted_));
+    start(refreshSpeechStatusTask(liveness_.ref(), services_.speechModels, ++speechStatusQueriesStarted_));
 }
 
-Task<void> SettingsModel::refreshSpeechStatusTask(std::weak_ptr<Liveness> liveness,
+Task<void> SettingsModel::refreshSpeechStatusTask(LiveRef<SettingsModel> liveness,
                                                   SpeechModelService& service, std::uint64_t sequence) {
     // A task that starts after the model has gone must not touch the model's services either.
-    if (liveness.expired()) co_return;
+    if (!liveness.get()) co_return;
     SpeechModelStatus status;
     try {
         status = co_await service.checkModelStatus();
@@ -292,9 +292,9 @@ Task<void> SettingsModel::refreshSpeechStatusTask(std::weak_ptr<Liveness> livene
         // Never expected; the status shown stays as it was.
         co_return;
     }
-    auto alive = liveness.lock();
+    SettingsModel* alive = liveness.get();
     if (!alive) co_return;
-    SettingsModel& model = *alive->model;
+    SettingsModel& model = *alive;
     if (sequence <= model.speechStatusQueryShown_) co_return;
     model.speechStatusQueryShown_ = sequence;
     model.assign(model.speechStatus_, status, Field::speechStatus);
@@ -310,12 +310,12 @@ void SettingsModel::requestMicrophonePermission() {
     // One question at a time: a second click while the first is open asks nothing more.
     if (isRequestingMicrophone_) return;
     isRequestingMicrophone_ = true;
-    start(requestMicrophoneTask(liveness_, services_.audioInput));
+    start(requestMicrophoneTask(liveness_.ref(), services_.audioInput));
 }
 
-Task<void> SettingsModel::requestMicrophoneTask(std::weak_ptr<Liveness> liveness, AudioInput& input) {
+Task<void> SettingsModel::requestMicrophoneTask(LiveRef<SettingsModel> liveness, AudioInput& input) {
     // A task that starts after the model has gone must not touch the model's services either.
-    if (liveness.expired()) co_return;
+    if (!liveness.get()) co_return;
     std::string failure;
     try {
         co_await AudioRecorder::requestPermission(input);
@@ -324,9 +324,9 @@ Task<void> SettingsModel::requestMicrophoneTask(std::weak_ptr<Liveness> liveness
     } catch (...) {
         failure = describeCurrent();
     }
-    auto alive = liveness.lock();
+    SettingsModel* alive = liveness.get();
     if (!alive) co_return;
-    SettingsModel& model = *alive->model;
+    SettingsModel& model = *alive;
     model.isRequestingMicrophone_ = false;
     if (!failure.empty()) {
         model.assign(model.permissionsStatusMessage_, "マイクの許可を確認できませんでした: " + failure,
@@ -344,13 +344,13 @@ void SettingsModel::openPrivacySettings(DesktopPlace anchor) { openDesktopPlace(
 void SettingsModel::openDesktopPlace(DesktopPlace place) {
     // A new attempt replaces the message of an earlier one.
     assign(permissionsStatusMessage_, std::string(), Field::permissionsStatusMessage);
-    start(systemSettingsTask(liveness_, services_.systemSettings, place));
+    start(systemSettingsTask(liveness_.ref(), services_.systemSettings, place));
 }
 
-Task<void> SettingsModel::systemSettingsTask(std::weak_ptr<Liveness> liveness, SystemSettings& settings,
+Task<void> SettingsModel::systemSettingsTask(LiveRef<SettingsModel> liveness, SystemSettings& settings,
                                              DesktopPlace place) {
     // A task that starts after the model has gone must not touch the model's services either.
-    if (liveness.expired()) co_return;
+    if (!liveness.get()) co_return;
     SystemSettingsResult result;
     try {
         switch (place) {
@@ -363,9 +363,9 @@ Task<void> SettingsModel::systemSettingsTask(std::weak_ptr<Liveness> liveness, S
     } catch (...) {
         result = SystemSettingsResult::failed(describeCurrent());
     }
-    auto alive = liveness.lock();
+    SettingsModel* alive = liveness.get();
     if (!alive) co_return;
-    SettingsModel& model = *alive->model;
+    SettingsModel& model = *alive;
     if (result.failureMessage) {
         std::string prefix;
         switch (place) {
@@ -387,22 +387,23 @@ void SettingsModel::downloadSpeechModel(std::string localeIdentifier, std::strin
     assign(isDownloadingSpeechModel_, true, Field::isDownloadingSpeechModel);
     assign(speechModelActionMessage_, label + "のオフラインモデルをダウンロードしています...",
            Field::speechModelActionMessage);
-    start(downloadTask(liveness_, services_.speechModels, std::move(localeIdentifier), std::move(label)));
+    start(
+        downloadTask(liveness_.ref(), services_.speechModels, std::move(localeIdentifier), std::move(label)));
 }
 
-Task<void> SettingsModel::downloadTask(std::weak_ptr<Liveness> liveness, SpeechModelService& service,
+Task<void> SettingsModel::downloadTask(LiveRef<SettingsModel> liveness, SpeechModelService& service,
                                        std::string localeIdentifier, std::string label) {
     // A task that starts after the model has gone must not touch the model's services either.
-    if (liveness.expired()) co_return;
+    if (!liveness.get()) co_return;
     std::exception_ptr failure;
     try {
         co_await service.downloadModel(localeIdentifier);
     } catch (...) {
         failure = std::current_exception();
     }
-    auto alive = liveness.lock();
+    SettingsModel* alive = liveness.get();
     if (!alive) co_return;
-    SettingsModel& model = *alive->model;
+    SettingsModel& model = *alive;
     if (!failure) {
         model.assign(model.speechModelActionMessage_,
                      label + "のモデルを導入しました。オフラインで利用できます。",
@@ -420,17 +421,17 @@ Task<void> SettingsModel::downloadTask(std::weak_ptr<Liveness> liveness, SpeechM
 // ---- Permissions tab refresh ------------------------------------------------------------------
 
 Registration SettingsModel::startPermissionsRefresh() {
-    TaskHandle<void> handle = start(permissionsRefreshTask(liveness_));
+    TaskHandle<void> handle = start(permissionsRefreshTask(liveness_.ref()));
     return Registration([handle] { handle.cancel(); });
 }
 
-Task<void> SettingsModel::permissionsRefreshTask(std::weak_ptr<Liveness> liveness) {
+Task<void> SettingsModel::permissionsRefreshTask(LiveRef<SettingsModel> liveness) {
     for (;;) {
         {
             // Not held across the sleep: the model may go meanwhile.
-            auto alive = liveness.lock();
+            SettingsModel* alive = liveness.get();
             if (!alive) co_return;
-            if (alive->model->isWindowVisible_) alive->model->refreshQuickStatuses();
+            if (alive->isWindowVisible_) alive->refreshQuickStatuses();
         }
         co_await sleep(permissionsRefreshInterval);
     }

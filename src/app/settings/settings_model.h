@@ -29,6 +29,7 @@
 #include "app/ports/workspace.h"
 #include "app/settings/speech_model_service.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
 #include "core/dictionary/dictionary_store.h"
@@ -188,21 +189,18 @@ public:
     Registration startPermissionsRefresh();
 
 private:
-    struct Liveness {
-        SettingsModel* model;
-    };
     struct ObserverList;
     // The desktop places the model opens through SystemSettings.
     enum class DesktopPlace : std::uint8_t { microphone, accessibility, languageModel };
 
-    static Task<void> refreshSpeechStatusTask(std::weak_ptr<Liveness> liveness, SpeechModelService& service,
+    static Task<void> refreshSpeechStatusTask(LiveRef<SettingsModel> liveness, SpeechModelService& service,
                                               std::uint64_t sequence);
-    static Task<void> requestMicrophoneTask(std::weak_ptr<Liveness> liveness, AudioInput& input);
-    static Task<void> downloadTask(std::weak_ptr<Liveness> liveness, SpeechModelService& service,
+    static Task<void> requestMicrophoneTask(LiveRef<SettingsModel> liveness, AudioInput& input);
+    static Task<void> downloadTask(LiveRef<SettingsModel> liveness, SpeechModelService& service,
                                    std::string localeIdentifier, std::string label);
-    static Task<void> systemSettingsTask(std::weak_ptr<Liveness> liveness, SystemSettings& settings,
+    static Task<void> systemSettingsTask(LiveRef<SettingsModel> liveness, SystemSettings& settings,
                                          DesktopPlace place);
-    static Task<void> permissionsRefreshTask(std::weak_ptr<Liveness> liveness);
+    static Task<void> permissionsRefreshTask(LiveRef<SettingsModel> liveness);
 
     void startSpeechStatusRefresh();
     // The privacy places: the sound settings for the microphone, the accessibility switch.
@@ -252,7 +250,7 @@ private:
 
     std::shared_ptr<ObserverList> observers_;
     std::vector<TaskHandle<void>> tasks_;
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<SettingsModel> liveness_;
 };
 
 }  // namespace nupo

@@ -72,13 +72,13 @@ AppDelegate::AppDelegate(Executor& mainExecutor, KeyValueStore& userDefaults, Ap
                                                          ports.primarySelection, ports.secureInput,
                                                          ports.accessibility, ports.keySynthesizer)),
       speechModels_(*speechTranscriber_),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {
+      liveness_(this) {
     enginesNotice_ = std::move(engines.launchNotice);
 }
 
 AppDelegate::~AppDelegate() {
     // From here on every callback and task finds the delegate gone.
-    liveness_.reset();
+    liveness_.end();
     processingTask_.cancel();
     permissionTask_.cancel();
     if (hotkeyMonitor_) hotkeyMonitor_->stop();
@@ -88,12 +88,9 @@ AppDelegate::~AppDelegate() {
     audioRecorder_.onMaxDurationReached = nullptr;
 }
 
-AppDelegate* AppDelegate::alive(const std::weak_ptr<Liveness>& liveness) {
-    const auto locked = liveness.lock();
-    return locked ? locked->delegate : nullptr;
-}
+AppDelegate* AppDelegate::alive(const LiveRef<AppDelegate>& liveness) { return liveness.get(); }
 
-AppDelegate* AppDelegate::showing(const std::weak_ptr<Liveness>& liveness) {
+AppDelegate* AppDelegate::showing(const LiveRef<AppDelegate>& liveness) {
     AppDelegate* self = alive(liveness);
     return self && !self->terminated_ ? self : nullptr;
 }
@@ -114,7 +111,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupHotkeyMonitor();
     hudController_.ensurePanel();
 
-    const std::weak_ptr<Liveness> weak = liveness_;
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     if (permissionsMissing()) {
         mainExecutor_.post([weak] {
             if (AppDelegate* self = alive(weak)) self->openSettingsWindow(SettingsTab::permissions);
@@ -156,7 +153,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::setupRecorderCallbacks() {
-    const std::weak_ptr<Liveness> weak = liveness_;
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     audioRecorder_.onMeterUpdate = [weak](double elapsed, float level) {
         if (AppDelegate* self = alive(weak)) self->handleMeterUpdate(elapsed, level);
     };
@@ -169,10 +166,9 @@ void AppDelegate::setupRecorderCallbacks() {
 }
 
 void AppDelegate::setupHotkeyMonitor() {
-    hotkeyMonitor_ =
-        std::make_unique<GlobalHotkeyMonitor>(mainExecutor_, ports_.desktopEvents, ports_.secureInput,
-                                              settings_.triggerKey, settings_.minRecordingSeconds);
-    const std::weak_ptr<Liveness> weak = liveness_;
+    hotkeyMonitor_ = std::make_unique<GlobalHotkeyMonitor>(
+        mainExecutor_, ports_.desktopEvents, settings_.triggerKey, settings_.minRecordingSeconds);
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     hotkeyMonitor_->onAction = [weak](const HotkeyAction& action) {
         if (AppDelegate* self = alive(weak)) self->handleHotkeyAction(action);
     };
@@ -272,12 +268,13 @@ void AppDelegate::beginDictation(DictationMode mode) {
             abandonRecordingState();
             // One question at a time: presses while the system asks record nothing either.
             if (permissionTask_.valid() && !permissionTask_.done()) return;
-            permissionTask_ = spawn(mainExecutor_, requestMicrophonePermission(liveness_, ports_.audioInput));
+            permissionTask_ =
+                spawn(mainExecutor_, requestMicrophonePermission(liveness_.ref(), ports_.audioInput));
             return;
     }
 }
 
-Task<void> AppDelegate::requestMicrophonePermission(std::weak_ptr<Liveness> liveness, AudioInput& input) {
+Task<void> AppDelegate::requestMicrophonePermission(LiveRef<AppDelegate> liveness, AudioInput& input) {
     Task<bool> request = AudioRecorder::requestPermission(input);
     const bool granted = co_await std::move(request);
     AppDelegate* self = alive(liveness);
@@ -372,19 +369,13 @@ TaskHandle<void> AppDelegate::processCapturedAudio(std::filesystem::path fileURL
                                                    std::vector<std::uint8_t> audioData, DictationMode mode,
                                                    std::optional<FocusContext> targetFocus,
                                                    AppSettings settings) {
-    ProcessingJob job{liveness_,
-                      pipeline(),
-                      dictionaryStore_,
-                      pasteController_,
-                      std::move(fileURL),
-                      std::move(audioData),
-                      mode,
-                      std::move(targetFocus),
-                      std::move(settings)};
+    ProcessingJob job{
+        liveness_.ref(),      pipeline(), dictionaryStore_,       pasteController_,   std::move(fileURL),
+        std::move(audioData), mode,       std::move(targetFocus), std::move(settings)};
     return spawn(mainExecutor_, runProcessing(std::move(job)));
 }
 
-Task<void> AppDelegate::announceStage(std::weak_ptr<Liveness> liveness, AppPhase phase) {
+Task<void> AppDelegate::announceStage(LiveRef<AppDelegate> liveness, AppPhase phase) {
     if (AppDelegate* self = showing(liveness)) self->showIconAndPhase(phase);
     co_return;
 }
@@ -401,7 +392,7 @@ Task<void> AppDelegate::runProcessing(ProcessingJob job) {
         std::optional<DictationOutcome> outcome;
         std::exception_ptr failure;
         try {
-            const std::weak_ptr<Liveness> weak = job.liveness;
+            const LiveRef<AppDelegate> weak = job.liveness;
             DictationPipeline::StageChange onStageChange = [weak](AppPhase phase) {
                 return announceStage(weak, std::move(phase));
             };
@@ -515,7 +506,7 @@ bool AppDelegate::permissionsMissing() {
 // ---- Status icon and menus ----------------------------------------------------------------
 
 void AppDelegate::setupMainMenu() {
-    const std::weak_ptr<Liveness> weak = liveness_;
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     ports_.application.setMainMenu(MainMenu::buildItems(), [weak](const MenuItem& item) {
         if (AppDelegate* self = alive(weak)) self->performMenuAction(item);
     });
@@ -526,7 +517,7 @@ void AppDelegate::setupStatusBar() {
     if (!statusItem_) return;
     updateStatusIcon(phase::Idle{});
     statusItem_->setMenu({});
-    const std::weak_ptr<Liveness> weak = liveness_;
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     statusItem_->setMenuNeedsUpdate([weak] {
         if (AppDelegate* self = alive(weak)) self->menuNeedsUpdate();
     });
@@ -648,7 +639,7 @@ void AppDelegate::openSettingsWindow(SettingsTab initialTab) {
         return;
     }
 
-    const std::weak_ptr<Liveness> weak = liveness_;
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     SettingsModelServices services{mainExecutor_,        userDefaults_,    *dictionaryStore_,
                                    *polisher_,           speechModels_,    ports_.audioInput,
                                    ports_.accessibility, ports_.workspace, ports_.systemSettings};
@@ -678,7 +669,7 @@ void AppDelegate::activateSettingsWindow() {
     ports_.application.setActivationPolicy(ActivationPolicy::regular);
     ports_.application.activateIgnoringOtherApps();
     settingsWindow_->makeKeyAndOrderFront();
-    const std::weak_ptr<Liveness> weak = liveness_;
+    const LiveRef<AppDelegate> weak = liveness_.ref();
     mainExecutor_.postAfter(settingsWindowReactivationDelay, [weak] {
         AppDelegate* self = alive(weak);
         if (!self || !self->settingsWindow_ || !self->settingsWindow_->isVisible()) return;

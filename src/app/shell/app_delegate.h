@@ -42,6 +42,7 @@
 #include "app/sound/start_sound_player.h"
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
 #include "core/async/worker_pool.h"
@@ -181,12 +182,9 @@ public:
     DictionaryStore& dictionaryStore() noexcept { return *dictionaryStore_; }
 
 private:
-    struct Liveness {
-        AppDelegate* delegate;
-    };
     // What a processing task needs; it keeps the services it uses alive by itself.
     struct ProcessingJob {
-        std::weak_ptr<Liveness> liveness;
+        LiveRef<AppDelegate> liveness;
         std::shared_ptr<const DictationPipeline> pipeline;
         std::shared_ptr<DictionaryStore> dictionaryStore;
         std::shared_ptr<PasteController> pasteController;
@@ -198,11 +196,11 @@ private:
     };
 
     static Task<void> runProcessing(ProcessingJob job);
-    static Task<void> announceStage(std::weak_ptr<Liveness> liveness, AppPhase phase);
-    static Task<void> requestMicrophonePermission(std::weak_ptr<Liveness> liveness, AudioInput& input);
-    static AppDelegate* alive(const std::weak_ptr<Liveness>& liveness);
+    static Task<void> announceStage(LiveRef<AppDelegate> liveness, AppPhase phase);
+    static Task<void> requestMicrophonePermission(LiveRef<AppDelegate> liveness, AudioInput& input);
+    static AppDelegate* alive(const LiveRef<AppDelegate>& liveness);
     // The delegate while it still shows results: alive and not terminated.
-    static AppDelegate* showing(const std::weak_ptr<Liveness>& liveness);
+    static AppDelegate* showing(const LiveRef<AppDelegate>& liveness);
 
     void setupRecorderCallbacks();
     void setupHotkeyMonitor();
@@ -268,7 +266,7 @@ private:
     // After termination a processing task that is still winding down only cleans up.
     bool terminated_ = false;
 
-    std::shared_ptr<Liveness> liveness_;
+    Liveness<AppDelegate> liveness_;
 };
 
 }  // namespace nupo

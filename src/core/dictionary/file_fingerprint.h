@@ -26,9 +26,6 @@ struct FileFingerprint {
     bool operator==(const FileFingerprint&) const = default;
 };
 
-// Lowercase hexadecimal SHA-256 of `bytes`.
-std::string sha256Hex(std::string_view bytes);
-
 // The bytes of a file together with the attributes of the very file they were read from.
 struct FileSnapshot {
     std::string bytes;

@@ -11,37 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io/file_descriptor.h"
+#include "core/io/system_error.h"
+
 namespace nupo::io {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throwErrno(int error, std::string_view action, const fs::path& path) {
-    std::string message;
-    message.append(action).append(" \"").append(path.string()).append("\"");
-    throw std::system_error(error, std::generic_category(), message);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    // Closes now and reports the result; close can report a delayed write error.
-    int close() noexcept {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 fs::path folderOf(const fs::path& path) {
     fs::path parent = path.parent_path();
@@ -194,15 +171,19 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, const Ato
         ::unlink(temporary.c_str());
         throw;
     }
+    flushFolder(folder);
+}
 
-    // The new content is in place; flushing the folder makes the rename itself durable. Some
-    // file systems cannot flush a folder, and failing here would wrongly suggest that the old
-    // file is still there, so the result is not reported.
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        (void)::fsync(folderFd);
-        ::close(folderFd);
-    }
+void flushFolder(const fs::path& folder) noexcept {
+    // Some file systems cannot flush a folder; the rename has happened all the same, and failing
+    // here would wrongly suggest that the old file is still there, so the result is not reported.
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen()) (void)::fsync(fd.get());
+}
+
+void renameDurably(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(errno, "cannot rename", from);
+    flushFolder(folderOf(to));
 }
 
 void createDirectories(const fs::path& folder, mode_t mode) {

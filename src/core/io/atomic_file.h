@@ -67,6 +67,14 @@ struct AtomicWriteOptions {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          const AtomicWriteOptions& options = {});
 
+// Makes the renames already done in `folder` survive a crash. Never fails: a file system that
+// cannot flush a folder has done the rename all the same.
+void flushFolder(const std::filesystem::path& folder) noexcept;
+
+// Renames `from` (a file already flushed by its writer) to `to` and flushes the folder of `to`,
+// so the new name survives a crash. Throws std::system_error.
+void renameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates `folder` and any missing parents with `mode`; existing folders are left as they are.
 // Throws std::system_error (e.g. when a component is a regular file).
 void createDirectories(const std::filesystem::path& folder, mode_t mode = 0700);

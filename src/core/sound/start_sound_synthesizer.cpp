@@ -1,9 +1,10 @@
 #include "core/sound/start_sound_synthesizer.h"
 
+#include "core/sound/pcm_wav.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string_view>
 
 namespace nupo {
 
@@ -46,22 +47,6 @@ std::int16_t toSample(double s) {
     return 31129;  // 0.95 × 32767, rounded
 }
 
-void appendBytes(std::vector<std::uint8_t>& out, std::string_view ascii) {
-    out.insert(out.end(), ascii.begin(), ascii.end());
-}
-
-// Little-endian by arithmetic, whatever the host's byte order.
-void appendU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFFu));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFFu));
-}
-
-void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFFu));
-    }
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> StartSoundSynthesizer::makeStartChimeWAV(DictationMode mode) {
@@ -87,26 +72,15 @@ std::vector<std::uint8_t> StartSoundSynthesizer::makeStartChimeWAV(DictationMode
 
 std::vector<std::uint8_t> StartSoundSynthesizer::encodeWAV(std::span<const std::int16_t> samples,
                                                            std::uint32_t rate) {
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::vector<std::uint8_t> out;
-    out.reserve(44 + dataBytes);
-    appendBytes(out, "RIFF");
-    appendU32(out, 36 + dataBytes);
-    appendBytes(out, "WAVE");
-    appendBytes(out, "fmt ");
-    appendU32(out, 16);  // fmt chunk size
-    appendU16(out, 1);   // PCM
-    appendU16(out, 1);   // mono
-    appendU32(out, rate);
-    appendU32(out, rate * 2);  // byte rate
-    appendU16(out, 2);         // block align
-    appendU16(out, 16);        // bits per sample
-    appendBytes(out, "data");
-    appendU32(out, dataBytes);
+    std::vector<std::uint8_t> pcm;
+    pcm.reserve(samples.size() * 2);
     for (std::int16_t sample : samples) {
-        appendU16(out, static_cast<std::uint16_t>(sample));
+        // Little-endian by arithmetic, whatever the host's byte order.
+        const auto bits = static_cast<std::uint16_t>(sample);
+        pcm.push_back(static_cast<std::uint8_t>(bits & 0xFFu));
+        pcm.push_back(static_cast<std::uint8_t>(bits >> 8));
     }
-    return out;
+    return wavFromPcm(pcm, rate);
 }
 
 }  // namespace nupo

@@ -100,12 +100,19 @@ void WhisperClient::checkServerUrl(const std::string& url, bool allowOtherHosts)
     throw WhisperError(Kind::invalidUrl, "音声認識サーバーの URL「" + url + "」が正しくありません");
 }
 
-WhisperTranscript WhisperClient::transcribeFile(const std::string& baseUrl, const std::filesystem::path& file,
+WhisperTranscript WhisperClient::transcribeFile(const RecordingDecoder& decoder, const std::string& baseUrl,
+                                                const std::filesystem::path& file,
                                                 const std::string& languageCode,
                                                 const std::vector<std::string>& hints,
                                                 const CancellationToken& token) const {
     checkServerUrl(baseUrl, options_.allowOtherHosts);
-    const std::vector<std::uint8_t> wav = audio_decoding::decodeToWav(file, token, options_.decodeLimits);
+    std::vector<std::uint8_t> wav;
+    try {
+        wav = decoder.decodeToWav(file, token, options_.decodeLimits);
+    } catch (const RecordingDecodeError& error) {
+        throw WhisperError(Kind::audioUnreadable,
+                           std::string("録音を読み取れませんでした（") + error.what() + "）");
+    }
     const std::string prompt = whisper::buildPrompt(hints, languageCode, options_.promptCharacterLimit);
     return transcribeWav(baseUrl, wav, languageCode, prompt, token);
 }

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ports/recording_decoder.h"
 #include "core/async/cancellation.h"
 #include "core/model/instant.h"
-#include "engines/whisper_server/audio_decoder.h"
 #include "engines/whisper_server/whisper_protocol.h"
 
 namespace nupo {
@@ -47,8 +47,10 @@ public:
 
     const WhisperClientOptions& options() const noexcept { return options_; }
 
-    WhisperTranscript transcribeFile(const std::string& baseUrl, const std::filesystem::path& file,
-                                     const std::string& languageCode, const std::vector<std::string>& hints,
+    // The recording is read back through `decoder`.
+    WhisperTranscript transcribeFile(const RecordingDecoder& decoder, const std::string& baseUrl,
+                                     const std::filesystem::path& file, const std::string& languageCode,
+                                     const std::vector<std::string>& hints,
                                      const CancellationToken& token) const;
     // The same from a WAV already in memory and a prompt already built.
     WhisperTranscript transcribeWav(const std::string& baseUrl, std::span<const std::uint8_t> wav,

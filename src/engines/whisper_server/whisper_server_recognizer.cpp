@@ -11,9 +11,14 @@ namespace {
 
 class WhisperTranscription final : public SpeechTranscription {
 public:
-    WhisperTranscription(WorkerPool& workers, WhisperServer& server, WhisperClientOptions options,
+    WhisperTranscription(WorkerPool& workers, WhisperServer& server,
+                         std::shared_ptr<const RecordingDecoder> decoder, WhisperClientOptions options,
                          SpeechTranscriptionRequest request)
-        : workers_(workers), server_(server), options_(std::move(options)), request_(std::move(request)) {}
+        : workers_(workers),
+          server_(server),
+          decoder_(std::move(decoder)),
+          options_(std::move(options)),
+          request_(std::move(request)) {}
 
     ~WhisperTranscription() override { stop_.cancel(); }
 
@@ -40,16 +45,17 @@ private:
         auto link = waiting.onCancel([stop = stop_] { stop.cancel(); });
 
         const std::string baseUrl = co_await server_.ready();
-        auto job = [client = WhisperClient(options_), baseUrl, request = request_,
+        auto job = [client = WhisperClient(options_), decoder = decoder_, baseUrl, request = request_,
                     stop = stop_.token()](const CancellationToken&) {
-            return client.transcribeFile(baseUrl, request.audioFile, request.language.code, request.hints,
-                                         stop);
+            return client.transcribeFile(*decoder, baseUrl, request.audioFile, request.language.code,
+                                         request.hints, stop);
         };
         transcript_ = co_await runOnWorker(workers_, std::move(job));
     }
 
     WorkerPool& workers_;
     WhisperServer& server_;
+    std::shared_ptr<const RecordingDecoder> decoder_;
     WhisperClientOptions options_;
     SpeechTranscriptionRequest request_;
     CancellationSource stop_;
@@ -61,8 +67,9 @@ private:
 }  // namespace
 
 WhisperServerRecognizer::WhisperServerRecognizer(WorkerPool& workers, WhisperServer& server,
+                                                 std::shared_ptr<const RecordingDecoder> decoder,
                                                  WhisperClientOptions options)
-    : workers_(workers), server_(server), options_(std::move(options)) {}
+    : workers_(workers), server_(server), decoder_(std::move(decoder)), options_(std::move(options)) {}
 
 Task<std::vector<SpeechLanguage>> WhisperServerRecognizer::supportedLanguages() {
     co_return server_.supportedLanguages();
@@ -86,7 +93,7 @@ Task<std::shared_ptr<SpeechTranscription>> WhisperServerRecognizer::startTranscr
     }
     WhisperClientOptions options = options_;
     options.api = server_.api();
-    co_return std::make_shared<WhisperTranscription>(workers_, server_, std::move(options),
+    co_return std::make_shared<WhisperTranscription>(workers_, server_, decoder_, std::move(options),
                                                      std::move(request));
 }
 

@@ -15,9 +15,12 @@ namespace nupo {
 
 class WhisperServerRecognizer final : public SpeechRecognizer {
 public:
-    // The pool and the server must outlive the recogniser and its transcriptions. The
-    // options' api is replaced by the server's.
-    WhisperServerRecognizer(WorkerPool& workers, WhisperServer& server, WhisperClientOptions options = {});
+    // The pool and the server must outlive the recogniser and its transcriptions; each
+    // transcription keeps the decoder for as long as it decodes. The options' api is replaced
+    // by the server's.
+    WhisperServerRecognizer(WorkerPool& workers, WhisperServer& server,
+                            std::shared_ptr<const RecordingDecoder> decoder,
+                            WhisperClientOptions options = {});
 
     Task<std::vector<SpeechLanguage>> supportedLanguages() override;
     Task<SpeechModelState> modelState(SpeechLanguage language) override;
@@ -29,6 +32,7 @@ public:
 private:
     WorkerPool& workers_;
     WhisperServer& server_;
+    std::shared_ptr<const RecordingDecoder> decoder_;
     WhisperClientOptions options_;
 };
 

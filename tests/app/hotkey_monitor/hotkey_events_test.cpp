@@ -274,21 +274,6 @@ TEST_P(EachTrigger, OtherModifiersDoNotDisturbTheRecording) {
     }
 }
 
-TEST_P(EachTrigger, SecureInputIgnoresThePressAndItsRelease) {
-    MonitorHarness h(GetParam());
-    h.secureInput.setEnabled(true);
-    h.desktop.pressTrigger(GetParam());
-    EXPECT_FALSE(h.monitor->isTriggerDown());
-    h.executor.advance(seconds(1));
-    h.desktop.releaseTrigger(GetParam());
-    EXPECT_THAT(h.take(), IsEmpty());
-    EXPECT_EQ(h.secureInput.queryCount(), 1);
-
-    h.secureInput.setEnabled(false);
-    h.desktop.pressTrigger(GetParam());
-    EXPECT_THAT(h.take(), ElementsAre(startNormal));
-}
-
 // ---- Keys and clicks ------------------------------------------------------------------------
 
 enum class Gesture { typeLetter, typeUnmappedKey, typeSpecialCode, leftClick, rightClick, otherClick };

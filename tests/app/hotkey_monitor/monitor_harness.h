@@ -9,7 +9,6 @@
 #include "app/hotkey_monitor/global_hotkey_monitor.h"
 #include "core/async/manual_executor.h"
 #include "platform/fake/fake_desktop_events.h"
-#include "platform/fake/fake_secure_input.h"
 
 namespace nupo {
 
@@ -57,7 +56,7 @@ inline HotkeyAction cancelled(CancelReason reason) { return hotkey_action::Cance
 
 struct MonitorHarness {
     explicit MonitorHarness(TriggerKey trigger = TriggerKey::rightCommand, double minimum = 0.35) {
-        monitor = std::make_unique<GlobalHotkeyMonitor>(executor, desktop, secureInput, trigger, minimum);
+        monitor = std::make_unique<GlobalHotkeyMonitor>(executor, desktop, trigger, minimum);
         monitor->onAction = [this](const HotkeyAction& action) { actions.push_back(action); };
         monitor->onEscapeWhileIdle = [this] { ++escapesWhileIdle; };
         monitor->start();
@@ -69,7 +68,6 @@ struct MonitorHarness {
     // Declared first: they outlive the monitor.
     ManualExecutor executor;
     fake::FakeDesktopEventSource desktop;
-    fake::FakeSecureInput secureInput;
     Actions actions;
     int escapesWhileIdle = 0;
     std::unique_ptr<GlobalHotkeyMonitor> monitor;

@@ -33,8 +33,7 @@ const std::vector<SessionNotification> observersInOrder{
 TEST(MonitorLifecycle, ConstructionDoesNotListen) {
     ManualExecutor executor;
     fake::FakeDesktopEventSource desktop;
-    fake::FakeSecureInput secureInput;
-    GlobalHotkeyMonitor monitor(executor, desktop, secureInput, rightCommand, 0.35);
+    GlobalHotkeyMonitor monitor(executor, desktop, rightCommand, 0.35);
     EXPECT_EQ(desktop.registrationCount(), 0u);
     EXPECT_FALSE(monitor.isListening());
     EXPECT_FALSE(monitor.isTriggerDown());
@@ -325,8 +324,7 @@ TEST(MonitorThreads, AStreamOfEventsFromAnotherThreadSurvivesTheMonitorGoing) {
 TEST(MonitorThreads, AnEventInFlightWhenTheExecutorGoesIsDropped) {
     auto executor = std::make_unique<ManualExecutor>();
     fake::FakeDesktopEventSource desktop;
-    fake::FakeSecureInput secureInput;
-    GlobalHotkeyMonitor monitor(*executor, desktop, secureInput, rightCommand, 0.35);
+    GlobalHotkeyMonitor monitor(*executor, desktop, rightCommand, 0.35);
     int actions = 0;
     monitor.onAction = [&](const HotkeyAction&) { ++actions; };
     monitor.start();

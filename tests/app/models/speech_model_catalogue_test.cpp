@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "app/models/model_error.h"
-#include "app/models/sha1.h"
 
 namespace nupo {
 namespace {
@@ -83,15 +82,6 @@ TEST(SpeechModelCatalogueTest, LocaleIdentifiersNameTheirLanguage) {
                                            {"", std::nullopt}}) {
         EXPECT_EQ(languageOfLocale(c.locale), c.language) << c.locale;
     }
-}
-
-TEST(Sha1Test, KnownAnswers) {
-    EXPECT_EQ(sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    EXPECT_EQ(sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    Sha1 pieces;
-    pieces.update("a");
-    pieces.update("bc");
-    EXPECT_EQ(pieces.finishHex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(ModelErrorTest, SizesAreShownInDecimalUnitsRoundedUp) {

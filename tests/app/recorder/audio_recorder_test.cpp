@@ -273,15 +273,18 @@ TEST_F(RecorderTest, CancelStopsTheRecorderDeletesTheFileAndIsSafeAnyTime) {
 }
 
 TEST_F(RecorderTest, ARecordingThatEndsByItselfIsReportedOnceWithItsMessage) {
-    enum class How { stopsBySelf, finishedUnsuccessfully, encodeError };
+    enum class How { stopsBySelf, finishedUnsuccessfully, encodeError, diskFull };
     struct Case {
         How how;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {How::stopsBySelf, "マイク入力が途中で停止しました。"},
         {How::finishedUnsuccessfully, "録音が途中で中断されました。"},
         {How::encodeError, "音声の録音エラーが発生しました。"},
+        // The one failure the user can mend: what happened and which folder's disk it is.
+        {How::diskFull, "ディスクの空き容量がないため録音を中止しました（録音の保存先: " + audio_.string() +
+                            "）。空きを作ってからもう一度お試しください。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -301,6 +304,10 @@ TEST_F(RecorderTest, ARecordingThatEndsByItselfIsReportedOnceWithItsMessage) {
                 break;
             case How::encodeError:
                 input_.deliverReport(index, {RecorderReport::Kind::encodeError, false, "codec"});
+                break;
+            case How::diskFull:
+                input_.deliverReport(
+                    index, {RecorderReport::Kind::encodeError, false, "No space left on device", true});
                 break;
         }
         executor_.advance(5 * tick);

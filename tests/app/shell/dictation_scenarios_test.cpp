@@ -301,18 +301,25 @@ const Scenario scenarios[] = {
      1,
      false,
      [](ShellTest& t) { EXPECT_EQ(t.clipboard.string(), "今日は晴れです。"); }},
-    {"SecureInputAtStartIsIgnoredByTheKeyMonitor",
+    {"SecureInputAtStartIsRefusedWithItsMessage",
      [](ShellTest& t) { t.secureInput.setEnabled(true); },
      [](ShellTest& t) {
          t.holdTrigger(2.0);
          t.wait(5.0);
      },
-     {},
+     {"error: パスワード入力欄やセキュア入力中は音声入力を利用できません", "idle"},
      {"mic"},
      {},
      0,
      false,
-     [](ShellTest& t) { EXPECT_TRUE(t.microphone.recorders().empty()); }},
+     [](ShellTest& t) {
+         EXPECT_TRUE(t.microphone.recorders().empty());
+         EXPECT_TRUE(t.speakers.sounds().empty());
+         // Once the field is left, the next press records as usual.
+         t.secureInput.setEnabled(false);
+         t.dictate();
+         EXPECT_EQ(t.app->history().size(), 1u);
+     }},
     {"SecureInputDuringRecording",
      nothing,
      [](ShellTest& t) {

@@ -18,6 +18,7 @@
 
 #include "core/dictionary/dictionary_store.h"
 #include "core/io/atomic_file.h"
+#include "core/io/digest.h"
 #include "core/text/text.h"
 #include "store_test_support.h"
 
@@ -551,12 +552,6 @@ TEST_F(DictionaryStoreFileTest, AppendInvalidatesTheCache) {
 }
 
 // ---- Fingerprint --------------------------------------------------------------------------------
-
-TEST(FileFingerprintTest, Sha256IsLowercaseHex) {
-    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256Hex(std::string("\0\xff", 2)).size(), 64U);
-}
 
 TEST_F(DictionaryStoreFileTest, FingerprintDescribesTheFile) {
     writeBytes(dictionaryPath(), "abc");

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "app/models/model_manager.h"
-#include "app/models/sha1.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/async/worker_pool.h"
 #include "core/dictionary/store_test_support.h"
+#include "core/io/digest.h"
 #include "engines/http/curl_http_download.h"
 
 namespace nupo {

@@ -22,10 +22,11 @@
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/main_loop_executor.h"
 #include "core/async/sleep.h"
-#include "engines/whisper_server/test_audio.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_error.h"
 #include "engines/whisper_server/whisper_server_recognizer.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 extern char** environ;
 
@@ -119,7 +120,7 @@ protected:
     std::string transcribeThrough(ManagedWhisperServer& server) {
         const auto recording = folder.path() / "rec.wav";
         writeFile(recording, toneWav(0.5));
-        WhisperServerRecognizer recognizer(workers, server);
+        WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
         LocalSpeechTranscriber transcriber(recognizer);
         return executor.runUntilComplete(transcriber.transcribe(recording, "ja-JP", {}));
     }
@@ -287,7 +288,7 @@ TEST_F(ManagedWhisperServerTest, ModelStatusFollowsTheModelInUse) {
         model.reset();
         if (c.file) model = writeModel(*c.file);
         auto server = makeServer();
-        WhisperServerRecognizer recognizer(workers, *server);
+        WhisperServerRecognizer recognizer(workers, *server, std::make_shared<GstRecordingDecoder>());
         LocalSpeechTranscriber transcriber(recognizer);
         EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()), c.expected);
     }
@@ -297,7 +298,7 @@ TEST_F(ManagedWhisperServerTest, InstallingAModelRestartsTheServerWithIt) {
     model = writeModel("ggml-base.en.bin");
     auto server = makeServer();
     executor.runUntilComplete(server->ready());
-    WhisperServerRecognizer recognizer(workers, *server);
+    WhisperServerRecognizer recognizer(workers, *server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
 
     std::vector<double> progress;

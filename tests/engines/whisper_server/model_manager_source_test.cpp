@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/models/sha1.h"
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
-#include "engines/whisper_server/test_audio.h"
+#include "core/io/digest.h"
 #include "platform/fake/fake_http_download.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {

@@ -11,9 +11,10 @@
 
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/manual_executor.h"
-#include "engines/whisper_server/test_audio.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_server_recognizer.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {
@@ -38,14 +39,15 @@ protected:
 
 TEST_F(RealWhisperServerTest, AnswersATranscriptionInTheExpectedShape) {
     WhisperClient client;
-    const WhisperTranscript transcript =
-        client.transcribeFile(serverUrl, recording, "ja", {"nupo 2", "ヌポ"}, CancellationToken());
+    const WhisperTranscript transcript = client.transcribeFile(GstRecordingDecoder(), serverUrl, recording,
+                                                               "ja", {"nupo 2", "ヌポ"}, CancellationToken());
     for (const auto& segment : transcript.segments) EXPECT_LE(segment.start, segment.end);
 }
 
 TEST_F(RealWhisperServerTest, ServesBothLanguages) {
     WhisperClient client;
-    EXPECT_NO_THROW(client.transcribeFile(serverUrl, recording, "en", {"Kubernetes"}, CancellationToken()));
+    EXPECT_NO_THROW(client.transcribeFile(GstRecordingDecoder(), serverUrl, recording, "en", {"Kubernetes"},
+                                          CancellationToken()));
 }
 
 TEST_F(RealWhisperServerTest, CancellingEndsTheRequest) {
@@ -54,7 +56,8 @@ TEST_F(RealWhisperServerTest, CancellingEndsTheRequest) {
     bool ended = false;
     std::thread request([&] {
         try {
-            WhisperClient().transcribeFile(serverUrl, recording, "ja", {}, cancel.token());
+            WhisperClient().transcribeFile(GstRecordingDecoder(), serverUrl, recording, "ja", {},
+                                           cancel.token());
         } catch (const CancellationError&) {
         }
         ended = true;
@@ -68,7 +71,7 @@ TEST_F(RealWhisperServerTest, CancellingEndsTheRequest) {
 TEST_F(RealWhisperServerTest, TranscribesThroughTheTranscriber) {
     WorkerPool workers;
     ExternalWhisperServer server(serverUrl, WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     ManualExecutor executor;
     EXPECT_NO_THROW(executor.runUntilComplete(transcriber.transcribe(recording, "ja-JP", {"nupo 2"})));

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "engines/support/loopback_servers.h"
-#include "engines/whisper_server/test_audio.h"
 #include "engines/whisper_server/whisper_error.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {
@@ -80,7 +81,7 @@ protected:
     WhisperTranscript transcribe(const std::string& url, std::vector<std::string> hints = {"nupo 2", "ヌポ"},
                                  std::string language = "ja") {
         WhisperClient client(options);
-        return client.transcribeFile(url, recording, language, hints, CancellationToken());
+        return client.transcribeFile(decoder, url, recording, language, hints, CancellationToken());
     }
 
     WhisperError failureOf(const std::string& url) {
@@ -93,6 +94,7 @@ protected:
         return WhisperError(Kind::other, "");
     }
 
+    GstRecordingDecoder decoder;
     TemporaryFolder folder;
     std::filesystem::path recording;
     WhisperClientOptions options;
@@ -246,7 +248,7 @@ TEST_F(WhisperClientTest, CancellingAbortsTheTransferAndClosesTheConnection) {
     bool cancelled = false;
     std::thread request([&] {
         try {
-            WhisperClient(options).transcribeFile(server.url(), recording, "ja", {}, cancel.token());
+            WhisperClient(options).transcribeFile(decoder, server.url(), recording, "ja", {}, cancel.token());
         } catch (const CancellationError&) {
             cancelled = true;
         }

@@ -16,7 +16,8 @@
 #include "core/async/spawn.h"
 #include "core/pipeline/local_dictation_error.h"
 #include "engines/support/loopback_servers.h"
-#include "engines/whisper_server/test_audio.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {
@@ -49,7 +50,7 @@ protected:
 
     std::string transcribe(WhisperServer& server, std::string locale = "ja-JP",
                            std::vector<std::string> terms = {"nupo 2"}) {
-        WhisperServerRecognizer recognizer(workers, server);
+        WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
         LocalSpeechTranscriber transcriber(recognizer);
         return executor.runUntilComplete(
             transcriber.transcribe(recording, std::move(locale), std::move(terms)));
@@ -115,7 +116,7 @@ TEST_F(WhisperServerRecognizerTest, AMissingRecordingFailsAsItComes) {
 
 TEST_F(WhisperServerRecognizerTest, TheUsersOwnServerCountsAsHavingBothLanguages) {
     ExternalWhisperServer server(http.url(), WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     EXPECT_EQ(executor.runUntilComplete(transcriber.checkModelStatus()),
               (SpeechModelStatus{true, true, true, true}));
@@ -124,7 +125,7 @@ TEST_F(WhisperServerRecognizerTest, TheUsersOwnServerCountsAsHavingBothLanguages
 TEST_F(WhisperServerRecognizerTest, CancellingTheDictationClosesTheConnection) {
     RawTestServer raw(RawBehaviour::neverAnswer);
     ExternalWhisperServer server(raw.url(), WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     auto handle = spawn(executor, transcriber.transcribe(recording, "ja-JP", {}));
     executor.runUntilIdle();
@@ -138,7 +139,7 @@ TEST_F(WhisperServerRecognizerTest, CancellingTheDictationClosesTheConnection) {
 TEST_F(WhisperServerRecognizerTest, TheTimeLimitAbortsARequestTheServerNeverAnswers) {
     RawTestServer raw(RawBehaviour::neverAnswer);
     ExternalWhisperServer server(raw.url(), WhisperApi::inference);
-    WhisperServerRecognizer recognizer(workers, server);
+    WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     auto handle = spawn(executor, transcriber.transcribe(recording, "ja-JP", {}));
     executor.runUntilIdle();

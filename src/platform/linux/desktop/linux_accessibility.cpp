@@ -312,7 +312,10 @@ AccessibleElementRef LinuxAccessibility::windowElementFor(std::int32_t pid) {
 
 AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
     // Our own windows would have to answer on the thread that is waiting for the answer.
-    if (pid <= 0 || pid == ::getpid()) return nullptr;
+    if (pid < 0 || pid == ::getpid()) return nullptr;
+    // A window whose process nobody can tell has no place on the accessibility bus we could
+    // find; the window itself stands for it.
+    if (pid == 0) return windowElementFor(0);
     prepareCall();
     if (!atspiAvailable_) return windowElementFor(pid);
     AccessiblePtr desktop(atspi_get_desktop(0));

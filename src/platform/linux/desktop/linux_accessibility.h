@@ -75,7 +75,8 @@ public:
     // The active window with its title and class as X tells them (for the desktop events).
     std::optional<X11WindowInfo> activeWindow();
     // The active window of `pid` as an element of its own, for programs that are not on the
-    // accessibility bus; nullptr when `pid` is not the one in front.
+    // accessibility bus (pid 0: a window whose process is unknown); nullptr when `pid` is not
+    // the one in front.
     AccessibleElementRef windowElementFor(std::int32_t pid);
     // Whether libatspi could reach the accessibility bus.
     bool atspiAvailable() const noexcept { return atspiAvailable_; }

@@ -3,7 +3,7 @@
 # (GDBus), and programs started for the user (xdg-open, the sound settings).
 pkg_check_modules(NUPO_DESKTOP_ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(NUPO_DESKTOP_GIO REQUIRED IMPORTED_TARGET gio-2.0)
-pkg_check_modules(NUPO_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(NUPO_DESKTOP_X11 REQUIRED IMPORTED_TARGET x11 xres)
 nupo_linux_module(desktop DEPS nupo_platform_linux_x11 PkgConfig::NUPO_DESKTOP_ATSPI PkgConfig::NUPO_DESKTOP_GIO
   PkgConfig::NUPO_DESKTOP_X11 Threads::Threads)
 

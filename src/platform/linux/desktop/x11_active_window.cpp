@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <memory>
 
@@ -30,6 +31,10 @@ X11ActiveWindowReader::X11ActiveWindowReader(std::shared_ptr<x11::X11Connection>
     netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
     netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
     utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+    int event = 0, error = 0, major = 1, minor = 2;
+    // Client ids came with version 1.2.
+    hasClientIds_ = XResQueryExtension(display_, &event, &error) &&
+                    XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
 }
 
 X11ActiveWindowReader::~X11ActiveWindowReader() = default;
@@ -51,6 +56,21 @@ std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long
     return *reinterpret_cast<unsigned long*>(data);
 }
 
+std::int32_t X11ActiveWindowReader::clientPidOf(unsigned long window) {
+    if (!hasClientIds_ || !connected()) return 0;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return 0;
+    std::int32_t pid = 0;
+    for (long i = 0; i < count && pid <= 0; ++i) {
+        // -1 for a client the server cannot tell (one over the network).
+        pid = static_cast<std::int32_t>(XResGetClientPid(&values[i]));
+    }
+    XResClientIdsDestroy(count, values);
+    return pid > 0 ? pid : 0;
+}
+
 std::optional<X11WindowInfo> X11ActiveWindowReader::activeWindow() {
     if (!connected()) return std::nullopt;
     const auto active = windowProperty(root_, netActiveWindow_);
@@ -69,6 +89,9 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
 
     if (const auto pid = windowProperty(window, netWmPid_)) {
         info.pid = static_cast<std::int32_t>(*pid);
+    } else {
+        // Tk, Xt, Motif and plain Xlib programs say nothing; the server may know.
+        info.pid = clientPidOf(window);
     }
 
     XClassHint hint{nullptr, nullptr};

@@ -1,8 +1,9 @@
 #pragma once
 // The active window of an X display as the window manager publishes it (EWMH
-// _NET_ACTIVE_WINDOW), with its process (_NET_WM_PID), class (WM_CLASS) and title
-// (_NET_WM_NAME). A window that has gone between two requests is an absent answer, never the
-// end of the program, and a lost connection makes every later answer absent.
+// _NET_ACTIVE_WINDOW), with its process (_NET_WM_PID, else the X server's own record of the
+// client that made the window, XRes), class (WM_CLASS) and title (_NET_WM_NAME). A window that has gone
+// between two requests is an absent answer, never the end of the program, and a lost connection makes every
+// later answer absent.
 //
 // One thread at a time (the main thread in the program).
 
@@ -17,7 +18,7 @@ namespace nupo {
 
 struct X11WindowInfo {
     unsigned long window = 0;
-    // 0 when the window does not say.
+    // 0 when neither the window nor the server can say.
     std::int32_t pid = 0;
     // WM_CLASS instance and class joined by a space ("xterm XTerm"); empty when unset.
     std::string windowClass;
@@ -44,6 +45,8 @@ public:
 
 private:
     std::optional<unsigned long> windowProperty(unsigned long window, unsigned long property);
+    // 0 without the XRes extension or when the server does not know.
+    std::int32_t clientPidOf(unsigned long window);
 
     std::shared_ptr<x11::X11Connection> connection_;
     _XDisplay* display_ = nullptr;
@@ -52,6 +55,7 @@ private:
     unsigned long netWmPid_ = 0;
     unsigned long netWmName_ = 0;
     unsigned long utf8String_ = 0;
+    bool hasClientIds_ = false;
 };
 
 }  // namespace nupo

@@ -226,6 +226,9 @@ struct GstAudioRecording::Shared {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         std::string description = error && error->message ? error->message : "GStreamer error";
+        // filesink's word for ENOSPC.
+        const bool diskFull =
+            error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
         if (error) g_error_free(error);
         // The microphone going away interrupts the recording; anything after it (encoder,
         // muxer, file) is a failure to write it.
@@ -239,7 +242,7 @@ struct GstAudioRecording::Shared {
                 reported = true;
                 report = fromMicrophone
                              ? RecorderReport{RecorderReport::Kind::finished, false, {}}
-                             : RecorderReport{RecorderReport::Kind::encodeError, true, description};
+                             : RecorderReport{RecorderReport::Kind::encodeError, true, description, diskFull};
             }
         }
         settle(std::move(report));

@@ -28,8 +28,8 @@ bool ensureGStreamer(std::string* error) {
         GError* failure = nullptr;
         state.ready = gst_init_check(nullptr, nullptr, &failure) != FALSE;
         if (!state.ready) {
-            state.error =
-                failure && failure->message ? failure->message : "GStreamer could not be initialised";
+            // Shown after "GStreamer を初期化できません: ", like GStreamer's own reasons.
+            state.error = failure && failure->message ? failure->message : "原因は報告されていません";
         }
         if (failure) g_error_free(failure);
     });

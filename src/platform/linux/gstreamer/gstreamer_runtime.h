@@ -1,6 +1,7 @@
 #pragma once
 // GStreamer is initialised once per process, on first use, from whichever thread gets there
-// first. Every object of this folder calls ensureGStreamer() before touching GStreamer.
+// first, and only here: every object of this folder (the recorder, the sounds, the recording
+// decoder) calls ensureGStreamer() before touching GStreamer.
 
 #include <string>
 

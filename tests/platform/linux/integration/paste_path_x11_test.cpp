@@ -170,6 +170,54 @@ TEST_F(PastePathTest, XtermGetsShiftInsertWithTheTextAsPrimaryAndBothSelectionsC
     expectXtermGetsShiftInsert(*path_);
 }
 
+// ---- Programs that do not say their process -------------------------------------------------
+
+// A Tk entry that writes "ready" to its first argument once it has the keyboard focus and its
+// whole text to the second after every change.
+constexpr const char* tkEntryScript = R"(
+import sys, tkinter
+started, received = sys.argv[1], sys.argv[2]
+root = tkinter.Tk()
+root.title("Tk entry")
+text = tkinter.StringVar()
+def save(*_):
+    with open(received, "w", encoding="utf-8") as f:
+        f.write(text.get())
+text.trace_add("write", save)
+entry = tkinter.Entry(root, textvariable=text, width=40)
+entry.pack()
+def focused(_):
+    with open(started, "w") as f:
+        f.write("ready\n")
+entry.bind("<FocusIn>", focused)
+root.after(100, entry.focus_force)
+root.mainloop()
+)";
+
+bool haveTk() { return testing::runProgram({"/usr/bin/python3", "-c", "import tkinter"}) == 0; }
+
+// Tk sets no _NET_WM_PID and is not on the accessibility bus: the X server tells its process,
+// and its window stands for its focus.
+TEST_F(PastePathTest, ATkEntryThatSaysNoProcessGetsTheText) {
+    if (!haveTk()) GTEST_SKIP() << "no python3-tk";
+    TempFile started;
+    TempFile received;
+    x11_test::ChildProcess tk({"/usr/bin/python3", "-c", tkEntryScript, started.path(), received.path()});
+    ASSERT_TRUE(runUntil(
+        path_->executor(), [&] { return started.read() == "ready\n"; }, 10s));
+    const auto expected = path_->focusOf(
+        tk.pid(), [](const FocusContext& context) { return context.snapshot.elementToken.has_value(); });
+    ASSERT_TRUE(expected) << "the Tk window was never seen as the process in front";
+    const auto front = path_->accessibility().activeWindow();
+    ASSERT_TRUE(front);
+    EXPECT_THAT(front->windowClass, ::testing::HasSubstr("Tk"));
+
+    EXPECT_EQ(path_->paste(dictated, true, expected), PasteResult::pasted);
+    EXPECT_TRUE(runUntil(
+        path_->executor(), [&] { return received.read() == dictated; }, 5s))
+        << "the entry holds «" << received.read().value_or("") << "»";
+}
+
 // ---- Held modifiers ------------------------------------------------------------------------
 
 // The keys the desktop sees, in the event source's vocabulary.

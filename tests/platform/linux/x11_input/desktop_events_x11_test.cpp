@@ -18,7 +18,6 @@
 
 #include "app/hotkey_monitor/global_hotkey_monitor.h"
 #include "core/async/main_loop_executor.h"
-#include "platform/fake/fake_secure_input.h"
 #include "platform/linux/x11_input/support/printers.h"
 #include "platform/linux/x11_input/support/x11_test_desktop.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -59,8 +58,7 @@ protected:
     }
 
     void startMonitor(TriggerKey trigger) {
-        monitor_ =
-            std::make_unique<GlobalHotkeyMonitor>(executor_, source_, secureInput_, trigger, minimumSeconds);
+        monitor_ = std::make_unique<GlobalHotkeyMonitor>(executor_, source_, trigger, minimumSeconds);
         monitor_->onAction = [this](const HotkeyAction& action) { actions_.push_back(action); };
         monitor_->onEscapeWhileIdle = [this] { ++escapesWhileIdle_; };
         monitor_->start();
@@ -78,7 +76,6 @@ protected:
     MainLoopExecutor executor_;
     TestDesktop desktop_;
     X11DesktopEventSource source_{executor_};
-    fake::FakeSecureInput secureInput_;
     Window other_ = None;
     Actions actions_;
     int escapesWhileIdle_ = 0;
@@ -147,8 +144,7 @@ TEST_F(HotkeyOnDesktop, ShiftHeldBeforeTheSourceStartsCounts) {
 }
 
 TEST_F(HotkeyOnDesktop, ReleaseTooSoonIsTooShort) {
-    monitor_ =
-        std::make_unique<GlobalHotkeyMonitor>(executor_, source_, secureInput_, TriggerKey::functionKey, 5.0);
+    monitor_ = std::make_unique<GlobalHotkeyMonitor>(executor_, source_, TriggerKey::functionKey, 5.0);
     monitor_->onAction = [this](const HotkeyAction& action) { actions_.push_back(action); };
     monitor_->start();
     desktop_.keyDown(XK_Control_R);

@@ -37,6 +37,7 @@
 #include "app/ports/audio_input.h"
 #include "core/async/main_loop_executor.h"
 #include "platform/linux/gstreamer/gstreamer_runtime.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 extern char** environ;
 
@@ -173,24 +174,6 @@ inline std::vector<std::string> recordingStreams() {
 }
 
 // ---- Folders and files --------------------------------------------------------------------------
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "nupo-gst-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 inline std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;

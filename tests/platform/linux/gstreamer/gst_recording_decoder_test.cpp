@@ -1,4 +1,4 @@
-#include "engines/whisper_server/audio_decoder.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,36 +6,38 @@
 #include <string>
 
 #include "core/sound/start_sound_synthesizer.h"
-#include "engines/whisper_server/test_audio.h"
-#include "engines/whisper_server/whisper_error.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace nupo {
 namespace {
 
 using namespace nupo::testing;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
-class AudioDecoderTest : public ::testing::Test {
+class GstRecordingDecoderTest : public ::testing::Test {
 protected:
     WavFacts decode(const std::filesystem::path& file) {
-        const auto wav = audio_decoding::decodeToWav(file, CancellationToken());
+        const auto wav = decoder.decodeToWav(file, CancellationToken(), {});
         return wavFacts(std::string(wav.begin(), wav.end()));
     }
 
-    WhisperError failureOf(const std::filesystem::path& file) {
+    std::string failureOf(const std::filesystem::path& file) {
         try {
-            audio_decoding::decodeToWav(file, CancellationToken());
-        } catch (const WhisperError& error) {
-            return error;
+            decoder.decodeToWav(file, CancellationToken(), {});
+        } catch (const RecordingDecodeError& error) {
+            return error.what();
         }
-        ADD_FAILURE() << "expected a WhisperError";
-        return WhisperError(WhisperError::Kind::other, "");
+        ADD_FAILURE() << "expected a RecordingDecodeError";
+        return {};
     }
 
+    GstRecordingDecoder decoder;
     TemporaryFolder folder;
 };
 
-TEST_F(AudioDecoderTest, TheChimeBecomes16kHzMono) {
+TEST_F(GstRecordingDecoderTest, TheChimeBecomes16kHzMono) {
     const auto file = folder.path() / "chime.wav";
     writeFile(file, StartSoundSynthesizer::makeStartChimeWAV(DictationMode::normal));
     const WavFacts facts = decode(file);
@@ -46,7 +48,7 @@ TEST_F(AudioDecoderTest, TheChimeBecomes16kHzMono) {
     EXPECT_NEAR(static_cast<double>(facts.samples), 0.117 * 16000, 40);
 }
 
-TEST_F(AudioDecoderTest, StereoAtAnotherRateIsMixedAndResampled) {
+TEST_F(GstRecordingDecoderTest, StereoAtAnotherRateIsMixedAndResampled) {
     const auto file = folder.path() / "tone.wav";
     writeFile(file, toneWav(2.0, 48000, 2));
     const WavFacts facts = decode(file);
@@ -55,7 +57,7 @@ TEST_F(AudioDecoderTest, StereoAtAnotherRateIsMixedAndResampled) {
     EXPECT_NEAR(static_cast<double>(facts.samples), 32000, 100);
 }
 
-TEST_F(AudioDecoderTest, TheRecordersM4aIsDecoded) {
+TEST_F(GstRecordingDecoderTest, TheRecordersM4aIsDecoded) {
     const auto file = folder.path() / "rec.m4a";
     if (!makeM4a(file, 1.5)) GTEST_SKIP() << "no AAC encoder or MP4 muxer here";
     const WavFacts facts = decode(file);
@@ -64,7 +66,7 @@ TEST_F(AudioDecoderTest, TheRecordersM4aIsDecoded) {
     EXPECT_NEAR(static_cast<double>(facts.samples), 1.5 * 16000, 0.1 * 16000);
 }
 
-TEST_F(AudioDecoderTest, FilesThatAreNotAudioFailClearly) {
+TEST_F(GstRecordingDecoderTest, FilesThatAreNotAudioFailClearly) {
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;
@@ -80,30 +82,28 @@ TEST_F(AudioDecoderTest, FilesThatAreNotAudioFailClearly) {
     for (const Case& c : cases) {
         const auto file = folder.path() / (c.name + ".m4a");
         writeFile(file, c.bytes);
-        const WhisperError error = failureOf(file);
-        EXPECT_EQ(error.kind(), WhisperError::Kind::audioUnreadable) << c.name;
-        EXPECT_THAT(error.what(), HasSubstr("録音を読み取れませんでした（")) << c.name;
+        EXPECT_THAT(failureOf(file), Not(IsEmpty())) << c.name;
     }
-    EXPECT_EQ(failureOf(folder.path() / "missing.m4a").kind(), WhisperError::Kind::audioUnreadable);
+    EXPECT_THAT(failureOf(folder.path() / "missing.m4a"), Not(IsEmpty()));
 }
 
-TEST_F(AudioDecoderTest, CancelledBeforeItStartsDecodesNothing) {
+TEST_F(GstRecordingDecoderTest, CancelledBeforeItStartsDecodesNothing) {
     const auto file = folder.path() / "tone.wav";
     writeFile(file, toneWav(1.0));
     CancellationSource source;
     source.cancel();
-    EXPECT_THROW(audio_decoding::decodeToWav(file, source.token()), CancellationError);
+    EXPECT_THROW(decoder.decodeToWav(file, source.token(), {}), CancellationError);
 }
 
-TEST_F(AudioDecoderTest, ARecordingOverTheLimitIsRefused) {
+TEST_F(GstRecordingDecoderTest, ARecordingOverTheLimitIsRefused) {
     const auto file = folder.path() / "long.wav";
     writeFile(file, toneWav(3.0, 16000, 1));
     AudioDecodeLimits limits;
     limits.maxPcmBytes = 32000;  // one second
     try {
-        audio_decoding::decodeToWav(file, CancellationToken(), limits);
-        FAIL() << "expected a WhisperError";
-    } catch (const WhisperError& error) {
+        decoder.decodeToWav(file, CancellationToken(), limits);
+        FAIL() << "expected a RecordingDecodeError";
+    } catch (const RecordingDecodeError& error) {
         EXPECT_THAT(error.what(), HasSubstr("長すぎます"));
     }
 }

@@ -1,6 +1,8 @@
-#include "engines/whisper_server/test_audio.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 #include <gst/gst.h>
+
+#include "platform/linux/gstreamer/gstreamer_runtime.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +28,7 @@ void putLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 bool makeM4a(const std::filesystem::path& path, double seconds) {
-    if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+    if (!gstreamer::ensureGStreamer()) return false;
     const int buffers = static_cast<int>(seconds * 44100 / 1024) + 1;
     const std::string description = "audiotestsrc num-buffers=" + std::to_string(buffers) +
                                     " samplesperbuffer=1024 wave=sine ! audio/x-raw,rate=44100,channels=1 ! "
@@ -100,7 +102,7 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 }
 
 TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nupo-whisper-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "nupo-audio-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     path_ = pattern;
 }

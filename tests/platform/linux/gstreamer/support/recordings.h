@@ -1,6 +1,6 @@
 #pragma once
-// Recordings for the whisper tests, made here (a tone as WAV, M4A the way the recorder writes
-// it), and a folder to keep them in.
+// Recordings the audio and engine tests make themselves (a tone as WAV, M4A the way the
+// recorder writes it), what a WAV image says of itself, and a folder to keep them in.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,8 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 class TemporaryFolder {
 public:
     TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder();
     const std::filesystem::path& path() const { return path_; }
 

@@ -1,37 +1,24 @@
-#include "engines/whisper_server/audio_decoder.h"
+#include "platform/linux/gstreamer/gst_recording_decoder.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "engines/whisper_server/whisper_error.h"
+#include "core/sound/pcm_wav.h"
+#include "platform/linux/gstreamer/gstreamer_runtime.h"
 
-namespace nupo::audio_decoding {
+namespace nupo {
 
 namespace {
 
 constexpr GstClockTime pullInterval = 20 * GST_MSECOND;
 
-[[noreturn]] void unreadable(const std::string& why) {
-    throw WhisperError(WhisperError::Kind::audioUnreadable, "録音を読み取れませんでした（" + why + "）");
-}
-
-void initialiseOnce() {
-    static std::once_flag once;
-    static std::string failure;
-    std::call_once(once, [] {
-        GError* error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            failure = error ? error->message : "GStreamer を初期化できません";
-            if (error) g_error_free(error);
-        }
-    });
-    if (!failure.empty()) unreadable(failure);
-}
+[[noreturn]] void unreadable(const std::string& why) { throw RecordingDecodeError(why); }
 
 struct ElementDeleter {
     void operator()(GstElement* element) const {
@@ -43,8 +30,27 @@ struct ObjectDeleter {
     void operator()(gpointer object) const { gst_object_unref(object); }
 };
 
-void putLittleEndian(std::uint8_t* out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+bool hasElement(const char* factory) {
+    GstElementFactory* found = gst_element_factory_find(factory);
+    if (!found) return false;
+    gst_object_unref(found);
+    return true;
+}
+
+// The part of the pipeline between the file and the converter, from the file's first bytes.
+std::string demuxerFor(const std::filesystem::path& file) {
+    std::array<char, 12> head{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(head.data(), head.size());
+    const bool whole = in.gcount() == static_cast<std::streamsize>(head.size());
+    if (whole && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+        return "wavparse";
+    }
+    // decodebin would rank libav's AAC decoder first.
+    if (whole && std::memcmp(head.data() + 4, "ftyp", 4) == 0 && hasElement("faad")) {
+        return "qtdemux ! aacparse ! faad";
+    }
+    return "decodebin";
 }
 
 // The first error or end of stream on the bus, without waiting.
@@ -66,39 +72,22 @@ void checkBus(GstBus* bus, bool& ended) {
 
 }  // namespace
 
-std::vector<std::uint8_t> wavFromPcm(std::span<const std::uint8_t> pcm, std::uint32_t rate) {
-    std::vector<std::uint8_t> wav(44 + pcm.size());
-    std::uint8_t* h = wav.data();
-    const auto size = static_cast<std::uint32_t>(pcm.size());
-    std::memcpy(h, "RIFF", 4);
-    putLittleEndian(h + 4, 36 + size, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLittleEndian(h + 16, 16, 4);
-    putLittleEndian(h + 20, 1, 2);  // PCM
-    putLittleEndian(h + 22, 1, 2);  // mono
-    putLittleEndian(h + 24, rate, 4);
-    putLittleEndian(h + 28, rate * 2, 4);  // bytes a second
-    putLittleEndian(h + 32, 2, 2);         // bytes a frame
-    putLittleEndian(h + 34, 16, 2);        // bits a sample
-    std::memcpy(h + 36, "data", 4);
-    putLittleEndian(h + 40, size, 4);
-    if (!pcm.empty()) std::memcpy(h + 44, pcm.data(), pcm.size());
-    return wav;
-}
-
-std::vector<std::uint8_t> decodeToWav(const std::filesystem::path& file, const CancellationToken& token,
-                                      const AudioDecodeLimits& limits) {
-    initialiseOnce();
+std::vector<std::uint8_t> GstRecordingDecoder::decodeToWav(const std::filesystem::path& file,
+                                                           const CancellationToken& token,
+                                                           const AudioDecodeLimits& limits) const {
+    std::string why;
+    if (!gstreamer::ensureGStreamer(&why)) unreadable("GStreamer を初期化できません: " + why);
     token.throwIfCancelled();
 
     GError* parseError = nullptr;
     // The file's name never enters the description: it is set as a property below.
-    GstElement* raw = gst_parse_launch(
-        "filesrc name=source ! decodebin ! audioconvert ! audioresample ! "
-        "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! appsink name=sink sync=false",
-        &parseError);
+    const std::string description =
+        "filesrc name=source ! " + demuxerFor(file) +
+        " ! audioconvert ! audioresample ! "
+        "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! appsink name=sink sync=false";
+    GstElement* raw = gst_parse_launch(description.c_str(), &parseError);
     if (parseError) {
-        const std::string why = parseError->message;
+        why = parseError->message;
         g_error_free(parseError);
         if (raw) gst_object_unref(raw);
         unreadable(why);
@@ -143,7 +132,7 @@ std::vector<std::uint8_t> decodeToWav(const std::filesystem::path& file, const C
     }
     if (pcm.empty()) unreadable("音声がありません");
     if (pcm.size() % 2 != 0) pcm.pop_back();
-    return wavFromPcm(pcm);
+    return wavFromPcm(pcm, sampleRate);
 }
 
-}  // namespace nupo::audio_decoding
+}  // namespace nupo

@@ -107,6 +107,9 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop() that comes before the listen loop has begun is lost, and the join below would
+        // wait forever: a test that never calls the server ends that quickly.
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
 
     ~LoopbackServer() {

@@ -216,10 +216,7 @@ protected:
     }
     std::optional<XWindow> hud() {
         for (const XWindow& window : desktop_probe::windowTree()) {
-            if (window.name == "nupo 2" && window.width == 380 && window.height == 66 &&
-                desktop_probe::isViewable(window.id)) {
-                return window;
-            }
+            if (desktop_probe::isHud(window) && desktop_probe::isViewable(window.id)) return window;
         }
         return std::nullopt;
     }
@@ -269,7 +266,7 @@ protected:
     bool menuShown() {
         for (const XWindow& window : desktop_probe::windowTree()) {
             if (window.instance != "nupo2" || window.width < 100 || window.height < 100) continue;
-            if (window.name == "nupo 2 設定" || (window.width == 380 && window.height == 66)) continue;
+            if (window.name == "nupo 2 設定" || desktop_probe::isHud(window)) continue;
             if (desktop_probe::isViewable(window.id)) return true;
         }
         return false;
@@ -301,8 +298,8 @@ protected:
     void expectHudShot(const std::string& name) {
         const auto panel = hud();
         ASSERT_TRUE(panel.has_value()) << name << ": no HUD on screen";
-        EXPECT_EQ(panel->x, (1280 - 380) / 2);
-        EXPECT_EQ(panel->y, 800 - 48 - 66);
+        EXPECT_EQ(panel->x, (1280 - panel->width) / 2);
+        EXPECT_EQ(panel->y, 800 - 48 - panel->height);
         const fs::path shot = screenshot(name);
         EXPECT_TRUE(regionHasContent(shot, panel->x, panel->y, panel->width, panel->height)) << name;
     }

@@ -22,7 +22,10 @@ constexpr HudColor primary{HudColorRole::primaryLabel, 1.0};
 constexpr double recordingSpacing = 12.0;
 constexpr double progressSpacing = 10.0;
 constexpr double resultSpacing = 8.0;
-constexpr int resultMaxLines = 2;
+// A result says what to do next in its last words: it gets a third line, then a wider panel
+// (still well inside a small laptop screen), and only then more lines.
+constexpr int resultMaxLines = 3;
+constexpr HudGrowth resultGrowth{640.0, 3};
 
 HudText text(std::string_view content, HudFont font, HudColor color = primary,
              std::optional<int> maxLines = std::nullopt) {
@@ -68,6 +71,7 @@ HudRow resultRow(HudSymbol symbol, HudColorRole symbolColor, const std::string& 
     row.elements.emplace_back(Symbol{symbol, {symbolColor, 1.0}});
     row.elements.emplace_back(
         Label{text(message, HudFont{fontSize, HudFontWeight::medium}, primary, resultMaxLines)});
+    row.growth = resultGrowth;
     return row;
 }
 

@@ -124,6 +124,15 @@ struct HudCapsule {
     bool operator==(const HudCapsule&) const = default;
 };
 
+// How the panel grows for a long text, so that a message is read whole. A text that needs more
+// than its `maxLines` at the panel's own width widens the panel, up to `maximumWidth`; at that
+// width it may take `extraLines` more lines before the last one is elided.
+struct HudGrowth {
+    double maximumWidth = 0.0;
+    int extraLines = 0;
+    bool operator==(const HudGrowth&) const = default;
+};
+
 // The elements side by side, vertically centred, `spacing` points apart.
 struct HudRow {
     double spacing = 0.0;
@@ -131,6 +140,7 @@ struct HudRow {
     double horizontalPadding = 16.0;
     double verticalPadding = 10.0;
     HudCapsule background;
+    std::optional<HudGrowth> growth;  // nullopt: the panel keeps its size
     bool operator==(const HudRow&) const = default;
 };
 

@@ -61,6 +61,8 @@ struct HudScreen {
 // windows on every desktop, that never takes the focus or activates the program when shown,
 // lets clicks through to what is below, and keeps a shadow on a transparent background.
 struct HudPanelStyle {
+    // The panel's size; a backend makes it larger where a long message needs it (the row's
+    // growth, hud_content.h), and `frame()` always tells the size it has now.
     HudSize contentSize{380.0, 66.0};
     bool activatesOnShow = false;
     bool floatsAboveWindows = true;

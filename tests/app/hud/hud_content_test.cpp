@@ -205,7 +205,7 @@ TEST(HudContentTest, ProgressRowsUseAMediumThirteenPointText) {
               (HudText{"不要な言葉を整理しています...", {13, HudFontWeight::medium}, {}, std::nullopt}));
 }
 
-TEST(HudContentTest, ResultMessagesAreShownAsGivenInAtMostTwoLines) {
+TEST(HudContentTest, ResultMessagesAreShownAsGivenInThreeLinesOnAPanelThatMayGrow) {
     const std::string longMessage = "一行目\n二行目\n三行目、" + std::string(300, 'x');
     const struct {
         AppPhase phase;
@@ -223,7 +223,8 @@ TEST(HudContentTest, ResultMessagesAreShownAsGivenInAtMostTwoLines) {
         EXPECT_EQ(symbol.symbol, c.symbol);
         EXPECT_EQ(symbol.color, (HudColor{c.symbolColor, 1.0}));
         EXPECT_EQ(std::get<hud_element::Label>(row->elements[1]).text,
-                  (HudText{longMessage, {c.fontSize, HudFontWeight::medium}, {}, 2}));
+                  (HudText{longMessage, {c.fontSize, HudFontWeight::medium}, {}, 3}));
+        EXPECT_EQ(row->growth, (HudGrowth{640.0, 3}));
     }
     EXPECT_EQ(symbolName(HudSymbol::checkmarkCircleFill), "checkmark.circle.fill");
     EXPECT_EQ(symbolName(HudSymbol::exclamationmarkTriangleFill), "exclamationmark.triangle.fill");

@@ -198,18 +198,28 @@ private:
     std::vector<HttpResponseHead> heads_;
 };
 
-// A port nothing listens on.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+// A port nothing listens on. It stays bound (never listening) for as long as the object lives:
+// the system refuses connections to it, and no server of another test can take it meanwhile.
+class ClosedPort {
+public:
+    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    ~ClosedPort() { ::close(fd_); }
+    int port() const noexcept { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
 
 class CurlHttpDownloadTest : public ::testing::Test {
 protected:
@@ -312,7 +322,8 @@ TEST_F(CurlHttpDownloadTest, ACutConnectionIsLostAfterTheBytesThatArrived) {
 }
 
 TEST_F(CurlHttpDownloadTest, NoServerAtThePortIsNoConnection) {
-    const auto failure = failureOf(start("http://127.0.0.1:" + std::to_string(closedPort()) + "/file"));
+    const ClosedPort closed;
+    const auto failure = failureOf(start("http://127.0.0.1:" + std::to_string(closed.port()) + "/file"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), Kind::noConnection);
 }

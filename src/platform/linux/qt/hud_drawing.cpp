@@ -6,13 +6,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QTextLayout>
-#include <QTextOption>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "core/model/overloaded.h"
+#include "core/text/line_breaks.h"
 
 namespace nupo {
 namespace {
@@ -27,33 +28,79 @@ using hud_element::TwoLines;
 
 double lineHeight(const QFont& font) { return QFontMetricsF(font).height(); }
 
-// `text` wrapped into at most `maxLines` lines of `width` (the last one elided), or on one
-// elided line when `maxLines` is 1.
-QStringList wrapText(const QString& text, const QFont& font, double width, int maxLines) {
-    const QFontMetricsF metrics(font);
-    if (metrics.horizontalAdvance(text) <= width || maxLines <= 1) {
-        return {metrics.elidedText(text, Qt::ElideRight, width)};
-    }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+struct Wrapped {
     QStringList lines;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            // The last line allowed takes the rest of the text, elided.
-            const QString rest = text.mid(line.textStart()).simplified();
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
-            break;
+    bool elided = false;
+    bool brokenInside = false;
+};
+
+// One line's worth of pieces: what is drawn for pieces [from, to).
+QString joined(const std::vector<text::LinePiece>& pieces, std::size_t from, std::size_t to) {
+    std::string line;
+    for (std::size_t i = from; i < to; ++i) line += pieces[i].text;
+    return QString::fromStdString(line).trimmed();
+}
+
+// `text` in lines of at most `width`, broken where its pieces allow: at the furthest phrase end
+// that fills most of the line, else anywhere the line-breaking rules allow, inside an address
+// or a path only when that alone is wider than the line, and inside a word only when nothing
+// else fits. Beyond `maxLines` the last line takes the rest, elided.
+Wrapped wrapText(const std::string& text, const QFont& font, double width, int maxLines) {
+    const QFontMetricsF metrics(font);
+    const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
+    std::vector<text::LinePiece> pieces = text::linePieces(text);
+    Wrapped wrapped;
+    std::size_t start = 0;
+    while (start < pieces.size()) {
+        const QString rest = joined(pieces, start, pieces.size());
+        if (static_cast<int>(wrapped.lines.size()) == maxLines - 1) {
+            const QString simplified = rest.simplified();
+            wrapped.elided = !fits(simplified);
+            wrapped.lines << (wrapped.elided ? metrics.elidedText(simplified, Qt::ElideRight, width)
+                                             : simplified);
+            return wrapped;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        // The furthest end of each kind that still fits.
+        std::optional<std::size_t> phraseEnd;
+        std::optional<std::size_t> ruleEnd;
+        std::optional<std::size_t> nameEnd;
+        bool lineEnds = false;
+        for (std::size_t end = start + 1; end <= pieces.size(); ++end) {
+            if (!fits(joined(pieces, start, end))) break;
+            const text::LineBreakKind kind =
+                end == pieces.size() ? text::LineBreakKind::mandatory : pieces[end - 1].breakAfter;
+            nameEnd = end;
+            if (kind != text::LineBreakKind::inName) ruleEnd = end;
+            if (kind == text::LineBreakKind::phrase || kind == text::LineBreakKind::mandatory)
+                phraseEnd = end;
+            if (kind == text::LineBreakKind::mandatory) {
+                lineEnds = true;
+                break;
+            }
+        }
+        std::optional<std::size_t> end = ruleEnd ? ruleEnd : nameEnd;
+        if (!ruleEnd && nameEnd) wrapped.brokenInside = true;
+        if (phraseEnd &&
+            (lineEnds || metrics.horizontalAdvance(joined(pieces, start, *phraseEnd)) >= width * 0.6))
+            end = phraseEnd;
+        if (end) {
+            wrapped.lines << joined(pieces, start, *end);
+            start = *end;
+            continue;
+        }
+        // One piece alone is wider than the line: as many characters as fit (one at least).
+        const QString piece = QString::fromStdString(pieces[start].text);
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
+        qsizetype cut = characters.toNextBoundary();
+        for (qsizetype next = characters.toNextBoundary(); next > 0 && fits(piece.left(next));
+             next = characters.toNextBoundary()) {
+            cut = next;
+        }
+        wrapped.brokenInside = true;
+        wrapped.lines << piece.left(cut).trimmed();
+        pieces[start].text = piece.mid(cut).toStdString();
     }
-    layout.endLayout();
-    return lines;
+    return wrapped;
 }
 
 double linesWidth(const QStringList& lines, const QFont& font) {
@@ -184,9 +231,12 @@ void drawSpinner(QPainter& painter, const QRectF& box, const QColor& color, int 
 struct Measured {
     QSizeF size;
     QStringList lines;
+    bool elided = false;
+    bool brokenInside = false;
 };
 
-Measured measure(const HudElement& element, double available, const HudTheme& theme) {
+// `extraLines`: what a label may take beyond its own limit (the panel is as wide as it grows).
+Measured measure(const HudElement& element, double available, const HudTheme& theme, int extraLines) {
     return std::visit(
         Overloaded{
             [&](const Dot& dot) {
@@ -207,30 +257,37 @@ Measured measure(const HudElement& element, double available, const HudTheme& th
                 const QFont first = theme.font(lines.first.font);
                 const QFont second = theme.font(lines.second.font);
                 QString firstText = QString::fromStdString(lines.first.text);
-                QString secondText = QString::fromStdString(lines.second.text);
+                const QString secondWhole = QString::fromStdString(lines.second.text);
+                bool elided = false;
                 double firstWidth = lines.first.font.monospacedDigits
                                         ? tabularTextWidth(firstText, first)
                                         : QFontMetricsF(first).horizontalAdvance(firstText);
                 if (firstWidth > available) {
                     firstText = QFontMetricsF(first).elidedText(firstText, Qt::ElideRight, available);
                     firstWidth = available;
+                    elided = true;
                 }
-                secondText = QFontMetricsF(second).elidedText(secondText, Qt::ElideRight, available);
+                const QString secondText =
+                    QFontMetricsF(second).elidedText(secondWhole, Qt::ElideRight, available);
+                elided = elided || secondText != secondWhole;
                 const double width =
                     std::max(firstWidth, QFontMetricsF(second).horizontalAdvance(secondText));
                 return Measured{{width, lineHeight(first) + lines.lineSpacing + lineHeight(second)},
-                                {firstText, secondText}};
+                                {firstText, secondText},
+                                elided};
             },
             [&](const Spinner&) {
                 return Measured{{hudSpinnerSize, hudSpinnerSize}, {}};
             },
             [&](const Label& label) {
                 const QFont font = theme.font(label.text.font);
-                const QStringList lines =
-                    wrapText(QString::fromStdString(label.text.text), font, std::max(available, 1.0),
-                             label.text.maxLines.value_or(1000));
-                return Measured{{linesWidth(lines, font), linesHeight(static_cast<int>(lines.size()), font)},
-                                lines};
+                const Wrapped wrapped = wrapText(label.text.text, font, std::max(available, 1.0),
+                                                 label.text.maxLines.value_or(1000) + extraLines);
+                return Measured{{linesWidth(wrapped.lines, font),
+                                 linesHeight(static_cast<int>(wrapped.lines.size()), font)},
+                                wrapped.lines,
+                                wrapped.elided,
+                                wrapped.brokenInside};
             },
             [&](const Symbol& symbol) {
                 const double side = symbol.pointSize * hudSymbolSizePerPoint;
@@ -336,13 +393,16 @@ HudLayout layoutHudRow(const HudRow& row, QSizeF panel, const HudTheme& theme) {
             ++texts;
             continue;
         }
-        measured[i] = measure(row.elements[i], inner, theme);
+        measured[i] = measure(row.elements[i], inner, theme, 0);
         fixedWidth += measured[i].size.width();
     }
     double left = std::max(0.0, inner - fixedWidth - spacing);
+    const int extraLines =
+        row.growth && panel.width() >= row.growth->maximumWidth ? row.growth->extraLines : 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!isText(row.elements[i])) continue;
-        measured[i] = measure(row.elements[i], texts > 0 ? left / static_cast<double>(texts) : left, theme);
+        measured[i] =
+            measure(row.elements[i], texts > 0 ? left / static_cast<double>(texts) : left, theme, extraLines);
         left -= measured[i].size.width();
         --texts;
     }
@@ -362,11 +422,34 @@ HudLayout layoutHudRow(const HudRow& row, QSizeF panel, const HudTheme& theme) {
     const double middle = layout.capsule.center().y();
     for (std::size_t i = 0; i < count; ++i) {
         const QSizeF size = measured[i].size;
-        layout.elements.push_back(
-            {QRectF(QPointF(x, middle - size.height() / 2.0), size), measured[i].lines});
+        layout.elements.push_back({QRectF(QPointF(x, middle - size.height() / 2.0), size), measured[i].lines,
+                                   measured[i].elided, measured[i].brokenInside});
         x += size.width() + row.spacing;
     }
     return layout;
+}
+
+QSizeF hudPanelSize(const HudRow& row, QSizeF minimum, const HudTheme& theme) {
+    const auto cramped = [](const HudLayout& layout) {
+        return std::any_of(
+            layout.elements.begin(), layout.elements.end(),
+            [](const HudElementLayout& element) { return element.elided || element.brokenInside; });
+    };
+    // Heights are not what is searched for: measure in a panel tall enough for anything.
+    constexpr double tall = 10000.0;
+    double width = minimum.width();
+    HudLayout layout = layoutHudRow(row, QSizeF(width, tall), theme);
+    if (row.growth && cramped(layout)) {
+        // The narrowest panel that shows it whole, in steps that keep the search short.
+        constexpr double step = 8.0;
+        const double widest = std::max(width, row.growth->maximumWidth);
+        do {
+            width = std::min(widest, width + step);
+            layout = layoutHudRow(row, QSizeF(width, tall), theme);
+        } while (cramped(layout) && width < widest);
+    }
+    return QSizeF(width,
+                  std::max(minimum.height(), std::ceil(layout.capsule.height()) + 2 * hudShadowMargin));
 }
 
 void paintHudRow(QPainter& painter, const HudRow& row, const HudLayout& layout, const HudTheme& theme,

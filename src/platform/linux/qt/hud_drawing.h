@@ -43,9 +43,13 @@ struct HudTheme {
 // Where everything of one row goes, in the panel's coordinates (y down).
 struct HudElementLayout {
     QRectF frame;
-    // The text lines as drawn: a Label's wrapped lines (the last one elided), a TwoLines
-    // block's two lines, a Badge's text.
+    // The text lines as drawn: a Label's wrapped lines, a TwoLines block's two lines, a Badge's
+    // text.
     QStringList lines;
+    // Whether a text did not fit and lost its end to "…".
+    bool elided = false;
+    // Whether a web address, a path or a word had to be broken to fit.
+    bool brokenInside = false;
 };
 
 struct HudLayout {
@@ -55,8 +59,13 @@ struct HudLayout {
 
 // The capsule holds the row with its paddings, centred in `panel`; it is never wider or
 // taller than the panel, and texts that do not fit are wrapped (labels, up to their line
-// limit) and elided.
+// limit, and a few lines more in a panel as wide as the row lets it grow) and elided.
 HudLayout layoutHudRow(const HudRow& row, QSizeF panel, const HudTheme& theme);
+
+// The panel that shows `row` whole: `minimum` when it fits there, else as much wider as it
+// needs within the row's growth (so that nothing is elided and no address, path or word is
+// broken), and tall enough for the capsule with room for its shadow.
+QSizeF hudPanelSize(const HudRow& row, QSizeF minimum, const HudTheme& theme);
 
 // What moves on its own: the bar heights as they are now in their 0.06 s animation (empty:
 // the row's own heights) and the spinner's turn in twelfths.
@@ -72,6 +81,8 @@ void paintHudRow(QPainter& painter, const HudRow& row, const HudLayout& layout, 
 double tabularTextWidth(const QString& text, const QFont& font);
 
 inline constexpr double hudSpinnerSize = 16.0;
+// Above and below a capsule that has outgrown the panel's own height.
+inline constexpr double hudShadowMargin = 8.0;
 inline constexpr double hudSymbolSizePerPoint = 16.0 / 13.0;
 inline constexpr int hudSpinnerSpokes = 12;
 

@@ -104,6 +104,7 @@ void HudWindow::showPhase(const AppPhase& phase) {
     const std::vector<double> drawn = displayedBarHeights();
     const bool hadSpinner = hasSpinner(row_);
     row_ = hudContent(phase);
+    fitToRow();
     if (const auto* bars = levelBarsOf(row_)) {
         const std::vector<double> targets = bars->bars.barHeights();
         if (hadBars && drawn.size() == targets.size()) {
@@ -127,6 +128,16 @@ void HudWindow::showPhase(const AppPhase& phase) {
         if (isVisible() && !frameTimer_->isActive()) frameTimer_->start(animationFrameTime);
     }
     update();
+}
+
+void HudWindow::fitToRow() {
+    const QSizeF minimum(style_.contentSize.width, style_.contentSize.height);
+    const QSizeF wanted = row_ ? hudPanelSize(*row_, minimum, theme()) : minimum;
+    const QSize size(static_cast<int>(std::ceil(wanted.width())),
+                     static_cast<int>(std::ceil(wanted.height())));
+    // The controller places the panel after every change of phase, so the grown size is
+    // centred again at once.
+    if (size != this->size()) setFixedSize(size);
 }
 
 std::vector<double> HudWindow::displayedBarHeights() const {

@@ -56,6 +56,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // At least the style's size, larger for a long message (hud_drawing.h).
+    void fitToRow();
     void startBarAnimation(const std::vector<double>& targets);
     void tick();
     void updateShape();

@@ -7,11 +7,15 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
+#include <algorithm>
 #include <string>
 
+#include "app/hud/floating_hud_controller.h"
 #include "app/hud/hud_content.h"
 #include "app/hud/hud_view_model.h"
+#include "core/async/manual_executor.h"
 #include "platform/linux/qt/qt_hud_panel.h"
 #include "platform/linux/qt/support/qt_test_application.h"
 
@@ -91,19 +95,91 @@ TEST(HudLayout, ElementSizesAreTheRowsOwn) {
     EXPECT_EQ(spinner.elements[1].lines, QStringList{QStringLiteral("PC 内で文字起こし中...")});
 }
 
-TEST(HudLayout, ALongMessageWrapsToTwoLinesAndTheSecondIsElided) {
-    const std::string longMessage =
-        "音声の文字起こしに失敗しました（サーバーが応答しませんでした。接続先の設定を確認し、"
-        "もう一度試してください。それでも直らないときはサーバーを再起動してください）。";
-    const HudLayout layout = layoutFor(phase::Error{longMessage});
-    const QStringList& lines = layout.elements[1].lines;
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
-    EXPECT_TRUE(QString::fromStdString(longMessage).startsWith(lines[0]));
-    EXPECT_LE(layout.capsule.width(), 380.0);
-    EXPECT_LE(layout.elements[1].frame.right(), layout.capsule.right() - 16.0 + 1e-9);
-    // A short one stays on one line.
-    EXPECT_EQ(layoutFor(phase::Done{"履歴をコピーしました"}).elements[1].lines.size(), 1);
+// The row of `phase` laid out in the panel it grows to.
+struct Grown {
+    QSizeF panel;
+    HudLayout layout;
+};
+Grown grownFor(const AppPhase& phase) {
+    const HudRow row = *hudContent(phase);
+    const QSizeF panel = hudPanelSize(row, panelSize, lightTheme());
+    return {panel, layoutHudRow(row, panel, lightTheme())};
+}
+
+std::string times(const std::string& text, int count) {
+    std::string result;
+    for (int i = 0; i < count; ++i) result += text;
+    return result;
+}
+
+QString withoutSpaces(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+TEST(HudLayout, AMessageGetsAThirdLineThenAWiderPanelThenMoreLines) {
+    struct Case {
+        const char* name;
+        std::string message;
+        int lines;
+        bool wider;
+    };
+    const std::string sentence = "音声の文字起こしに失敗しました。";
+    const std::vector<Case> cases = {
+        {"a short one stays on one line of the panel's own size", "履歴をコピーしました", 1, false},
+        {"two lines fit as they are", sentence + sentence, 2, false},
+        {"a third line before a wider panel", times(sentence, 4), 3, false},
+        {"a wider panel before a fourth line", times(sentence, 6), 3, true},
+        {"at the widest, more lines", times(sentence, 14), 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& message = c.message;
+        const Grown grown = grownFor(phase::Error{message});
+        const HudElementLayout& text = grown.layout.elements[1];
+        EXPECT_EQ(text.lines.size(), c.lines) << text.lines.join("|").toStdString();
+        EXPECT_FALSE(text.elided);
+        EXPECT_EQ(withoutSpaces(text.lines.join("")), withoutSpaces(QString::fromStdString(message)));
+        EXPECT_EQ(grown.panel.width() > panelSize.width(), c.wider) << grown.panel.width();
+        EXPECT_LE(grown.panel.width(), 640.0);
+        EXPECT_GE(grown.panel.height(), panelSize.height());
+        EXPECT_LE(grown.layout.capsule.height(), grown.panel.height());
+        if (c.lines == 1) {
+            EXPECT_EQ(grown.panel, panelSize);
+        }
+    }
+}
+
+TEST(HudLayout, OnlyATextBeyondEveryLimitIsElided) {
+    const std::string endless = times("音声の文字起こしに失敗しました。", 40);
+    const Grown grown = grownFor(phase::Error{endless});
+    const HudElementLayout& text = grown.layout.elements[1];
+    EXPECT_TRUE(text.elided);
+    EXPECT_EQ(text.lines.size(), 6);
+    EXPECT_TRUE(text.lines.back().endsWith(QChar(0x2026))) << text.lines.back().toStdString();
+    EXPECT_EQ(grown.panel.width(), 640.0);
+    // The recording and progress rows never grow the panel.
+    EXPECT_EQ(hudPanelSize(*hudContent(phase::Recording{3.0, 0.5f, DictationMode::english}), panelSize,
+                           lightTheme()),
+              panelSize);
+}
+
+TEST(HudLayout, LinesBreakBetweenPhrasesAndNeverInsideAnAddress) {
+    const std::string url = "http://127.0.0.1:8080/inference";
+    const std::string message = "音声の文字起こしに失敗しました（音声認識サーバー（" + url +
+                                "）に接続できません。サーバーが動いているか確認してください）。（メニュー"
+                                "から再処理できます）";
+    const QStringList lines = grownFor(phase::Error{message}).layout.elements[1].lines;
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.contains(QString::fromStdString(url));
+    })) << lines.join("|").toStdString();
+    for (const QString& line : lines) {
+        // No line starts with a particle or closing punctuation left over from the one before.
+        EXPECT_FALSE(line.startsWith(QStringLiteral("に")) || line.startsWith(QStringLiteral("を")) ||
+                     line.startsWith(QStringLiteral("。")) || line.startsWith(QStringLiteral("）")))
+            << lines.join("|").toStdString();
+    }
+    // A line break in the message is kept.
+    EXPECT_EQ(grownFor(phase::Done{"一行目\n二行目"}).layout.elements[1].lines,
+              (QStringList{QStringLiteral("一行目"), QStringLiteral("二行目")}));
 }
 
 TEST(HudLayout, RunningTimeDigitsKeepTheirWidth) {
@@ -271,6 +347,34 @@ TEST(QtHudPanel, PlacesItselfInThePortsCoordinatesWithYUpwards) {
     auto& window = static_cast<QtHudPanel&>(*panel).window();
     // 48 above the bottom edge in Qt's terms.
     EXPECT_EQ(window.geometry(), QRect(450, qtScreen.height() - 48 - 66, 380, 66));
+}
+
+TEST(QtHudPanel, GrowsForALongMessageAndIsCentredAgainAtItsNewSize) {
+    ManualExecutor main;
+    QtHudPanelHost host;
+    FloatingHUDController hud(main, host);
+    HudPanel& panel = hud.ensurePanel();
+    const HudRect visible = host.mainScreen()->visibleFrame;
+    const auto expectPlaced = [&](HudSize size) {
+        const HudRect frame = panel.frame();
+        EXPECT_EQ(frame.size, size);
+        EXPECT_NEAR(frame.midX(), visible.midX(), 1.0);
+        EXPECT_EQ(frame.minY(), visible.minY() + 48.0);
+    };
+
+    hud.update(
+        phase::Error{"音声の文字起こしに失敗しました（音声認識サーバーの URL「http://192.168.10.20:8080」"
+                     "はこの PC の外を指しています。録音を PC の外に送らないため使えません）。（メニュー"
+                     "から再処理できます）"});
+    const HudRect grown = panel.frame();
+    EXPECT_GT(grown.size.width, 380.0);
+    EXPECT_GT(grown.size.height, 66.0);
+    expectPlaced(grown.size);
+    EXPECT_FALSE(static_cast<QtHudPanel&>(panel).window().currentLayout().elements[1].elided);
+
+    // The next phase has the panel's own size again.
+    hud.update(phase::Transcribing{DictationMode::normal});
+    expectPlaced({380.0, 66.0});
 }
 
 TEST(QtHudPanel, TurnsPointsAndRectanglesOverAtTheDesktopsBottomEdge) {

@@ -130,9 +130,10 @@ protected:
         return std::nullopt;
     }
     std::optional<XWindow> hud() {
-        const auto window = findWindow(desktop_probe::windowTree(), "nupo 2", 380, 66);
-        if (!window || !desktop_probe::isViewable(window->id)) return std::nullopt;
-        return window;
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (desktop_probe::isHud(window) && desktop_probe::isViewable(window.id)) return window;
+        }
+        return std::nullopt;
     }
     std::optional<XWindow> settingsWindow() {
         const auto window = findWindow(desktop_probe::windowTree(), "nupo 2 設定");
@@ -283,8 +284,9 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     std::this_thread::sleep_for(900ms);
     const auto error = hud();
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->x, panel->x);
-    EXPECT_EQ(error->y, panel->y);
+    // Centred above the same bottom edge at whatever size the message needs.
+    EXPECT_EQ(error->x, (1280 - error->width) / 2);
+    EXPECT_EQ(error->y + error->height, panel->y + panel->height);
     const fs::path shown = screenshot("hud-error.png");
     EXPECT_TRUE(regionHasContent(shown, error->x, error->y, error->width, error->height));
     EXPECT_EQ(desktop_probe::activeWindow(), focused);

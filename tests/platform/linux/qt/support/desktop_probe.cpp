@@ -88,6 +88,11 @@ std::string activeWindow() {
     return hash == std::string::npos ? value : value.substr(hash + 2);
 }
 
+bool isHud(const XWindow& window) {
+    return window.name == "nupo 2" && window.width >= 380 && window.width <= 640 && window.height >= 66 &&
+           window.height <= 200;
+}
+
 bool screenshot(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
     return runCommand("import -window root '" + file.string() + "'").status == 0 &&

@@ -41,6 +41,10 @@ bool isViewable(const std::string& windowId);
 std::string property(const std::string& windowId, const std::string& name);
 std::string activeWindow();
 
+// The HUD: the window "nupo 2" at the panel's own 380 × 66, or grown for a long message (up
+// to 640 wide, a few lines high).
+bool isHud(const XWindow& window);
+
 // Saves a screenshot of the whole screen.
 bool screenshot(const std::filesystem::path& file);
 

@@ -21,19 +21,27 @@ CommandLine CommandLine::parse(std::span<const std::string> arguments) {
     return {Action::runApplication, {}};
 }
 
+// Also the source of the manual page (help2man reads it): the lines under "Options:" and
+// "Files:" become its OPTIONS and FILES, each indented line an entry.
 std::string helpText() {
     std::string text;
     text += "Usage: nupo2 [OPTION]\n";
     text += "Push-to-talk dictation for Japanese speakers: hold the trigger key, speak, let go,\n";
     text += "and the text is typed into the focused field. Everything runs on this machine.\n";
+    text += "Without an option the desktop application starts in the panel; started again, it\n";
+    text += "opens the settings window of the one already running.\n";
     text += "\n";
+    text += "Options:\n";
     text += "      --self-check  check the program's core and print one line; exit status 0\n";
     text += "                    when the check passed, 1 when it failed\n";
     text += "  -h, --help        display this help and exit\n";
     text += "      --version     output version information and exit\n";
     text += "\n";
-    text += "Without an option the desktop application starts.\n";
-    text += "Settings: $XDG_CONFIG_HOME/nupo-2/defaults/; dictionary: $XDG_DATA_HOME/nupo-2/dictionary.txt\n";
+    text += "Files:\n";
+    text += "  $XDG_CONFIG_HOME/nupo-2/defaults/     settings\n";
+    text += "  $XDG_DATA_HOME/nupo-2/dictionary.txt  your dictionary\n";
+    text += "  $XDG_DATA_HOME/nupo-2/models/         speech models\n";
+    text += "XDG_CONFIG_HOME is ~/.config and XDG_DATA_HOME ~/.local/share when unset.\n";
     return text;
 }
 

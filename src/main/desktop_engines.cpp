@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/io/executable_file.h"
 #include "core/text/text.h"
@@ -140,7 +141,7 @@ Task<void> RefusedWhisperServer::installModel(SpeechLanguage language,
 
 // ---- DesktopEngines --------------------------------------------------------------------------
 
-DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
+DesktopEngines::DesktopEngines(Executor& executor, ServiceLauncher& launcher, DesktopEngineOptions options)
     : plan_(planSpeechEngine(options.settings, options.pathVariable)),
       download_(workers_),
       models_(executor, download_, options.modelsFolder, workers_) {
@@ -149,7 +150,7 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
             ManagedWhisperServerOptions serverOptions;
             serverOptions.program = plan_.program;
             serverOptions.childGuard = options.childGuard;
-            auto managed = std::make_unique<ManagedWhisperServer>(executor, workers_,
+            auto managed = std::make_unique<ManagedWhisperServer>(executor, workers_, launcher,
                                                                   whisperModelsFrom(models_), serverOptions);
             managed_ = managed.get();
             server_ = std::move(managed);
@@ -195,9 +196,16 @@ std::optional<std::filesystem::path> childGuardBesideProgram() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::nullopt;
-    const std::filesystem::path guard = self.parent_path() / "nupo2-child-guard";
-    if (!isExecutableFile(guard)) return std::nullopt;
-    return guard;
+    // Beside the program in the build tree; in the installed tree where helpers go.
+    std::vector<std::filesystem::path> candidates = {self.parent_path() / "nupo2-child-guard"};
+#ifdef NUPO_CHILD_GUARD_FROM_BINDIR
+    candidates.push_back(
+        (self.parent_path() / NUPO_CHILD_GUARD_FROM_BINDIR / "nupo2-child-guard").lexically_normal());
+#endif
+    for (const std::filesystem::path& guard : candidates) {
+        if (isExecutableFile(guard)) return guard;
+    }
+    return std::nullopt;
 }
 
 }  // namespace nupo

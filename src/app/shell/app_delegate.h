@@ -5,8 +5,11 @@
 // and the audio of a failed attempt for a retry), and keeps the panel icon, its menu, the main
 // menu and the settings window.
 //
-// A main-thread object. Callbacks and tasks that outlive a call hold it weakly: once it is
-// gone they do nothing, except that a processing task still deletes its recording.
+// A main-thread object, and the face of three parts that do the work: the dictation run
+// (dictation_run.h), the panel icon with its menu and the history (status_menu_controller.h),
+// and the settings window (settings_window_controller.h). Callbacks and tasks that outlive a
+// call hold them weakly: once they are gone they do nothing, except that a processing task
+// still deletes its recording.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +41,10 @@
 #include "app/recorder/audio_recorder.h"
 #include "app/settings/settings_model.h"
 #include "app/settings/speech_model_service.h"
+#include "app/shell/dictation_run.h"
+#include "app/shell/settings_window_controller.h"
 #include "app/shell/status_menu.h"
+#include "app/shell/status_menu_controller.h"
 #include "app/sound/start_sound_player.h"
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/executor.h"
@@ -104,15 +110,13 @@ struct AppLocations {
     static AppLocations forUser(const UserFolders& folders);
 };
 
-class AppDelegate {
+class AppDelegate final : private DictationRun::Host {
 public:
-    static constexpr std::size_t historyLimit = 10;
+    static constexpr std::size_t historyLimit = StatusMenuController::historyLimit;
     static constexpr std::string_view otherEditionBundleIdentifier = "dev.nupo.app";
-    static constexpr double startSoundIgnoredPeakSeconds = 0.16;
-    // The settings window is brought to the front once more after this, for desktops that
-    // hand the focus back to the previous application.
-    static constexpr Duration settingsWindowReactivationDelay = std::chrono::milliseconds(80);
-    static constexpr std::string_view settingsWindowTitle = "nupo 2 設定";
+    static constexpr double startSoundIgnoredPeakSeconds = DictationRun::startSoundIgnoredPeakSeconds;
+    static constexpr Duration settingsWindowReactivationDelay = SettingsWindowController::reactivationDelay;
+    static constexpr std::string_view settingsWindowTitle = SettingsWindowController::title;
 
     // Loads the settings from `userDefaults` and builds the services; nothing is shown and
     // nothing listens until applicationDidFinishLaunching().
@@ -131,29 +135,32 @@ public:
 
     // ---- Dictation -----------------------------------------------------------------------
 
-    void handleHotkeyAction(const HotkeyAction& action);
-    void beginDictation(DictationMode mode);
-    void finishDictation(DictationMode mode);
+    void handleHotkeyAction(const HotkeyAction& action) { run_.handleHotkeyAction(action); }
+    void beginDictation(DictationMode mode) { run_.beginDictation(mode); }
+    void finishDictation(DictationMode mode) { run_.finishDictation(mode); }
     // Starts the processing task for a recorded file (deleted when the task ends) with this
     // dictation's copy of the settings.
     TaskHandle<void> processCapturedAudio(std::filesystem::path fileURL, std::vector<std::uint8_t> audioData,
                                           DictationMode mode, std::optional<FocusContext> targetFocus,
-                                          AppSettings settings);
-    void prewarmPolisherIfNeeded();
+                                          AppSettings settings) {
+        return run_.processCapturedAudio(std::move(fileURL), std::move(audioData), mode,
+                                         std::move(targetFocus), std::move(settings));
+    }
+    void prewarmPolisherIfNeeded() { prewarmScheduler_.prewarmPolisherIfNeeded(); }
 
     // ---- Status icon, menus, settings window ---------------------------------------------
 
     void setupMainMenu();
     void setupStatusBar();
-    void updateStatusIcon(const AppPhase& phase);
+    void updateStatusIcon(const AppPhase& phase) override { statusMenu_.updateIcon(phase); }
     // Rebuilds the status menu from the state of this moment.
-    void menuNeedsUpdate();
+    void menuNeedsUpdate() { statusMenu_.menuNeedsUpdate(); }
     // What the status menu shows now.
-    StatusMenuState statusMenuState();
+    StatusMenuState statusMenuState() { return statusMenu_.state(); }
     // A chosen item of the status menu or the main menu.
     void performMenuAction(const MenuItem& item);
 
-    void retryFailedAudioAction();
+    void retryFailedAudioAction() { run_.retryFailedAudio(); }
     void clearHistoryAndFailedAudioAction();
     void togglePolishAction();
     void copyHistoryItem(int tag);
@@ -162,77 +169,44 @@ public:
     void openDictionaryAction();
     void quitAction();
 
-    void openSettingsWindow(SettingsTab initialTab);
-    void windowWillClose();
+    void openSettingsWindow(SettingsTab initialTab) override;
+    void windowWillClose() { settingsWindow_.windowWillClose(); }
 
     // ---- State ---------------------------------------------------------------------------
 
     const AppSettings& settings() const noexcept { return settings_; }
-    const std::vector<HistoryItem>& history() const noexcept { return history_; }
-    bool isProcessing() const noexcept { return isProcessing_; }
-    bool isRecording() const noexcept { return recordingStartedAt_.has_value(); }
-    DictationMode activeDictationMode() const noexcept { return activeDictationMode_; }
+    const std::vector<HistoryItem>& history() const noexcept { return statusMenu_.history(); }
+    bool isProcessing() const noexcept { return run_.isProcessing(); }
+    bool isRecording() const noexcept { return run_.isRecording(); }
+    DictationMode activeDictationMode() const noexcept { return run_.activeDictationMode(); }
     const std::optional<std::vector<std::uint8_t>>& failedAudioData() const noexcept {
-        return failedAudioData_;
+        return run_.failedAudioData();
     }
-    DictationMode failedDictationMode() const noexcept { return failedDictationMode_; }
+    DictationMode failedDictationMode() const noexcept { return run_.failedDictationMode(); }
     std::optional<Instant> lastPrewarmAt() const noexcept { return prewarmScheduler_.lastPrewarmAt(); }
     const FloatingHUDController& hudController() const noexcept { return hudController_; }
-    SettingsModel* settingsModel() noexcept { return settingsModel_.get(); }
+    SettingsModel* settingsModel() noexcept { return settingsWindow_.model(); }
     DictionaryStore& dictionaryStore() noexcept { return *dictionaryStore_; }
 
 private:
-    // What a processing task needs; it keeps the services it uses alive by itself.
-    struct ProcessingJob {
-        LiveRef<AppDelegate> liveness;
-        std::shared_ptr<const DictationPipeline> pipeline;
-        std::shared_ptr<DictionaryStore> dictionaryStore;
-        std::shared_ptr<PasteController> pasteController;
-        std::filesystem::path fileURL;
-        std::vector<std::uint8_t> audioData;
-        DictationMode mode = DictationMode::normal;
-        std::optional<FocusContext> targetFocus;
-        AppSettings settings;
-    };
+    // ---- What the dictation run asks of the application ----------------------------------
+    void showPhase(const AppPhase& phase) override { hudController_.update(phase); }
+    void showRecordingMode(DictationMode mode) override { hudController_.updateRecordingMode(mode); }
+    bool isSettingsWindowKey() override { return settingsWindow_.isKeyWindow(); }
+    void microphoneAccessAnswered() override;
+    bool isOtherEditionRunning() override;
+    void dictationSucceeded(const DictationOutcome& outcome, DictationMode mode) override {
+        statusMenu_.addHistoryItem(outcome, mode);
+    }
 
-    static Task<void> runProcessing(ProcessingJob job);
-    static Task<void> announceStage(LiveRef<AppDelegate> liveness, AppPhase phase);
-    static Task<void> requestMicrophonePermission(LiveRef<AppDelegate> liveness, AudioInput& input);
-    static AppDelegate* alive(const LiveRef<AppDelegate>& liveness);
-    // The delegate while it still shows results: alive and not terminated.
-    static AppDelegate* showing(const LiveRef<AppDelegate>& liveness);
-
-    void setupRecorderCallbacks();
-    void setupHotkeyMonitor();
-    void handleMeterUpdate(double elapsed, float level);
-    void handleUnexpectedStop(const std::string& message);
-    void handleMaxDurationReached();
-    void cancelRecording(CancelReason reason);
-    void startRecording(DictationMode mode);
     void applySettingsFromWindow(const AppSettings& newSettings);
-    void activateSettingsWindow();
-    void finishProcessing(const ProcessingJob& job, const std::exception_ptr& failure);
-
-    // Trigger up and the state machine idle, without an action.
-    void resetTrigger();
-    // No recording: mode normal, no focus, no start time, trigger reset.
-    void abandonRecordingState();
-    void clearRecordingState();
-    void clearFailedAudio();
-    void retainFailedAudio(std::vector<std::uint8_t> data, DictationMode mode);
-    void showPhase(const AppPhase& phase);
-    void showIconAndPhase(const AppPhase& phase);
-    bool isOtherEditionRunning();
     bool permissionsMissing();
-    std::shared_ptr<const DictationPipeline> pipeline();
-    void addHistoryItem(const DictationOutcome& outcome, DictationMode mode);
 
     Executor& mainExecutor_;
     KeyValueStore& userDefaults_;
     AppPorts ports_;
     AppLocations locations_;
 
-    std::unique_ptr<StatusItem> statusItem_;
     // Set when the stored settings could not be used (they were put aside); told once at launch.
     std::optional<SettingsLoadReport::Problem> settingsProblem_;
     std::optional<std::string> enginesNotice_;
@@ -240,31 +214,16 @@ private:
     std::shared_ptr<DictionaryStore> dictionaryStore_;
     std::shared_ptr<LocalSpeechTranscriber> speechTranscriber_;
     std::shared_ptr<LocalModelPolisher> polisher_;
-    std::shared_ptr<const JapaneseTokenizer> tokenizer_;
     // Runs the prewarm jobs; destroyed (waiting for them) before the polisher they use.
     WorkerPool prewarmWorkers_;
     PrewarmScheduler prewarmScheduler_;
-    std::shared_ptr<const DictationPipeline> pipeline_;
-    AudioRecorder audioRecorder_;
     StartSoundPlayer startSoundPlayer_;
     FloatingHUDController hudController_;
-    std::shared_ptr<PasteController> pasteController_;
-    std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
     TranscriberSpeechModels speechModels_;
-    // The model outlives the window that draws it.
-    std::unique_ptr<SettingsModel> settingsModel_;
-    std::unique_ptr<SettingsWindow> settingsWindow_;
-    std::vector<HistoryItem> history_;
-    bool isProcessing_ = false;
-    TaskHandle<void> processingTask_;
-    DictationMode activeDictationMode_ = DictationMode::normal;
-    std::optional<FocusContext> activeFocusContext_;
-    std::optional<Instant> recordingStartedAt_;
-    std::optional<std::vector<std::uint8_t>> failedAudioData_;
-    DictationMode failedDictationMode_ = DictationMode::normal;
-    TaskHandle<void> permissionTask_;
-    // After termination a processing task that is still winding down only cleans up.
-    bool terminated_ = false;
+    StatusMenuController statusMenu_;
+    SettingsWindowController settingsWindow_;
+    // Last: it goes first, while everything it shows things through is still there.
+    DictationRun run_;
 
     Liveness<AppDelegate> liveness_;
 };

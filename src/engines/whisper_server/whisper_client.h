@@ -66,6 +66,11 @@ public:
     static void checkServerUrl(const std::string& url, bool allowOtherHosts);
 
 private:
+    // One POST of the clip (`seconds` long) with these decoding settings.
+    WhisperTranscript post(const std::string& baseUrl, std::span<const std::uint8_t> wav, double seconds,
+                           const std::string& languageCode, const std::string& prompt,
+                           const WhisperDecoding& decoding, const CancellationToken& token) const;
+
     WhisperClientOptions options_;
 };
 

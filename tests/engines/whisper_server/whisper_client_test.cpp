@@ -171,6 +171,21 @@ TEST_F(WhisperClientTest, SilenceMarkedByTheServerGivesNoSegments) {
     EXPECT_THAT(transcribe(http.url()).segments, IsEmpty());
 }
 
+TEST_F(WhisperClientTest, NothingFromAFittedContextIsAskedAgainOverTheWholeWindow) {
+    answer(200, R"({"text":"","segments":[]})");
+    EXPECT_THAT(transcribe(http.url()).segments, IsEmpty());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].fields.count("audio_ctx"), 1u);
+    EXPECT_EQ(requests[1].fields.count("audio_ctx"), 0u);
+    EXPECT_EQ(requests[1].file, requests[0].file);
+
+    // Without a fitted context there is nothing to ask again.
+    requests.clear();
+    options.decoding.fitAudioContext = false;
+    transcribe(http.url());
+    EXPECT_EQ(requests.size(), 1u);
+}
+
 // ---- Failures ----------------------------------------------------------------------------
 
 TEST_F(WhisperClientTest, UnsuccessfulAnswersAreClearFailures) {

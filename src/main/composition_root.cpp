@@ -23,6 +23,7 @@
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
+#include "platform/linux/process/process_launcher.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
 #include "platform/linux/qt/qt_hud_panel.h"
@@ -89,9 +90,12 @@ int runDesktopProgram(int argc, char** argv) {
     EngineSettingsLoadReport engineSettings = EngineSettings::loadReporting(userDefaults);
     if (engineSettings.problem) say(engineSettings.notice());
     const char* path = std::getenv("PATH");
+    // Outlives the engines: the managed server is its service, ended before it goes.
+    ProcessLauncher serviceLauncher;
     DesktopEngines engines(
-        executor, DesktopEngineOptions{engineSettings.settings, path ? path : "", folders.modelsFolder(),
-                                       childGuardBesideProgram(), std::make_shared<GstRecordingDecoder>()});
+        executor, serviceLauncher,
+        DesktopEngineOptions{engineSettings.settings, path ? path : "", folders.modelsFolder(),
+                             childGuardBesideProgram(), std::make_shared<GstRecordingDecoder>()});
     say(engines.speechPlan().summary);
     say(describeLanguageModelChoice(engineSettings.settings));
 

@@ -52,12 +52,11 @@
 #include "core/model/file_key_value_store.h"
 #include "core/model/uuid.h"
 #include "engines/none/null_language_model.h"
-#include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
 #include "platform/linux/desktop/linux_system_settings.h"
 #include "platform/linux/desktop/linux_workspace.h"
-#include "platform/linux/desktop/screen_lock_monitor.h"
+#include "platform/linux/glib/dbus_connection.h"
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
 #include "platform/linux/qt/qt_application.h"
@@ -65,6 +64,7 @@
 #include "platform/linux/qt/qt_hud_panel.h"
 #include "platform/linux/qt/qt_status_item.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
+#include "platform/linux/session/session_watch.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
 #include "platform/linux/x11_input/x11_key_synthesizer.h"
@@ -331,12 +331,11 @@ void BM_Dictation(benchmark::State& state) {
         QtSettingsWindowHost settingsWindows;
         WatchedAudioInput audioInput;
         GstSoundOutput soundOutput;
-        X11DesktopEventSource desktopEvents(executor);
         const std::shared_ptr<DBusConnection> sessionBus = DBusConnection::session();
+        const auto sessionWatch = std::make_shared<SessionWatch>(sessionBus, DBusConnection::system());
+        X11DesktopEventSource desktopEvents(executor, sessionWatch);
         LinuxAccessibility accessibility(sessionBus);
-        const auto screenLock =
-            std::make_shared<const ScreenLockMonitor>(sessionBus, DBusConnection::system());
-        LinuxSecureInput secureInput(accessibility, screenLock);
+        LinuxSecureInput secureInput(accessibility, sessionWatch);
         WatchedKeySynthesizer keySynthesizer;
         X11Pasteboard clipboard(X11Selection::clipboard);
         X11Pasteboard primarySelection(X11Selection::primary);

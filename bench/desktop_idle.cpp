@@ -14,7 +14,8 @@
 //   scripts/desktop-session build/default/bench/bench_desktop_idle
 //
 // NUPO_BENCH_IDLE_SECONDS sets the idle period (default 60), NUPO_BENCH_DICTATIONS the
-// dictations of each round (default 20). Built with the desktop backend and cpp-httplib only.
+// dictations of each round (default 20), NUPO_BENCH_SMAPS_DIR a folder for the program's
+// /proc/PID/smaps at each measurement. Built with the desktop backend and cpp-httplib only.
 
 #include <benchmark/benchmark.h>
 
@@ -115,10 +116,15 @@ double residentMegabytes(pid_t pid, const char* key = "VmRSS") {
 
 // Resident memory, and how much of it is the process's own (heap, stacks) rather than pages of
 // its libraries' files.
+// With NUPO_BENCH_SMAPS_DIR, the mappings behind the figures go to smaps_<when> there.
 void recordMemory(benchmark::State& state, pid_t pid, const std::string& when) {
     state.counters["rss_" + when + "_mb"] = residentMegabytes(pid);
     state.counters["rss_anon_" + when + "_mb"] = residentMegabytes(pid, "RssAnon");
     state.counters["rss_file_" + when + "_mb"] = residentMegabytes(pid, "RssFile");
+    if (const char* folder = std::getenv("NUPO_BENCH_SMAPS_DIR")) {
+        std::ofstream(fs::path(folder) / ("smaps_" + when))
+            << readFile("/proc/" + std::to_string(pid) + "/smaps");
+    }
 }
 
 // Context switches per thread ("name/tid" -> count).

@@ -15,21 +15,22 @@
 #include "core/model/file_key_value_store.h"
 #include "engines/openai_chat/openai_chat_discovery.h"
 #include "main/desktop_engines.h"
-#include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
 #include "platform/linux/desktop/linux_system_settings.h"
 #include "platform/linux/desktop/linux_workspace.h"
-#include "platform/linux/desktop/screen_lock_monitor.h"
+#include "platform/linux/glib/dbus_connection.h"
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
+#include "platform/linux/process/process_launcher.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
 #include "platform/linux/qt/qt_hud_panel.h"
 #include "platform/linux/qt/qt_status_item.h"
 #include "platform/linux/qt/single_instance.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
+#include "platform/linux/session/session_watch.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -89,9 +90,12 @@ int runDesktopProgram(int argc, char** argv) {
     EngineSettingsLoadReport engineSettings = EngineSettings::loadReporting(userDefaults);
     if (engineSettings.problem) say(engineSettings.notice());
     const char* path = std::getenv("PATH");
+    // Outlives the engines: the managed server is its service, ended before it goes.
+    ProcessLauncher serviceLauncher;
     DesktopEngines engines(
-        executor, DesktopEngineOptions{engineSettings.settings, path ? path : "", folders.modelsFolder(),
-                                       childGuardBesideProgram(), std::make_shared<GstRecordingDecoder>()});
+        executor, serviceLauncher,
+        DesktopEngineOptions{engineSettings.settings, path ? path : "", folders.modelsFolder(),
+                             childGuardBesideProgram(), std::make_shared<GstRecordingDecoder>()});
     say(engines.speechPlan().summary);
     say(describeLanguageModelChoice(engineSettings.settings));
 
@@ -118,14 +122,15 @@ int runDesktopProgram(int argc, char** argv) {
     QtSettingsWindowHost settingsWindows(&engineSettingsModel);
     GstAudioInput audioInput;
     GstSoundOutput soundOutput;
-    X11DesktopEventSource desktopEvents(executor);
     const std::shared_ptr<DBusConnection> sessionBus = DBusConnection::session();
+    // One watch of the session's buses for the key source and secure input alike.
+    const auto sessionWatch = std::make_shared<SessionWatch>(sessionBus, DBusConnection::system());
+    X11DesktopEventSource desktopEvents(executor, sessionWatch);
     // The main thread's questions to the display (the active window) and its keystrokes go over
     // one connection.
     const std::shared_ptr<x11::X11Connection> mainDisplay = x11::X11Connection::open({});
     LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
-    const auto screenLock = std::make_shared<const ScreenLockMonitor>(sessionBus, DBusConnection::system());
-    LinuxSecureInput secureInput(accessibility, screenLock);
+    LinuxSecureInput secureInput(accessibility, sessionWatch);
     X11KeySynthesizer keySynthesizer(mainDisplay);
     std::unique_ptr<X11Pasteboard> clipboard;
     std::unique_ptr<X11Pasteboard> primarySelection;

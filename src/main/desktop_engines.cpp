@@ -141,7 +141,7 @@ Task<void> RefusedWhisperServer::installModel(SpeechLanguage language,
 
 // ---- DesktopEngines --------------------------------------------------------------------------
 
-DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
+DesktopEngines::DesktopEngines(Executor& executor, ServiceLauncher& launcher, DesktopEngineOptions options)
     : plan_(planSpeechEngine(options.settings, options.pathVariable)),
       download_(workers_),
       models_(executor, download_, options.modelsFolder, workers_) {
@@ -150,7 +150,7 @@ DesktopEngines::DesktopEngines(Executor& executor, DesktopEngineOptions options)
             ManagedWhisperServerOptions serverOptions;
             serverOptions.program = plan_.program;
             serverOptions.childGuard = options.childGuard;
-            auto managed = std::make_unique<ManagedWhisperServer>(executor, workers_,
+            auto managed = std::make_unique<ManagedWhisperServer>(executor, workers_, launcher,
                                                                   whisperModelsFrom(models_), serverOptions);
             managed_ = managed.get();
             server_ = std::move(managed);

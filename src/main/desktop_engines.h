@@ -19,6 +19,7 @@
 #include "app/models/model_manager.h"
 #include "app/ports/language_model.h"
 #include "app/ports/recording_decoder.h"
+#include "app/ports/service_launcher.h"
 #include "app/ports/speech_recognizer.h"
 #include "core/async/executor.h"
 #include "core/async/worker_pool.h"
@@ -93,7 +94,8 @@ struct DesktopEngineOptions {
 
 class DesktopEngines {
 public:
-    DesktopEngines(Executor& executor, DesktopEngineOptions options);
+    // The launcher starts the managed server; it must outlive the engines.
+    DesktopEngines(Executor& executor, ServiceLauncher& launcher, DesktopEngineOptions options);
     DesktopEngines(const DesktopEngines&) = delete;
     DesktopEngines& operator=(const DesktopEngines&) = delete;
     // Stops the managed server.
@@ -112,7 +114,7 @@ public:
 
     // Starts the managed server when it has a model, so the first dictation finds it loaded.
     void start();
-    // Stops the managed server and waits for it (bounded); a later dictation starts it again.
+    // Stops the managed server without waiting for it; a later dictation starts it again.
     void stop();
 
 private:

@@ -2,6 +2,8 @@
 // exits with its status; --help and --version print and exit 0; without arguments the desktop
 // program starts (composition_root.h) when this build has it and there is a display.
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -44,9 +46,21 @@ int runSelfCheckProgram() {
     }
 }
 
+// The program sits in the tray for days between short bursts of work on a few threads. glibc's
+// defaults suit the opposite: an arena per thread (up to 8 per core) and a threshold for
+// giving large blocks back that rises each time one is freed, so every dictation's buffers
+// (the recording's samples, the WAV, the answers) stayed resident after it, a little more each
+// time. Two arenas, and large blocks always mapped and returned at once.
+void keepTheHeapSmallAtRest() {
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepTheHeapSmallAtRest();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const nupo::CommandLine commandLine = nupo::CommandLine::parse(arguments);
     switch (commandLine.action) {

@@ -16,6 +16,7 @@
 #include "engines/whisper_server/whisper_error.h"
 #include "main/desktop_engines.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
+#include "platform/linux/process/process_launcher.h"
 
 namespace nupo {
 namespace {
@@ -199,11 +200,13 @@ TEST(RefusedWhisperServerTest, ARefusedAddressCountsAsServedSoTheDictationReache
 
 TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguageModelIsConfigured) {
     MainLoopExecutor loop;
+    ProcessLauncher launcher;
     EngineSettings settings;
     settings.speechEngine = SpeechEngineKind::whisperServer;
     settings.speechServerUrl = "http://203.0.113.9:8080";
-    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
-                                                      std::make_shared<GstRecordingDecoder>()});
+    DesktopEngines engines(loop, launcher,
+                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
+                                                std::make_shared<GstRecordingDecoder>()});
     EXPECT_EQ(engines.managedServer(), nullptr);
     EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
 
@@ -220,11 +223,13 @@ TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguag
 
 TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAskedOnlyOnLoopback) {
     MainLoopExecutor loop;
+    ProcessLauncher launcher;
     EngineSettings settings;
     settings.whisperServerPath = program("whisper-server").string();
     settings.languageModelUrl = "http://192.0.2.1:8080";
-    DesktopEngines engines(loop, DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
-                                                      std::make_shared<GstRecordingDecoder>()});
+    DesktopEngines engines(loop, launcher,
+                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
+                                                std::make_shared<GstRecordingDecoder>()});
     ASSERT_NE(engines.managedServer(), nullptr);
     engines.start();
     EXPECT_FALSE(engines.managedServer()->isRunning());

@@ -1,26 +1,19 @@
 #include "engines/whisper_server/managed_whisper_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <thread>
+#include <system_error>
 #include <utility>
+#include <variant>
 
 #include "core/async/sleep.h"
 #include "core/io/executable_file.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_error.h"
-
-extern char** environ;
 
 namespace nupo {
 
@@ -46,62 +39,83 @@ int freeLoopbackPort() {
     return port;
 }
 
-std::string exitText(int status) {
-    if (WIFEXITED(status)) return "終了コード " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "シグナル " + std::to_string(WTERMSIG(status));
-    return "状態 " + std::to_string(status);
-}
-
-bool hasExited(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-}
-
-// Kills what is left of the group while its leader's zombie still holds the group's id, then
-// reaps the leader.
-int reapGroup(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+std::string exitText(const ServiceExit& exit) {
+    if (exit.signal != 0) return "シグナル " + std::to_string(exit.signal);
+    return "終了コード " + std::to_string(exit.exitCode);
 }
 
 bool contains(const std::vector<SpeechLanguage>& languages, const SpeechLanguage& language) {
     return std::find(languages.begin(), languages.end(), language) != languages.end();
 }
 
-}  // namespace
+std::string urlOf(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-struct ManagedWhisperServer::State {
-    State(Executor& e, WorkerPool& w, WhisperModelSource m, ManagedWhisperServerOptions o)
-        : executor(e), workers(w), models(std::move(m)), options(std::move(o)) {}
-
-    Executor& executor;
-    WorkerPool& workers;
-    WhisperModelSource models;
-    ManagedWhisperServerOptions options;
-
-    pid_t pid = -1;
+// A server process of ours and what it serves.
+struct ServerProcess {
+    std::unique_ptr<ServiceProcess> handle;
     int port = 0;
     std::filesystem::path model;
     Instant startedAt{};
-    bool answered = false;
-    // Set when the process died by itself and was not restarted.
-    std::optional<std::string> downBecause;
-    // Why the last start failed; the next request tries again.
-    std::optional<std::string> startFailure;
+};
+
+namespace server_state {
+// Nothing runs (never started, or stopped): the next request starts it.
+struct Stopped {};
+// Running, not answering yet (loading its model).
+struct Starting {
+    ServerProcess process;
+};
+// Has answered: requests go to it.
+struct Serving {
+    ServerProcess process;
+};
+// Died by itself and was not restarted: requests are refused with the reason until it is
+// stopped or gets a new model.
+struct Down {
+    std::string reason;
+};
+// Could not be started; the next request tries again.
+struct StartFailed {
+    std::string reason;
+};
+}  // namespace server_state
+
+using ServerState = std::variant<server_state::Stopped, server_state::Starting, server_state::Serving,
+                                 server_state::Down, server_state::StartFailed>;
+
+}  // namespace
+
+struct ManagedWhisperServer::State {
+    State(Executor& e, WorkerPool& w, ServiceLauncher& l, WhisperModelSource m, ManagedWhisperServerOptions o)
+        : executor(e), workers(w), launcher(l), models(std::move(m)), options(std::move(o)) {}
+
+    Executor& executor;
+    WorkerPool& workers;
+    ServiceLauncher& launcher;
+    WhisperModelSource models;
+    ManagedWhisperServerOptions options;
+
+    ServerState server;
     int restartsLeft = 1;
     int restarts = 0;
     std::vector<SpeechLanguage> installing;
     TimerId watchTimer = 0;
     bool watching = false;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
-
     std::optional<std::filesystem::path> modelFile() const {
         return models.modelFile ? models.modelFile() : std::nullopt;
+    }
+
+    // The process while one is starting or serving.
+    const ServerProcess* process() const {
+        if (const auto* starting = std::get_if<server_state::Starting>(&server)) return &starting->process;
+        if (const auto* serving = std::get_if<server_state::Serving>(&server)) return &serving->process;
+        return nullptr;
+    }
+    ServerProcess* process() { return const_cast<ServerProcess*>(std::as_const(*this).process()); }
+    const std::string* downReason() const {
+        const auto* down = std::get_if<server_state::Down>(&server);
+        return down ? &down->reason : nullptr;
     }
 
     void spawnProcess(const std::filesystem::path& modelPath) {
@@ -111,81 +125,46 @@ struct ManagedWhisperServer::State {
                 "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH の通ったフォルダに"
                 "置くか、設定でその場所を指定してください");
         }
-        port = freeLoopbackPort();
+        const int port = freeLoopbackPort();
         if (port == 0)
             throw WhisperError(Kind::serverNotStarted, "whisper-server に使えるポートが見つかりません");
-        std::vector<std::string> arguments;
-        if (options.childGuard) {
-            arguments = {options.childGuard->string(), std::to_string(::getpid())};
-        }
+        ServiceRequest request;
+        request.stopGrace = options.stopTimeout;
+        if (options.childGuard) request.argv = {options.childGuard->string(), std::to_string(::getpid())};
         for (std::string argument : {options.program.string(), std::string("-m"), modelPath.string(),
                                      std::string("-l"), std::string("auto"), std::string("--host"),
                                      std::string("127.0.0.1"), std::string("--port"), std::to_string(port)}) {
-            arguments.push_back(std::move(argument));
+            request.argv.push_back(std::move(argument));
         }
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        // Ignored signals stay ignored across exec; the server must hear these.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-        pid_t child = -1;
-        const int error = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (error != 0) {
-            throw WhisperError(Kind::serverNotStarted, "whisper-server を起動できませんでした（" +
-                                                           std::string(std::strerror(error)) + "）");
+        std::unique_ptr<ServiceProcess> handle;
+        try {
+            handle = launcher.startService(request);
+        } catch (const std::system_error& error) {
+            throw WhisperError(Kind::serverNotStarted,
+                               "whisper-server を起動できませんでした（" + error.code().message() + "）");
         }
-        pid = child;
-        model = modelPath;
-        startedAt = executor.now();
-        answered = false;
-        downBecause.reset();
+        server = server_state::Starting{ServerProcess{std::move(handle), port, modelPath, executor.now()}};
     }
 
-    // Whether the process has ended by itself (it is reaped then).
-    bool reapIfEnded() {
-        if (pid <= 0 || !hasExited(pid)) return false;
-        const int status = reapGroup(pid);
-        pid = -1;
-        downBecause = exitText(status);
+    // Whether the process has just been found to have ended by itself (it is down then).
+    bool noticeDeath() {
+        ServerProcess* running = process();
+        if (!running) return false;
+        const std::optional<ServiceExit> exit = running->handle->exit();
+        if (!exit) return false;
+        server = server_state::Down{exitText(*exit)};
         return true;
     }
 
-    void terminate() {
-        if (pid <= 0) return;
-        ::kill(-pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + options.stopTimeout;
-        while (!hasExited(pid) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        reapGroup(pid);
-        pid = -1;
-        answered = false;
+    // Hands the process to the launcher to end; nothing here waits for it.
+    void stopProcess() {
+        if (ServerProcess* running = process()) running->handle->stop();
+        server = server_state::Stopped{};
     }
 
     // After the process died: one restart, given back once a server has run for a while.
-    void restartAfterDeath() {
-        if (executor.now() - startedAt >= options.stableRunTime) restartsLeft = 1;
+    void restartAfterDeath(Instant diedProcessStartedAt) {
+        if (executor.now() - diedProcessStartedAt >= options.stableRunTime) restartsLeft = 1;
         if (restartsLeft <= 0) return;
         const auto file = modelFile();
         if (!file) return;
@@ -197,24 +176,34 @@ struct ManagedWhisperServer::State {
             // Still down for the reason it died.
         }
     }
+
+    // Notices a death and restarts after it when it may.
+    void lookAtProcess() {
+        ServerProcess* running = process();
+        if (!running) return;
+        const Instant startedAt = running->startedAt;
+        if (noticeDeath()) restartAfterDeath(startedAt);
+    }
 };
 
-ManagedWhisperServer::ManagedWhisperServer(Executor& executor, WorkerPool& workers, WhisperModelSource models,
-                                           ManagedWhisperServerOptions options)
-    : state_(std::make_shared<State>(executor, workers, std::move(models), std::move(options))) {}
+ManagedWhisperServer::ManagedWhisperServer(Executor& executor, WorkerPool& workers, ServiceLauncher& launcher,
+                                           WhisperModelSource models, ManagedWhisperServerOptions options)
+    : state_(std::make_shared<State>(executor, workers, launcher, std::move(models), std::move(options))) {}
 
 ManagedWhisperServer::~ManagedWhisperServer() { stop(); }
 
 void ManagedWhisperServer::start() {
     State& s = *state_;
-    if (s.pid > 0 && !s.reapIfEnded()) return;
+    if (ServerProcess* running = s.process()) {
+        if (!running->handle->exit()) return;
+        s.noticeDeath();  // ended: started afresh below
+    }
     const auto file = s.modelFile();
     if (!file) return;
     try {
         s.spawnProcess(*file);
-        s.startFailure.reset();
     } catch (const WhisperError& error) {
-        s.startFailure = error.what();
+        s.server = server_state::StartFailed{error.what()};
         return;
     }
     if (!s.watching) {
@@ -229,21 +218,25 @@ void ManagedWhisperServer::stop() {
         s.executor.cancelTimer(s.watchTimer);
         s.watching = false;
     }
-    s.terminate();
+    s.stopProcess();
     s.restartsLeft = 1;
-    s.downBecause.reset();
 }
 
-bool ManagedWhisperServer::isRunning() const { return state_->pid > 0 && !hasExited(state_->pid); }
+bool ManagedWhisperServer::isRunning() const {
+    const ServerProcess* running = state_->process();
+    return running && !running->handle->exit();
+}
 
-std::optional<pid_t> ManagedWhisperServer::processId() const {
-    if (state_->pid <= 0) return std::nullopt;
-    return state_->pid;
+std::optional<int> ManagedWhisperServer::processId() const {
+    const ServerProcess* running = state_->process();
+    if (!running) return std::nullopt;
+    return running->handle->processId();
 }
 
 std::optional<std::string> ManagedWhisperServer::baseUrl() const {
-    if (state_->pid <= 0) return std::nullopt;
-    return state_->url();
+    const ServerProcess* running = state_->process();
+    if (!running) return std::nullopt;
+    return urlOf(running->port);
 }
 
 int ManagedWhisperServer::restartCount() const { return state_->restarts; }
@@ -256,52 +249,56 @@ Task<std::string> ManagedWhisperServer::ready() {
             Kind::noModel,
             "音声認識モデルが導入されていません。設定画面の「権限・AI 状態」から導入してください");
     }
-    if (state->reapIfEnded()) state->restartAfterDeath();
-    if (state->pid > 0 && state->model != *file) {
+    state->lookAtProcess();
+    if (const ServerProcess* running = state->process(); running && running->model != *file) {
         // A newly installed model: the server is started again with it.
-        state->terminate();
+        state->stopProcess();
         state->restartsLeft = 1;
-        state->downBecause.reset();
     }
-    if (state->pid <= 0) {
-        if (state->downBecause) {
-            throw WhisperError(Kind::serverNotStarted,
-                               "whisper-server が停止しました（" + *state->downBecause + "）");
+    if (!state->process()) {
+        if (const std::string* reason = state->downReason()) {
+            throw WhisperError(Kind::serverNotStarted, "whisper-server が停止しました（" + *reason + "）");
         }
         start();
-        if (state->pid <= 0) {
-            throw WhisperError(Kind::serverNotStarted,
-                               state->startFailure.value_or("whisper-server を起動できませんでした"));
+        if (!state->process()) {
+            const auto* failed = std::get_if<server_state::StartFailed>(&state->server);
+            throw WhisperError(
+                Kind::serverNotStarted,
+                failed ? failed->reason : std::string("whisper-server を起動できませんでした"));
         }
     }
 
-    while (!state->answered) {
+    while (!std::holds_alternative<server_state::Serving>(state->server)) {
         // The watcher may have seen the death (and used the restart) while we waited.
-        if (state->reapIfEnded()) state->restartAfterDeath();
-        if (state->pid <= 0) {
-            if (!state->downBecause)
-                throw WhisperError(Kind::serverNotStarted, "whisper-server は停止されました");
+        state->lookAtProcess();
+        const ServerProcess* probed = state->process();
+        if (!probed) {
+            const std::string* reason = state->downReason();
+            if (!reason) throw WhisperError(Kind::serverNotStarted, "whisper-server は停止されました");
             throw WhisperError(Kind::serverNotStarted,
-                               "whisper-server が起動中に終了しました（" + *state->downBecause + "）");
+                               "whisper-server が起動中に終了しました（" + *reason + "）");
         }
-        const pid_t probed = state->pid;
-        auto job = [url = state->url() + "/health"](const CancellationToken& token) {
+        const ServiceProcess* probedHandle = probed->handle.get();
+        auto job = [url = urlOf(probed->port) + "/health"](const CancellationToken& token) {
             return WhisperClient().probe(url, probeTimeout, token);
         };
         const std::optional<long> status = co_await runOnWorker(state->workers, std::move(job));
+        if (std::holds_alternative<server_state::Serving>(state->server)) break;
+        auto* starting = std::get_if<server_state::Starting>(&state->server);
         // Servers without /health answer 404 once they listen, and they listen only once
         // the model is loaded; 503 means still loading.
-        if (probed == state->pid && status && (*status == 200 || *status == 404)) {
-            state->answered = true;
+        if (starting && starting->process.handle.get() == probedHandle && status &&
+            (*status == 200 || *status == 404)) {
+            state->server = server_state::Serving{std::move(starting->process)};
             break;
         }
-        if (state->executor.now() - state->startedAt > state->options.startTimeout) {
-            state->terminate();
+        if (starting && state->executor.now() - starting->process.startedAt > state->options.startTimeout) {
+            state->stopProcess();
             throw WhisperError(Kind::serverNotStarted, "whisper-server が時間内に準備できませんでした");
         }
         co_await sleep(state->options.pollInterval);
     }
-    co_return state->url();
+    co_return urlOf(state->process()->port);
 }
 
 std::vector<SpeechLanguage> ManagedWhisperServer::supportedLanguages() const {
@@ -341,11 +338,11 @@ Task<void> ManagedWhisperServer::installModel(SpeechLanguage language,
     if (failure) std::rethrow_exception(failure);
     // Warm up with the new model now rather than at the first dictation.
     const auto file = state->modelFile();
-    if (file && state->pid > 0 && state->model != *file) {
-        state->terminate();
+    if (const ServerProcess* running = state->process(); file && running && running->model != *file) {
+        state->stopProcess();
         state->restartsLeft = 1;
     }
-    state->downBecause.reset();
+    if (state->downReason()) state->server = server_state::Stopped{};
     start();
 }
 
@@ -355,7 +352,7 @@ void ManagedWhisperServer::scheduleWatch(const std::weak_ptr<State>& weak) {
     state->watchTimer = state->executor.postAfter(state->options.watchInterval, [weak] {
         const auto s = weak.lock();
         if (!s || !s->watching) return;
-        if (s->reapIfEnded()) s->restartAfterDeath();
+        s->lookAtProcess();
         scheduleWatch(weak);
     });
 }

@@ -2,16 +2,14 @@
 // whisper-server run by the program itself: started on 127.0.0.1 at a free port with the
 // installed model, waited for until it answers, restarted once when it dies, stopped at quit.
 //
-// The process is started with posix_spawn and an argument vector (never a shell), in a process
-// group of its own, so that stopping it (SIGTERM, then SIGKILL after a bound) reaches all of
-// it. So that it never outlives us, not even when we are killed outright, it is started
-// through nupo2-child-guard, which asks the kernel to kill it at our death; without the guard
-// only a normal quit stops it.
+// The process is a service of the launcher (service_launcher.h): a group of its own, stopped
+// without waiting for it, so the main thread never blocks on a server that is slow to go. So
+// that it never outlives us, not even when we are killed outright, it is started through
+// nupo2-child-guard, which asks the kernel to kill it at our death; without the guard only a
+// normal quit stops it.
 //
 // A main-thread object: every call happens on the executor's thread, and that thread must
 // live as long as the server (the kernel ties the guard to the thread that started it).
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ports/service_launcher.h"
 #include "core/async/executor.h"
 #include "core/async/task.h"
 #include "core/async/worker_pool.h"
@@ -36,6 +35,7 @@ struct ManagedWhisperServerOptions {
     std::optional<std::filesystem::path> childGuard;  // nupo2-child-guard
     // Loading a large model takes a while on a CPU.
     Duration startTimeout = std::chrono::seconds(120);
+    // How long a stopped server may take to end before it is killed.
     Duration stopTimeout = std::chrono::seconds(3);
     Duration pollInterval = std::chrono::milliseconds(100);
     // How often the process is looked at between requests.
@@ -65,23 +65,24 @@ std::optional<std::filesystem::path> findWhisperServerProgram(
 
 class ManagedWhisperServer final : public WhisperServer {
 public:
-    ManagedWhisperServer(Executor& executor, WorkerPool& workers, WhisperModelSource models,
-                         ManagedWhisperServerOptions options);
+    // The launcher must outlive the server.
+    ManagedWhisperServer(Executor& executor, WorkerPool& workers, ServiceLauncher& launcher,
+                         WhisperModelSource models, ManagedWhisperServerOptions options);
     ManagedWhisperServer(const ManagedWhisperServer&) = delete;
     ManagedWhisperServer& operator=(const ManagedWhisperServer&) = delete;
-    // Stops the process (bounded, see stop()).
+    // Stops the process, as stop() does.
     ~ManagedWhisperServer() override;
 
     // Starts the process when a model is installed and it is not running, without waiting
     // for it to be ready (at launch, so that the first dictation finds it loaded). Starting
     // can fail only later, in ready().
     void start();
-    // Stops the process and waits for it: SIGTERM to its group, SIGKILL after stopTimeout.
-    // A later ready() starts it again.
+    // Stops the process without waiting for it: it is asked to end, and killed with its group
+    // after stopTimeout, by the launcher. A later ready() starts another.
     void stop();
 
     bool isRunning() const;
-    std::optional<pid_t> processId() const;
+    std::optional<int> processId() const;
     std::optional<std::string> baseUrl() const;
     int restartCount() const;
 

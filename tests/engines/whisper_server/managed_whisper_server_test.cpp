@@ -27,6 +27,7 @@
 #include "engines/whisper_server/whisper_server_recognizer.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/support/recordings.h"
+#include "platform/linux/process/process_launcher.h"
 
 extern char** environ;
 
@@ -94,7 +95,7 @@ protected:
     }
 
     std::unique_ptr<ManagedWhisperServer> makeServer() {
-        return std::make_unique<ManagedWhisperServer>(executor, workers, models(), options);
+        return std::make_unique<ManagedWhisperServer>(executor, workers, launcher, models(), options);
     }
 
     std::vector<std::string> logLines(const std::string& prefix) {
@@ -130,6 +131,7 @@ protected:
     std::optional<std::filesystem::path> model;
     std::vector<std::string> installs;
     ManagedWhisperServerOptions options;
+    ProcessLauncher launcher;
     MainLoopExecutor executor;
     WorkerPool workers;
 };
@@ -148,7 +150,7 @@ TEST_F(ManagedWhisperServerTest, StartsOnLoopbackWithTheModelAndServesTheTranscr
 
     const pid_t pid = *server->processId();
     server.reset();
-    EXPECT_FALSE(processExists(pid));
+    EXPECT_TRUE(eventually([&] { return !processExists(pid); }));
 }
 
 TEST_F(ManagedWhisperServerTest, ReadyWaitsWhileTheModelLoads) {
@@ -238,11 +240,31 @@ TEST_F(ManagedWhisperServerTest, StoppingKillsAServerThatIgnoresTheRequest) {
     executor.runUntilComplete(server->ready());
     const pid_t pid = *server->processId();
     server->stop();
-    EXPECT_FALSE(processExists(pid));
     EXPECT_FALSE(server->isRunning());
+    EXPECT_TRUE(eventually([&] { return !processExists(pid); }));
     // A later request starts it again.
     executor.runUntilComplete(server->ready());
     EXPECT_TRUE(server->isRunning());
+}
+
+TEST_F(ManagedWhisperServerTest, TheMainLoopKeepsTurningWhileAServerThatIgnoresTheRequestIsStopped) {
+    model = writeModel("ggml-small.bin", {"ignore-sigterm=1"});
+    options.stopTimeout = 1s;
+    auto server = makeServer();
+    executor.runUntilComplete(server->ready());
+    const pid_t pid = *server->processId();
+
+    server->stop();
+    // Jobs run on the loop while the server is still there, until the launcher kills it.
+    int turnsWhileItRuns = 0;
+    std::function<void()> turn = [&] {
+        if (processExists(pid)) ++turnsWhileItRuns;
+        executor.postAfter(10ms, turn);
+    };
+    executor.post(turn);
+    executor.runUntil([&] { return !processExists(pid) || turnsWhileItRuns > 1000; });
+    EXPECT_GT(turnsWhileItRuns, 1);
+    EXPECT_FALSE(processExists(pid));
 }
 
 TEST_F(ManagedWhisperServerTest, ItDiesWithUsEvenWhenWeAreKilledOutright) {

@@ -35,8 +35,8 @@
 #include <string_view>
 
 #include "app/ports/accessibility.h"
-#include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/x11_active_window.h"
+#include "platform/linux/glib/dbus_connection.h"
 
 struct _AtspiAccessible;
 

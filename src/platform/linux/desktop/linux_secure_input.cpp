@@ -6,7 +6,7 @@
 namespace nupo {
 
 LinuxSecureInput::LinuxSecureInput(Accessibility& accessibility,
-                                   std::shared_ptr<const ScreenLockMonitor> screenLock)
+                                   std::shared_ptr<const SessionWatch> screenLock)
     : accessibility_(accessibility), screenLock_(std::move(screenLock)) {}
 
 bool LinuxSecureInput::isSecureEventInputEnabled() { return isScreenLocked() || isPasswordFieldFocused(); }

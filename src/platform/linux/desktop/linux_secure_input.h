@@ -1,6 +1,6 @@
 #pragma once
 // Secure input on an X11 desktop: the screen is locked (screen saver or logind, see
-// ScreenLockMonitor), or the element with the keyboard focus is a password field (AT-SPI role
+// SessionWatch), or the element with the keyboard focus is a password field (AT-SPI role
 // "password text", which the accessibility port reports as subrole "AXSecureTextField").
 // The focus is read whether or not the accessibility switch is on: a toolkit that shows its
 // fields anyway must still keep us out of its passwords.
@@ -11,14 +11,14 @@
 
 #include "app/ports/accessibility.h"
 #include "app/ports/secure_input.h"
-#include "platform/linux/desktop/screen_lock_monitor.h"
+#include "platform/linux/session/session_watch.h"
 
 namespace nupo {
 
 class LinuxSecureInput final : public SecureInput {
 public:
     // `screenLock` nullptr: the lock is not watched.
-    LinuxSecureInput(Accessibility& accessibility, std::shared_ptr<const ScreenLockMonitor> screenLock);
+    LinuxSecureInput(Accessibility& accessibility, std::shared_ptr<const SessionWatch> screenLock);
 
     bool isSecureEventInputEnabled() override;
 
@@ -28,7 +28,7 @@ public:
 
 private:
     Accessibility& accessibility_;
-    std::shared_ptr<const ScreenLockMonitor> screenLock_;
+    std::shared_ptr<const SessionWatch> screenLock_;
 };
 
 }  // namespace nupo

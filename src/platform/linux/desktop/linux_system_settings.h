@@ -17,8 +17,8 @@
 
 #include "app/ports/system_settings.h"
 #include "core/async/worker_pool.h"
-#include "platform/linux/desktop/dbus_connection.h"
-#include "platform/linux/desktop/process_launcher.h"
+#include "platform/linux/glib/dbus_connection.h"
+#include "platform/linux/process/process_launcher.h"
 
 namespace nupo {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/ports/workspace.h"
-#include "platform/linux/desktop/dbus_connection.h"
-#include "platform/linux/desktop/process_launcher.h"
+#include "platform/linux/glib/dbus_connection.h"
+#include "platform/linux/process/process_launcher.h"
 
 namespace nupo {
 

@@ -264,7 +264,9 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     }
     shared_->reports = std::move(reports);
 
-    encoderName_ = hasElement("avenc_aac") ? "avenc_aac" : "voaacenc";
+    // voaacenc first: avenc_aac would load libav and the hundred libraries behind it (about
+    // 28 MB that stay resident) for the same AAC-LC.
+    encoderName_ = hasElement("voaacenc") ? "voaacenc" : "avenc_aac";
     const char* const package = "gstreamer1.0-plugins-base";
     const std::pair<const char*, const char*> factories[] = {
         {"pulsesrc", "gstreamer1.0-pulseaudio"},
@@ -273,7 +275,7 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
         {"capsfilter", package},
         {"level", "gstreamer1.0-plugins-good"},
         {"audioconvert", package},
-        {encoderName_.c_str(), "gstreamer1.0-libav / gstreamer1.0-plugins-bad"},
+        {encoderName_.c_str(), "gstreamer1.0-plugins-bad / gstreamer1.0-libav"},
         {"aacparse", "gstreamer1.0-plugins-good"},
         {"mp4mux", "gstreamer1.0-plugins-good"},
         {"filesink", "gstreamer1.0-plugins-base"},

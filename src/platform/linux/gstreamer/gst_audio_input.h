@@ -51,7 +51,7 @@ public:
     // reading arrived; absent before. For latency measurements.
     std::optional<Clock::time_point> firstBufferTime() const;
     std::optional<Clock::time_point> firstLevelTime() const;
-    // The encoder element in use ("avenc_aac" or "voaacenc").
+    // The encoder element in use ("voaacenc", or "avenc_aac" without it).
     const std::string& encoderName() const noexcept { return encoderName_; }
 
 private:

@@ -1,6 +1,6 @@
 # GStreamer 1.22: the microphone (pulsesrc, level, AAC in MP4) and short sounds (appsrc, wavparse).
 pkg_check_modules(NUPO_GST REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0>=1.22 gstreamer-app-1.0>=1.22)
-nupo_linux_module(gstreamer DEPS PkgConfig::NUPO_GST)
+nupo_linux_module(gstreamer DEPS nupo_platform_linux_glib PkgConfig::NUPO_GST)
 
 # The desktop tests record through the application's recorder and play its chime, and check the
 # files with GStreamer's discoverer; the latency benchmark records too. Those targets are made

@@ -21,6 +21,7 @@ namespace texts = settings_text;
 namespace {
 
 constexpr int statusIconSize = 18;
+const QMargins boxMargins(12, 8, 12, 8);
 
 // One of the four boxes: a headline with its status icon, then the caller's rows. `body` gets
 // the lines on the left; `actions` the buttons on the right; `details` what spans the box's
@@ -38,7 +39,9 @@ StatusBox makeStatusBox(std::string_view headline, const char* iconName, QWidget
     result.box = new QGroupBox(parent);
     result.box->setFont(windowFont());
     auto* column = new QVBoxLayout(result.box);
-    column->setSpacing(10);
+    // Close-set, so that the whole tab fits the window without scrolling.
+    column->setContentsMargins(boxMargins);
+    column->setSpacing(6);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     column->addLayout(row);
@@ -82,9 +85,19 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
         engines_ = new EngineControls(
             *engines, [this] { model_.refreshAllStatuses(); }, this);
     QVBoxLayout* page = makeScrollingPage(*this);
-    page->setSpacing(10);
+    page->setSpacing(8);
 
-    page->addWidget(makeLabel(qs(texts::permissionsIntro), TextSize::body, Tint::secondary, this));
+    // The refresh button beside the introduction rather than on a row of its own below.
+    auto* introRow = new QHBoxLayout;
+    introRow->setSpacing(10);
+    introRow->addWidget(makeLabel(qs(texts::permissionsIntro), TextSize::body, Tint::secondary, this), 1);
+    QPushButton* refreshAll = makeButton(texts::refreshAll, controls::refreshAllButton, this);
+    introRow->addWidget(refreshAll, 0, Qt::AlignTop);
+    page->addLayout(introRow);
+    // Why the last place could not be opened, where it is seen at once.
+    permissionsStatus_ = makeLabel(QString(), TextSize::small, Tint::orange, this);
+    permissionsStatus_->setObjectName(controls::permissionsStatus);
+    page->addWidget(permissionsStatus_);
 
     otherEditionRow_ = new QWidget(this);
     otherEditionRow_->setObjectName(controls::otherEditionPermissionsRow);
@@ -175,20 +188,13 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
         auto* remote = new QGroupBox(this);
         remote->setFont(windowFont());
         auto* remoteLayout = new QVBoxLayout(remote);
+        remoteLayout->setContentsMargins(boxMargins);
         remoteLayout->addWidget(engines_->remoteSection());
         page->addWidget(remote);
     }
 
-    // ---- Why the last place could not be opened, and the refresh button
-    permissionsStatus_ = makeLabel(QString(), TextSize::small, Tint::orange, this);
-    permissionsStatus_->setObjectName(controls::permissionsStatus);
-    page->addWidget(permissionsStatus_);
-    auto* refreshRow = new QHBoxLayout;
-    refreshRow->addStretch(1);
-    QPushButton* refreshAll = makeButton(texts::refreshAll, controls::refreshAllButton, this);
-    refreshRow->addWidget(refreshAll);
-    page->addLayout(refreshRow);
     page->addStretch(1);
+    content_ = page->parentWidget();
 
     connect(microphoneButton_, &QPushButton::clicked, this, [this] { model_.requestMicrophonePermission(); });
     connect(accessibilityButton_, &QPushButton::clicked, this, [this] { model_.enableAccessibility(); });
@@ -205,6 +211,10 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     showSpeechModels();
     showLanguageModel();
     showMessages();
+}
+
+int PermissionsTab::contentHeight(int width) const {
+    return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
 }
 
 void PermissionsTab::showEvent(QShowEvent* event) {

@@ -5,9 +5,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -49,12 +51,8 @@ public:
             if (style.resizable) flags |= Qt::WindowMaximizeButtonHint;
         }
         setWindowFlags(flags);
-        if (style.resizable) {
-            setMinimumSize(QtSettingsWindow::contentWidth, QtSettingsWindow::contentHeight);
-            resize(QtSettingsWindow::contentWidth, QtSettingsWindow::contentHeight);
-        } else {
-            setFixedSize(QtSettingsWindow::contentWidth, QtSettingsWindow::contentHeight);
-        }
+        resizable_ = style.resizable;
+        setHeight(QtSettingsWindow::contentHeight);
 
         auto* layout = new QVBoxLayout(this);
         const int padding = QtSettingsWindow::padding;
@@ -90,6 +88,22 @@ public:
 
     void showSelectedTab() { tabs_->setCurrentIndex(tabIndex(model_.selectedTab())); }
 
+    // Tall enough for the permissions tab as it is now (the longest, with its engine controls),
+    // so that it opens without a scroll bar: never lower than the standard height, never
+    // taller than the screen's free area with room for a title bar.
+    void fitHeight(const QScreen* screen) {
+        QWidget* pages = permissions_->parentWidget();
+        const QSize tabChrome = tabs_->sizeHint() - pages->sizeHint();
+        const int padding = QtSettingsWindow::padding;
+        // Measured beside a scroll bar: one that was shown at an earlier height stays until the
+        // page is that much taller.
+        const int pageWidth = QtSettingsWindow::contentWidth - 2 * padding - tabChrome.width() -
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        int height = 2 * padding + tabChrome.height() + permissions_->contentHeight(pageWidth);
+        if (screen != nullptr) height = std::min(height, screen->availableGeometry().height() - titleBarRoom);
+        setHeight(std::max(height, QtSettingsWindow::contentHeight));
+    }
+
 protected:
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
@@ -107,6 +121,17 @@ protected:
     }
 
 private:
+    static constexpr int titleBarRoom = 40;
+
+    void setHeight(int height) {
+        if (resizable_) {
+            setMinimumSize(QtSettingsWindow::contentWidth, height);
+            resize(QtSettingsWindow::contentWidth, height);
+        } else {
+            setFixedSize(QtSettingsWindow::contentWidth, height);
+        }
+    }
+
     void modelChanged(SettingsModelField field) {
         if (field == SettingsModelField::selectedTab) {
             showSelectedTab();
@@ -118,6 +143,7 @@ private:
     }
 
     SettingsModel& model_;
+    bool resizable_ = false;
     QTabWidget* tabs_ = nullptr;
     GeneralTab* general_ = nullptr;
     DictionaryTab* dictionary_ = nullptr;
@@ -142,6 +168,7 @@ void QtSettingsWindow::center() {
     if (screen == nullptr) screen = widget_->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
+    if (!widget_->isVisible()) widget_->fitHeight(screen);
     const QRect available = screen->availableGeometry();
     // The frame is known only once the window has been shown; before that the window manager
     // adds its title bar around the size.
@@ -151,6 +178,7 @@ void QtSettingsWindow::center() {
 
 void QtSettingsWindow::makeKeyAndOrderFront() {
     widget_->showSelectedTab();
+    if (!widget_->isVisible()) widget_->fitHeight(widget_->screen());
     if (widget_->isMinimized()) widget_->showNormal();
     widget_->show();
     widget_->raise();

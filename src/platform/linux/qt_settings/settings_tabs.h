@@ -137,6 +137,9 @@ public:
     void modelChanged(SettingsModelField field);
     // The 1.5 s refresh runs while this page is on screen.
     bool isRefreshing() const noexcept { return refresh_.active(); }
+    // How tall the page's contents are at `width`, as they are now: the window opens tall
+    // enough for them.
+    int contentHeight(int width) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -171,6 +174,7 @@ private:
     QPushButton* languageModelButton_ = nullptr;
     QLabel* permissionsStatus_ = nullptr;
     EngineControls* engines_ = nullptr;
+    QWidget* content_ = nullptr;  // inside the page's scroll area
 };
 
 }  // namespace nupo::settings_ui

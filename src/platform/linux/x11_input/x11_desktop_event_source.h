@@ -12,10 +12,11 @@
 // The same thread watches _NET_ACTIVE_WINDOW for didActivateApplication: the active window
 // moving to another process (a window without _NET_WM_PID counts as an application of its own).
 // willSleep, screensDidSleep and sessionDidResignActive come from logind and the screen saver
-// over D-Bus (SessionBusWatch). Observers run on the main executor.
+// over D-Bus (the program's SessionWatch). Observers run on the main executor.
 //
-// The threads run while someone listens: the reader while a monitor or an activation observer
-// is registered, the bus watch while one of the other observers is. Without a display, XInput
+// The reader thread runs while a monitor or an activation observer is registered, and the
+// session watch is listened to while one of the other observers is (a watch of the source's
+// own, when it was given none, lives only as long). Without a display, XInput
 // 2.2 or a bus, registrations still succeed and their events simply never come.
 //
 // Create, register, unregister and destroy on the main thread; a monitor may also unregister
@@ -33,10 +34,15 @@
 
 namespace nupo {
 
+class SessionWatch;
+
 class X11DesktopEventSource final : public DesktopEventSource {
 public:
     // `mainExecutor` outlives the source. An empty `displayName` means $DISPLAY.
     explicit X11DesktopEventSource(Executor& mainExecutor, std::string displayName = {});
+    // The session notifications from `sessionWatch`, which it keeps (nullptr: as above).
+    X11DesktopEventSource(Executor& mainExecutor, std::shared_ptr<SessionWatch> sessionWatch,
+                          std::string displayName = {});
     X11DesktopEventSource(const X11DesktopEventSource&) = delete;
     X11DesktopEventSource& operator=(const X11DesktopEventSource&) = delete;
     // Stops and joins the threads; tokens that outlive the source unregister nothing.
@@ -50,7 +56,7 @@ public:
     static bool hasRawInput(const std::string& displayName = {});
 
     // Whether the reader thread is reading events (false without a display or XInput 2.2) and
-    // whether the bus watch is running.
+    // whether the session watch is listened to.
     bool isReading() const;
     bool isWatchingBuses() const;
 

@@ -10,9 +10,9 @@
 
 #include "platform/fake/fake_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
-#include "platform/linux/desktop/screen_lock_monitor.h"
 #include "platform/linux/desktop/support/bus_service.h"
 #include "platform/linux/desktop/support/desktop_test_support.h"
+#include "platform/linux/session/session_watch.h"
 
 namespace nupo {
 namespace {
@@ -113,7 +113,7 @@ protected:
 TEST_F(ScreenLockTest, AScreenSaverActiveAtStartLocksAndItsSignalsAreFollowed) {
     FakeScreenSaver saver(true);
     ASSERT_TRUE(saver.ready());
-    ScreenLockMonitor monitor(bus_, nullptr);
+    SessionWatch monitor(bus_, nullptr);
     EXPECT_TRUE(monitor.isLocked());
     saver.setActive(false);
     EXPECT_TRUE(waitUntil([&] { return !monitor.isLocked(); }, 5s));
@@ -122,7 +122,7 @@ TEST_F(ScreenLockTest, AScreenSaverActiveAtStartLocksAndItsSignalsAreFollowed) {
 }
 
 TEST_F(ScreenLockTest, AScreenSaverThatStartsLaterOrGoesAwayIsFollowed) {
-    ScreenLockMonitor monitor(bus_, nullptr);
+    SessionWatch monitor(bus_, nullptr);
     EXPECT_FALSE(monitor.isLocked());
     auto saver = std::make_unique<FakeScreenSaver>(true);
     ASSERT_TRUE(saver->ready());
@@ -134,7 +134,7 @@ TEST_F(ScreenLockTest, AScreenSaverThatStartsLaterOrGoesAwayIsFollowed) {
 TEST_F(ScreenLockTest, OnlyTheScreenSaverItselfCanSayTheScreenIsUnlocked) {
     FakeScreenSaver saver(true);
     ASSERT_TRUE(saver.ready());
-    ScreenLockMonitor monitor(bus_, nullptr);
+    SessionWatch monitor(bus_, nullptr);
     ASSERT_TRUE(monitor.isLocked());
     testing::emitFromStranger("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
                               g_variant_new("(b)", FALSE));
@@ -147,7 +147,7 @@ TEST_F(ScreenLockTest, LogindLockedHintOfOurSessionIsFollowed) {
     FakeLogin login(true);
     ASSERT_TRUE(login.ready());
     // The fake logind lives on the session bus; the monitor is pointed at it.
-    ScreenLockMonitor monitor(nullptr, bus_);
+    SessionWatch monitor(nullptr, bus_);
     EXPECT_TRUE(monitor.isLocked());
     login.setLocked(false);
     EXPECT_TRUE(waitUntil([&] { return !monitor.isLocked(); }, 5s));
@@ -160,7 +160,7 @@ TEST_F(ScreenLockTest, ALockedScreenIsSecureInputWhateverHasTheFocus) {
     accessibility.setFocus({{4242, "xterm XTerm"}, fake::makeWindow(1, "w"), fake::makeTextField(2)});
     FakeScreenSaver saver(false);
     ASSERT_TRUE(saver.ready());
-    auto monitor = std::make_shared<ScreenLockMonitor>(bus_, nullptr);
+    auto monitor = std::make_shared<SessionWatch>(bus_, nullptr);
     LinuxSecureInput secureInput(accessibility, monitor);
     EXPECT_FALSE(secureInput.isSecureEventInputEnabled());
     saver.setActive(true);

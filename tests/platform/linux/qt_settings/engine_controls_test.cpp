@@ -483,8 +483,10 @@ TEST_F(EngineControlsTest, EverythingFitsTheWidthOfTheWindowAndThePageScrolls) {
     open(settings);
     detect();
     spinFor(100ms);
+    // Opened as tall as the rows shown then; the servers found later make the page scroll.
     QWidget& widget = window->widget();
-    EXPECT_EQ(widget.size(), QSize(590, 570));
+    EXPECT_EQ(widget.width(), 590);
+    EXPECT_GE(widget.height(), 570);
 
     auto& page = control<QWidget>(controls::permissionsPage);
     auto* scroll = page.findChild<QScrollArea*>();

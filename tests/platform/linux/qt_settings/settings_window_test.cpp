@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -639,6 +641,45 @@ TEST_F(SettingsWindowTest, ALongPathIsShortenedInTheMiddleAndKeptWholeInItsToolt
 }
 
 // ---- Permissions tab ---------------------------------------------------------------------------
+
+TEST_F(SettingsWindowTest, ThePermissionsTabOpensWholeWithoutAScrollBar) {
+    struct Case {
+        const char* name;
+        SpeechEngineKind engine;
+        bool accessibilityOn;
+    };
+    const std::vector<Case> cases = {
+        {"the first start: the program's own server, accessibility off", SpeechEngineKind::managedWhisper,
+         false},
+        {"the program's own server, all granted", SpeechEngineKind::managedWhisper, true},
+        {"a whisper-server of the user's, with its address", SpeechEngineKind::whisperServer, false},
+        {"an OpenAI-style server of the user's", SpeechEngineKind::openAiTranscription, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessibility.setTrusted(c.accessibilityOn);
+        EngineSettings engines;
+        engines.speechEngine = c.engine;
+        makeModel({}, SettingsTab::permissions);
+        makeEngineModel(engines);
+        makeWindow();
+        window->center();
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+        spinFor(100ms);
+        QWidget& page = control<QWidget>(controls::permissionsPage);
+        auto* scroll = page.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
+            << "page " << scroll->widget()->height() << " in " << scroll->viewport()->height();
+        QWidget& widget = window->widget();
+        EXPECT_EQ(widget.width(), 590);
+        EXPECT_GE(widget.height(), 570);
+        EXPECT_LE(widget.height(), widget.screen()->availableGeometry().height());
+        // The size stays put while the window is open.
+        EXPECT_EQ(widget.minimumSize(), widget.maximumSize());
+    }
+}
 
 TEST_F(SettingsWindowTest, TheMicrophoneBoxAsksFirstAndOpensTheSoundSettingsOnceDecided) {
     audioInput.status = MicrophoneAuthorization::notDetermined;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/async/main_loop_executor.h"
-#include "platform/linux/x11_input/session_bus_watch.h"
+#include "platform/linux/session/session_watch.h"
 #include "platform/linux/x11_input/support/fake_buses.h"
 #include "platform/linux/x11_input/support/x11_test_desktop.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -179,26 +179,26 @@ TEST(SessionBusWatch, ReachesTheBusesAndTheSessionThereAre) {
     PrivateBus systemBus;
     SystemBusAddress address(systemBus.address());
     FakeLogind logind(systemBus.address(), sessionPath);
-    x11_input::SessionBusWatch watch([](SessionNotification) {});
-    EXPECT_TRUE(watch.watchesSystemBus());
-    EXPECT_TRUE(watch.watchesLoginSession());
-    EXPECT_TRUE(watch.watchesSessionBus());
+    const auto watch = SessionWatch::ofThisSession();
+    EXPECT_TRUE(watch->watchesSystemBus());
+    EXPECT_TRUE(watch->watchesLoginSession());
+    EXPECT_TRUE(watch->watchesSessionBus());
 }
 
 TEST(SessionBusWatch, WithoutASystemBusTheScreenSaverIsStillWatched) {
     SystemBusAddress address("unix:path=/nonexistent/system_bus_socket");
-    x11_input::SessionBusWatch watch([](SessionNotification) {});
-    EXPECT_FALSE(watch.watchesSystemBus());
-    EXPECT_FALSE(watch.watchesLoginSession());
-    EXPECT_TRUE(watch.watchesSessionBus());
+    const auto watch = SessionWatch::ofThisSession();
+    EXPECT_FALSE(watch->watchesSystemBus());
+    EXPECT_FALSE(watch->watchesLoginSession());
+    EXPECT_TRUE(watch->watchesSessionBus());
 }
 
 TEST(SessionBusWatch, ASystemBusWithoutLogindWatchesNoSession) {
     PrivateBus systemBus;
     SystemBusAddress address(systemBus.address());
-    x11_input::SessionBusWatch watch([](SessionNotification) {});
-    EXPECT_TRUE(watch.watchesSystemBus());
-    EXPECT_FALSE(watch.watchesLoginSession());
+    const auto watch = SessionWatch::ofThisSession();
+    EXPECT_TRUE(watch->watchesSystemBus());
+    EXPECT_FALSE(watch->watchesLoginSession());
 }
 
 // ---- The screen saver on the session bus -----------------------------------------------------
@@ -248,6 +248,30 @@ INSTANTIATE_TEST_SUITE_P(Names, ScreenSaverNotifications,
                              name[0] = static_cast<char>(name[0] - 'a' + 'A');
                              return name;
                          });
+
+// The program has one watch: the key source listens to it and secure input asks it about the
+// lock, and the source letting go of it leaves the lock watched.
+TEST(SharedSessionWatch, OneWatchTellsTheSourceAndTheLockAlike) {
+    SystemBusAddress address("unix:path=/nonexistent/system_bus_socket");
+    const auto watch = SessionWatch::ofThisSession();
+    MainLoopExecutor executor;
+    X11DesktopEventSource source(executor, watch);
+    Observed observed(executor, source);
+    ASSERT_TRUE(source.isWatchingBuses());
+
+    BusClient saver;
+    ASSERT_TRUE(saver.ownName("org.freedesktop.ScreenSaver"));
+    ASSERT_TRUE(saver.emit({}, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+                           g_variant_new("(b)", TRUE)));
+    EXPECT_EQ(observed.countAfter(SessionNotification::screensDidSleep, 1), 1);
+    EXPECT_TRUE(watch->isLocked());
+
+    observed.stop();
+    EXPECT_FALSE(source.isWatchingBuses());
+    ASSERT_TRUE(saver.emit({}, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
+                           g_variant_new("(b)", FALSE)));
+    EXPECT_TRUE(runUntil(executor, [&] { return !watch->isLocked(); }));
+}
 
 // ---- Another application becoming active ------------------------------------------------------
 

@@ -38,34 +38,19 @@ BusService::BusService(std::string name, std::vector<Object> objects, MethodHand
     connection_ = DBusConnection::session();
     if (!connection_) return;
     uniqueName_ = connection_->uniqueName();
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    startedCondition_.wait_for(lock, 5s, [this] { return started_; });
+    loop_ = std::make_unique<glib::GLibLoopThread>(
+        glib::GLibLoopThread::Hooks{[this] { serve(); }, [this] { unregister(); }});
+    loop_->waitForSetUp(5s);
 }
 
 BusService::~BusService() {
     if (!connection_) return;
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    loop_.reset();
     for (GDBusNodeInfo* node : nodes_) g_dbus_node_info_unref(node);
     connection_.reset();
 }
 
-void BusService::run() {
-    g_main_context_push_thread_default(context_);
+void BusService::serve() {
     bool ok = true;
     for (const Object& object : objects_) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(object.introspectionXml.c_str(), nullptr);
@@ -85,19 +70,13 @@ void BusService::run() {
         g_variant_new("(su)", name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), 5s);
     guint32 answer = 0;
     if (reply) g_variant_get(reply.value.get(), "(u)", &answer);
-    {
-        std::lock_guard lock(mutex_);
-        ready_ = ok && answer == 1;
-        started_ = true;
-    }
-    startedCondition_.notify_all();
-    g_main_loop_run(loop_);
+    ready_ = ok && answer == 1;
+}
+
+void BusService::unregister() {
     for (guint id : registrations_) {
         if (id) g_dbus_connection_unregister_object(connection_->get(), id);
     }
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context_);
 }
 
 void BusService::emit(const std::string& path, const std::string& interface, const std::string& signal,

@@ -6,15 +6,14 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/linux/desktop/dbus_connection.h"
+#include "platform/linux/glib/dbus_connection.h"
+#include "platform/linux/glib/glib_loop_thread.h"
 
 namespace nupo::testing {
 
@@ -51,7 +50,8 @@ public:
     void releaseName();
 
 private:
-    void run();
+    void serve();
+    void unregister();
 
     std::string name_;
     std::vector<Object> objects_;
@@ -61,13 +61,8 @@ private:
     std::vector<guint> registrations_;
     std::vector<GDBusNodeInfo*> nodes_;
 
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable startedCondition_;
-    bool started_ = false;
-    bool ready_ = false;
-    std::thread thread_;
+    std::atomic<bool> ready_{false};
+    std::unique_ptr<glib::GLibLoopThread> loop_;
 };
 
 // Emits a signal from a connection that owns nothing: somebody pretending.

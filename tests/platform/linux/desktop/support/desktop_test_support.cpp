@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/linux/desktop/dbus_connection.h"
+#include "platform/linux/glib/dbus_connection.h"
 
 extern char** environ;
 

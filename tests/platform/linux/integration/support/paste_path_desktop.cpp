@@ -94,7 +94,7 @@ PastePath::PastePath(const FocusPort& focusPort) : sessionBus_(DBusConnection::s
     trust_ = std::make_unique<testing::AccessibilitySwitch>(true);
     accessibility_ = std::make_unique<LinuxAccessibility>(sessionBus_);
     if (!accessibility_->atspiAvailable()) throw std::runtime_error("no AT-SPI bus");
-    screenLock_ = std::make_shared<const ScreenLockMonitor>(sessionBus_, DBusConnection::system());
+    screenLock_ = std::make_shared<const SessionWatch>(sessionBus_, DBusConnection::system());
     secureInput_ = std::make_unique<LinuxSecureInput>(*accessibility_, screenLock_);
     keys_ = std::make_unique<X11KeySynthesizer>();
     if (!keys_->isAvailable()) throw std::runtime_error("no XTest");

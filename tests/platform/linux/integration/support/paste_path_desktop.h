@@ -15,11 +15,11 @@
 
 #include "app/paste/paste_controller.h"
 #include "core/async/main_loop_executor.h"
-#include "platform/linux/desktop/dbus_connection.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
-#include "platform/linux/desktop/screen_lock_monitor.h"
 #include "platform/linux/desktop/support/desktop_test_support.h"
+#include "platform/linux/glib/dbus_connection.h"
+#include "platform/linux/session/session_watch.h"
 #include "platform/linux/x11_clipboard/support/child_process.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/support/x11_test_desktop.h"
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<testing::AccessibilitySwitch> trust_;
     std::unique_ptr<LinuxAccessibility> accessibility_;
     std::unique_ptr<Accessibility> focusPort_;
-    std::shared_ptr<const ScreenLockMonitor> screenLock_;
+    std::shared_ptr<const SessionWatch> screenLock_;
     std::unique_ptr<LinuxSecureInput> secureInput_;
     std::unique_ptr<X11KeySynthesizer> keys_;
     std::unique_ptr<X11Pasteboard> clipboard_;

@@ -1,6 +1,6 @@
 #include "platform/linux/x11_input/support/fake_buses.h"
 
-#include <future>
+#include <chrono>
 #include <stdexcept>
 
 namespace nupo::testing_support {
@@ -104,59 +104,43 @@ std::string BusClient::uniqueName() const { return g_dbus_connection_get_unique_
 FakeLogind::FakeLogind(const std::string& address, std::string sessionPath)
     : BusClient(address), sessionPath_(std::move(sessionPath)) {
     if (!connection_) throw std::runtime_error("no bus for the fake logind");
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready] {
-        g_main_context_push_thread_default(context_);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(loginXml, nullptr);
-        static const GDBusInterfaceVTable manager{
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-               GDBusMethodInvocation* invocation, gpointer self) {
-                const auto* logind = static_cast<FakeLogind*>(self);
-                g_dbus_method_invocation_return_value(invocation,
-                                                      g_variant_new("(o)", logind->sessionPath_.c_str()));
-            },
-            nullptr,
-            nullptr,
-            {}};
-        static const GDBusInterfaceVTable session{
-            nullptr,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-               gpointer self) -> GVariant* {
-                return g_variant_new_boolean(static_cast<FakeLogind*>(self)->isActive());
-            },
-            nullptr,
-            {}};
-        objects_.push_back(g_dbus_connection_register_object(
-            connection_, "/org/freedesktop/login1", node->interfaces[0], &manager, this, nullptr, nullptr));
-        objects_.push_back(g_dbus_connection_register_object(
-            connection_, sessionPath_.c_str(), node->interfaces[1], &session, this, nullptr, nullptr));
-        g_dbus_node_info_unref(node);
-        ready.set_value();
-        g_main_loop_run(loop_);
-        for (guint id : objects_) g_dbus_connection_unregister_object(connection_, id);
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
-        g_main_context_pop_thread_default(context_);
-    });
-    ready.get_future().wait();
+    // Registered on the loop's thread, so that the calls are answered there.
+    loop_ = std::make_unique<glib::GLibLoopThread>(
+        glib::GLibLoopThread::Hooks{[this] { serve(); },
+                                    [this] {
+                                        for (guint id : objects_)
+                                            g_dbus_connection_unregister_object(connection_, id);
+                                    }});
+    loop_->waitForSetUp(std::chrono::seconds(5));
     if (!ownName("org.freedesktop.login1"))
         throw std::runtime_error("the fake logind could not own its name");
 }
 
-FakeLogind::~FakeLogind() {
-    GSource* quit = g_idle_source_new();
-    g_source_set_callback(
-        quit,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
+void FakeLogind::serve() {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(loginXml, nullptr);
+    static const GDBusInterfaceVTable manager{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+            const auto* logind = static_cast<FakeLogind*>(self);
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(o)", logind->sessionPath_.c_str()));
         },
-        loop_, nullptr);
-    g_source_attach(quit, context_);
-    g_source_unref(quit);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+        nullptr,
+        nullptr,
+        {}};
+    static const GDBusInterfaceVTable session{
+        nullptr,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**, gpointer self)
+            -> GVariant* { return g_variant_new_boolean(static_cast<FakeLogind*>(self)->isActive()); },
+        nullptr,
+        {}};
+    objects_.push_back(g_dbus_connection_register_object(
+        connection_, "/org/freedesktop/login1", node->interfaces[0], &manager, this, nullptr, nullptr));
+    objects_.push_back(g_dbus_connection_register_object(
+        connection_, sessionPath_.c_str(), node->interfaces[1], &session, this, nullptr, nullptr));
+    g_dbus_node_info_unref(node);
 }
+
+FakeLogind::~FakeLogind() { loop_.reset(); }
 
 }  // namespace nupo::testing_support

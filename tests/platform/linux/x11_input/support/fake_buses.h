@@ -8,9 +8,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/linux/glib/glib_loop_thread.h"
 #include "platform/linux/x11_input/support/x11_test_desktop.h"
 
 namespace nupo::testing_support {
@@ -61,10 +61,10 @@ public:
 private:
     std::string sessionPath_;
     std::atomic<bool> active_{true};
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+    void serve();
+
     std::vector<guint> objects_;
-    std::thread thread_;
+    std::unique_ptr<glib::GLibLoopThread> loop_;
 };
 
 }  // namespace nupo::testing_support

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/process_launcher.h"
+#include "platform/linux/process/process_launcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "core/io/executable_file.h"
 
@@ -54,8 +56,8 @@ public:
         ::posix_spawnattr_destroy(&attributes_);
     }
 
-    // 0 or an errno.
-    int prepare() {
+    // 0 or an errno. A quiet child writes nothing to our terminal either.
+    int prepare(bool quiet) {
         sigset_t none;
         sigemptyset(&none);
         sigset_t all;
@@ -69,6 +71,10 @@ public:
         }
         if (!error)
             error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        for (const int output : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (quiet && !error)
+                error = ::posix_spawn_file_actions_addopen(&actions_, output, "/dev/null", O_WRONLY, 0);
+        }
         // Our X, D-Bus and pipe descriptors stay ours, whoever forgot CLOEXEC.
         if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
         return error;
@@ -149,39 +155,40 @@ void ProcessLauncher::wake() {
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-LaunchOutcome ProcessLauncher::run(const std::vector<std::string>& argv, Duration wait,
-                                   const CancellationToken& token) {
-    LaunchOutcome outcome;
-    if (argv.empty() || argv.front().empty()) {
-        outcome.error = EINVAL;
-        return outcome;
-    }
+int ProcessLauncher::spawnChild(const std::vector<std::string>& argv, bool service,
+                                const std::shared_ptr<Child>& child) {
+    if (argv.empty() || argv.front().empty()) return EINVAL;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
     SpawnAttributes spawn;
-    if (const int error = spawn.prepare()) {
-        outcome.error = error;
-        return outcome;
-    }
-    auto child = std::make_shared<Child>();
+    if (const int error = spawn.prepare(service)) return error;
     {
         // Registered under the lock, so the reaper cannot miss an early exit.
         std::lock_guard lock(mutex_);
         pid_t pid = -1;
         const int error =
             ::posix_spawnp(&pid, args[0], spawn.actions(), spawn.attributes(), args.data(), environ);
-        if (error != 0) {
-            outcome.error = error;
-            return outcome;
-        }
+        if (error != 0) return error;
         child->pid = pid;
         child->pidfd = openPidfd(pid);
+        child->service = service;
         children_[pid] = child;
     }
     wake();
+    return 0;
+}
+
+LaunchOutcome ProcessLauncher::run(const std::vector<std::string>& argv, Duration wait,
+                                   const CancellationToken& token) {
+    LaunchOutcome outcome;
+    auto child = std::make_shared<Child>();
+    if (const int error = spawnChild(argv, false, child)) {
+        outcome.error = error;
+        return outcome;
+    }
 
     const Instant deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock lock(mutex_);
@@ -201,17 +208,108 @@ LaunchOutcome ProcessLauncher::run(const std::vector<std::string>& argv, Duratio
     return outcome;
 }
 
+class ProcessLauncher::Service final : public ServiceProcess {
+public:
+    Service(ProcessLauncher& launcher, std::shared_ptr<Child> child)
+        : launcher_(launcher), child_(std::move(child)) {}
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    ~Service() override { stop(); }
+
+    int processId() const override { return child_->pid; }
+
+    std::optional<ServiceExit> exit() const override {
+        std::lock_guard lock(launcher_.mutex_);
+        if (!child_->waitStatus) return std::nullopt;
+        const LaunchOutcome outcome = outcomeOf(*child_->waitStatus);
+        return ServiceExit{outcome.exitCode, outcome.signal};
+    }
+
+    void stop() override {
+        {
+            std::lock_guard lock(launcher_.mutex_);
+            launcher_.requestStop(*child_);
+        }
+        launcher_.wake();
+    }
+
+private:
+    ProcessLauncher& launcher_;
+    std::shared_ptr<Child> child_;
+};
+
+std::unique_ptr<ServiceProcess> ProcessLauncher::startService(const ServiceRequest& request) {
+    auto child = std::make_shared<Child>();
+    child->stopGrace = request.stopGrace;
+    if (const int error = spawnChild(request.argv, true, child)) {
+        throw std::system_error(error, std::generic_category(),
+                                request.argv.empty() ? std::string() : request.argv.front());
+    }
+    return std::make_unique<Service>(*this, std::move(child));
+}
+
+void ProcessLauncher::requestStop(Child& child) {
+    // Once reaped its id may belong to someone else: never signal it then.
+    if (child.waitStatus || child.killAt) return;
+    ::kill(-child.pid, SIGTERM);
+    child.killAt = std::chrono::steady_clock::now() + child.stopGrace;
+}
+
+bool ProcessLauncher::reapIfEnded(Child& child) {
+    if (child.service) {
+        siginfo_t info{};
+        const int looked = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (looked == 0 && info.si_pid != child.pid) return false;
+        if (looked != 0 && errno == EINTR) return false;
+        // Its zombie still holds the group's id: the rest of the group goes with it.
+        if (looked == 0) ::kill(-child.pid, SIGKILL);
+    }
+    int status = 0;
+    const pid_t result = ::waitpid(child.pid, &status, WNOHANG);
+    if (result == 0) return false;
+    if (result == child.pid) {
+        child.waitStatus = status;
+    } else if (errno == EINTR) {
+        return false;
+    } else {
+        // ECHILD: someone else (SIGCHLD ignored, a waitpid(-1)) reaped it.
+        child.waitStatus = -1;
+    }
+    if (child.pidfd >= 0) ::close(child.pidfd);
+    child.pidfd = -1;
+    return true;
+}
+
 void ProcessLauncher::reap() {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<Child>> watched;
     for (;;) {
         bool anyWithoutPidfd = false;
+        // Until the next service is due to be killed; -1: no such deadline.
+        int timeoutMs = -1;
         fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
         watched.clear();
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return;
+            const Instant now = std::chrono::steady_clock::now();
+            bool anyService = false;
             for (const auto& [pid, child] : children_) {
+                if (child->service) {
+                    anyService = true;
+                    // At the end every service is stopped, each within its grace period.
+                    if (stopping_) requestStop(*child);
+                    if (child->killAt && !child->killed) {
+                        if (now >= *child->killAt) {
+                            ::kill(-child->pid, SIGKILL);
+                            child->killed = true;
+                        } else {
+                            const auto left =
+                                std::chrono::ceil<std::chrono::milliseconds>(*child->killAt - now).count();
+                            const int due = static_cast<int>(std::min<long long>(left, 60'000));
+                            timeoutMs = timeoutMs < 0 ? due : std::min(timeoutMs, due);
+                        }
+                    }
+                }
                 watched.push_back(child);
                 if (child->pidfd >= 0) {
                     fds.push_back(pollfd{child->pidfd, POLLIN, 0});
@@ -219,8 +317,10 @@ void ProcessLauncher::reap() {
                     anyWithoutPidfd = true;
                 }
             }
+            if (stopping_ && !anyService) return;
         }
-        const int ready = ::poll(fds.data(), fds.size(), anyWithoutPidfd ? fallbackPollMs : -1);
+        if (anyWithoutPidfd) timeoutMs = timeoutMs < 0 ? fallbackPollMs : std::min(timeoutMs, fallbackPollMs);
+        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) {
             // Nothing sensible is left to wait on; look again shortly.
             std::this_thread::sleep_for(std::chrono::milliseconds(fallbackPollMs));
@@ -233,19 +333,7 @@ void ProcessLauncher::reap() {
         bool anyExited = false;
         std::lock_guard lock(mutex_);
         for (const auto& child : watched) {
-            int status = 0;
-            const pid_t result = ::waitpid(child->pid, &status, WNOHANG);
-            if (result == 0) continue;
-            if (result == child->pid) {
-                child->waitStatus = status;
-            } else if (errno == EINTR) {
-                continue;
-            } else {
-                // ECHILD: someone else (SIGCHLD ignored, a waitpid(-1)) reaped it.
-                child->waitStatus = -1;
-            }
-            if (child->pidfd >= 0) ::close(child->pidfd);
-            child->pidfd = -1;
+            if (!reapIfEnded(*child)) continue;
             children_.erase(child->pid);
             anyExited = true;
         }

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/dbus_connection.h"
+#include "platform/linux/glib/dbus_connection.h"
 
 #include <sys/stat.h>
 

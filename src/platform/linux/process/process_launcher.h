@@ -1,12 +1,15 @@
 #pragma once
-// Programs started for the user: a file opener, a settings application. Each is found on PATH
-// and started with an argument vector (never through a shell), with this program's
-// environment, standard input from /dev/null, no descriptor of ours beyond the standard three,
-// default signal handling, and a session of its own (it outlives us and is not hit by a
-// terminal's Ctrl+C). A thread of the launcher reaps every child, so none is left a zombie
-// while the launcher lives.
+// Programs started for the user (a file opener, a settings application) and services the
+// program runs for itself (see service_launcher.h). Each is started with an argument vector
+// (never through a shell), with this program's environment, standard input from /dev/null, no
+// descriptor of ours beyond the standard three, default signal handling, and a session of its
+// own (not hit by a terminal's Ctrl+C); a service's output goes to /dev/null too. A thread of
+// the launcher reaps every child, so none is left a zombie while the launcher lives, and ends
+// what is left of a service that is stopped once its grace period has passed.
 //
-// Thread-safe. The destructor joins the reaper; children still running then are left running.
+// Thread-safe. The destructor stops the services still running and waits for them (each at
+// most its grace period), then joins the reaper; programs started for the user that are still
+// running then are left running.
 
 #include <sys/types.h>
 
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ports/service_launcher.h"
 #include "core/async/cancellation.h"
 #include "core/model/instant.h"
 
@@ -54,17 +58,20 @@ struct LaunchOutcome {
 // file of that name in PATH.
 std::optional<std::filesystem::path> findOnPath(const std::string& name);
 
-class ProcessLauncher {
+class ProcessLauncher final : public ServiceLauncher {
 public:
     ProcessLauncher();
     ProcessLauncher(const ProcessLauncher&) = delete;
     ProcessLauncher& operator=(const ProcessLauncher&) = delete;
-    ~ProcessLauncher();
+    ~ProcessLauncher() override;
 
     // Starts argv[0] with `argv` and waits until it ends, `wait` has passed or `token` is
     // cancelled (then it answers stillRunning; the child goes on).
     LaunchOutcome run(const std::vector<std::string>& argv, Duration wait,
                       const CancellationToken& token = {});
+
+    // Started in a group of its own that it leads; see ServiceLauncher.
+    std::unique_ptr<ServiceProcess> startService(const ServiceRequest& request) override;
 
     // Children started and not yet reaped.
     std::size_t runningCount() const;
@@ -74,9 +81,21 @@ private:
         pid_t pid = -1;
         int pidfd = -1;
         std::optional<int> waitStatus;  // -1: reaped by someone else, status unknown
+        // A service: its group goes with it, and stopping it is finished here.
+        bool service = false;
+        Duration stopGrace{};
+        std::optional<Instant> killAt;  // asked to end; killed at this time
+        bool killed = false;
     };
+    class Service;
 
+    // Starts argv[0] and registers it; an errno when it cannot be started.
+    int spawnChild(const std::vector<std::string>& argv, bool service, const std::shared_ptr<Child>& child);
+    // Under the lock.
+    void requestStop(Child& child);
     void reap();
+    // Under the lock: reaps `child` when it has ended; whether it has.
+    bool reapIfEnded(Child& child);
     void wake();
 
     mutable std::mutex mutex_;

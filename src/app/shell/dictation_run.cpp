@@ -1,6 +1,7 @@
 #include "app/shell/dictation_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -69,6 +70,15 @@ DictationRun* DictationRun::showing(const LiveRef<DictationRun>& liveness) {
 void DictationRun::start() {
     setupRecorderCallbacks();
     setupHotkeyMonitor();
+}
+
+bool DictationRun::recoverInterruptedRecording() {
+    std::optional<std::vector<std::uint8_t>> audio = AudioRecorder::recoverOrphanedRecording(
+        services_.temporaryDirectory, std::chrono::system_clock::now());
+    if (!audio) return false;
+    // The mode it was recorded in went with the run.
+    retainFailedAudio(std::move(*audio), DictationMode::normal);
+    return true;
 }
 
 void DictationRun::terminate() {
@@ -208,6 +218,12 @@ void DictationRun::beginDictation(DictationMode mode) {
         host_.showPhase(errorPhase(DictationMessages::otherEditionStoppedRecording()));
         return;
     }
+    // Without a speech engine the whole utterance would be recorded for nothing.
+    if (const std::optional<std::string> reason = services_.transcriber->unavailableReason()) {
+        abandonRecordingState();
+        host_.showPhase(errorPhase(*reason));
+        return;
+    }
     switch (services_.audioInput.authorizationStatus()) {
         case MicrophoneAuthorization::authorized: startRecording(mode); return;
         case MicrophoneAuthorization::denied:
@@ -322,15 +338,9 @@ TaskHandle<void> DictationRun::processCapturedAudio(std::filesystem::path fileUR
                                                     std::vector<std::uint8_t> audioData, DictationMode mode,
                                                     std::optional<FocusContext> targetFocus,
                                                     AppSettings settings) {
-    ProcessingJob job{liveness_.ref(),
-                      pipeline(),
-                      services_.dictionaryStore,
-                      services_.pasteController,
-                      std::move(fileURL),
-                      std::move(audioData),
-                      mode,
-                      std::move(targetFocus),
-                      std::move(settings)};
+    ProcessingJob job{liveness_.ref(),           pipeline(),         services_.dictionaryStore, &fileWorkers_,
+                      services_.pasteController, std::move(fileURL), std::move(audioData),      mode,
+                      std::move(targetFocus),    std::move(settings)};
     return spawn(services_.mainExecutor, runProcessing(std::move(job)));
 }
 
@@ -341,9 +351,15 @@ Task<void> DictationRun::announceStage(LiveRef<DictationRun> liveness, AppPhase 
 
 Task<void> DictationRun::runProcessing(ProcessingJob job) {
     if (showing(job.liveness)) {
+        // Read on a worker: the file may be large, slow or on a network share. A dictionary that
+        // cannot be read leaves the dictation without one (the settings window says why).
         std::vector<DictionaryEntry> entries;
         try {
-            entries = job.dictionaryStore->loadEntries();
+            auto load = [store = job.dictionaryStore](const CancellationToken&) {
+                return store->loadEntries();
+            };
+            std::vector<DictionaryEntry> loaded = co_await runOnWorker(*job.fileWorkers, std::move(load));
+            entries = std::move(loaded);
         } catch (...) {
             entries.clear();
         }

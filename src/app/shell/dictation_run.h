@@ -26,6 +26,7 @@
 #include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
+#include "core/async/worker_pool.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/dictionary/japanese_tokenizer.h"
 #include "core/hotkey/hotkey_state_machine.h"
@@ -93,6 +94,9 @@ public:
 
     // Connects the recorder and starts listening to the trigger key.
     void start();
+    // At launch: recordings left behind are deleted, but the newest one of a run that was
+    // killed or crashed a short while ago becomes the audio to retry. True when it did.
+    bool recoverInterruptedRecording();
     // Quitting: the processing ends, the user's clipboard comes back now, the recording and the
     // kept audio are dropped, and no recording is left on disk.
     void terminate();
@@ -127,6 +131,7 @@ private:
         LiveRef<DictationRun> liveness;
         std::shared_ptr<const DictationPipeline> pipeline;
         std::shared_ptr<DictionaryStore> dictionaryStore;
+        WorkerPool* fileWorkers = nullptr;
         std::shared_ptr<PasteController> pasteController;
         std::filesystem::path fileURL;
         std::vector<std::uint8_t> audioData;
@@ -162,6 +167,8 @@ private:
 
     Services services_;
     Host& host_;
+    // Reads the dictionary off the main thread; its jobs own the store they read.
+    WorkerPool fileWorkers_;
     std::shared_ptr<const DictationPipeline> pipeline_;
     AudioRecorder audioRecorder_;
     std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;

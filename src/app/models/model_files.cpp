@@ -68,10 +68,16 @@ std::string hashDescriptor(int fd, const fs::path& path, const CancellationToken
     return sha1.finishHex();
 }
 
+// Regular files only, and the open never waits: a named pipe put where a model belongs would
+// hold its worker, and the quit that waits for it, for ever.
 FileDescriptor openForReading(const fs::path& path, bool followLinks) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
-    if (fd < 0) throwErrno(errno, "cannot open", path);
-    return FileDescriptor(fd);
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
+    if (!fd.isOpen()) throwErrno(errno, "cannot open", path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwErrno(errno, "cannot inspect", path);
+    if (!S_ISREG(info.st_mode)) throw io::ReadRefusedError(io::ReadRefusal::notRegularFile, path, 0);
+    return fd;
 }
 
 Identity identityOf(int fd, const fs::path& path) {

@@ -49,7 +49,6 @@ SettingsModel::SettingsModel(SettingsModelServices services, AppSettings setting
       settings_(settings),
       observers_(std::make_shared<ObserverList>()),
       liveness_(this) {
-    reloadDictionary(true);
     refreshQuickStatuses();
     startSpeechStatusRefresh();
 }
@@ -100,6 +99,9 @@ void SettingsModel::setSelectedTab(SettingsTab tab) { assign(selectedTab_, tab, 
 void SettingsModel::setSettings(const AppSettings& settings) { assign(settings_, settings, Field::settings); }
 
 void SettingsModel::setDictionaryRawText(std::string text) {
+    if (text == dictionaryRawText_) return;
+    // The user's typing wins over a read still on its way.
+    dropPendingDictionaryRead();
     const bool before = hasUnsavedDictionaryChanges();
     assign(dictionaryRawText_, std::move(text), Field::dictionaryRawText);
     notifyIfUnsavedChanged(before);
@@ -142,30 +144,74 @@ bool SettingsModel::fileChangedOnDisk(const std::optional<FileFingerprint>& curr
 }
 
 void SettingsModel::markLoaded(std::string text) {
-    const bool before = hasUnsavedDictionaryChanges();
     const std::size_t count = DictionaryStore::parse(text).size();
+    markLoaded(std::move(text), count, services_.dictionaryStore.currentFileFingerprint());
+}
+
+void SettingsModel::dropPendingDictionaryRead() {
+    ++dictionaryReadSequence_;
+    isLoadingDictionary_ = false;
+}
+
+void SettingsModel::markLoaded(std::string text, std::size_t entryCount,
+                               std::optional<FileFingerprint> fingerprint) {
+    dropPendingDictionaryRead();
+    const bool before = hasUnsavedDictionaryChanges();
     // The loaded text first, so that observers of the editor's text see no unsaved changes.
     loadedDictionaryText_ = text;
     assign(dictionaryRawText_, std::move(text), Field::dictionaryRawText);
-    loadedFileFingerprint_ = services_.dictionaryStore.currentFileFingerprint();
+    loadedFileFingerprint_ = std::move(fingerprint);
     confirmedOverwriteFingerprint_.reset();
-    assign(dictionaryEntryCount_, count, Field::dictionaryEntryCount);
+    assign(dictionaryEntryCount_, entryCount, Field::dictionaryEntryCount);
     notifyIfUnsavedChanged(before);
+}
+
+SettingsModel::DictionaryRead SettingsModel::readDictionary(DictionaryStore& store) {
+    DictionaryRead read;
+    try {
+        read.text = store.readRawText();
+    } catch (...) {
+        read.failure = "辞書の読み込みに失敗しました: " + describeCurrent();
+        return read;
+    }
+    read.entryCount = DictionaryStore::parse(read.text).size();
+    read.fingerprint = store.currentFileFingerprint();
+    read.migratedFromLegacy = store.migratedFromLegacy();
+    return read;
+}
+
+void SettingsModel::applyDictionaryRead(DictionaryRead read) {
+    if (read.failure) {
+        dropPendingDictionaryRead();
+        setDictionaryStatus(true, std::move(*read.failure));
+        return;
+    }
+    markLoaded(std::move(read.text), read.entryCount, std::move(read.fingerprint));
+    if (read.migratedFromLegacy && dictionaryStatusMessage_.empty()) {
+        setDictionaryStatus(false, "既存の辞書を引き継ぎました。");
+    }
 }
 
 void SettingsModel::reloadDictionary(bool force) {
     if (!force && hasUnsavedDictionaryChanges()) return;
-    std::string text;
-    try {
-        text = services_.dictionaryStore.readRawText();
-    } catch (...) {
-        setDictionaryStatus(true, "辞書の読み込みに失敗しました: " + describeCurrent());
-        return;
-    }
-    markLoaded(std::move(text));
-    if (services_.dictionaryStore.migratedFromLegacy() && dictionaryStatusMessage_.empty()) {
-        setDictionaryStatus(false, "既存の辞書を引き継ぎました。");
-    }
+    applyDictionaryRead(readDictionary(services_.dictionaryStore));
+}
+
+void SettingsModel::reloadDictionaryInBackground(bool force, WorkerPool& workers) {
+    if (!force && hasUnsavedDictionaryChanges()) return;
+    isLoadingDictionary_ = true;
+    start(
+        reloadDictionaryTask(liveness_.ref(), workers, services_.dictionaryStore, ++dictionaryReadSequence_));
+}
+
+Task<void> SettingsModel::reloadDictionaryTask(LiveRef<SettingsModel> liveness, WorkerPool& workers,
+                                               DictionaryStore& store, std::uint64_t sequence) {
+    // The store outlives the workers' jobs (see reloadDictionaryInBackground).
+    auto job = [&store](const CancellationToken&) { return readDictionary(store); };
+    DictionaryRead read = co_await runOnWorker(workers, std::move(job));
+    SettingsModel* self = liveness.get();
+    if (!self || sequence != self->dictionaryReadSequence_) co_return;
+    self->applyDictionaryRead(std::move(read));
 }
 
 void SettingsModel::saveDictionary() {

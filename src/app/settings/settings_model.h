@@ -32,6 +32,7 @@
 #include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
+#include "core/async/worker_pool.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/model/app_settings.h"
 #include "core/model/instant.h"
@@ -86,8 +87,8 @@ public:
     static constexpr std::string_view otherEditionBundleIdentifier = "dev.nupo.app";
     static constexpr Duration permissionsRefreshInterval = std::chrono::milliseconds(1500);
 
-    // Loads the dictionary (forced), refreshes the quick statuses and starts the speech-model
-    // status query.
+    // Refreshes the quick statuses and starts the speech-model status query. The dictionary is
+    // not read here: the owner calls reloadDictionary() or reloadDictionaryInBackground().
     SettingsModel(SettingsModelServices services, AppSettings settings, SettingsTab initialTab,
                   std::function<void(const AppSettings&)> onSettingsChanged,
                   std::function<void()> onPreviewStartSound);
@@ -159,6 +160,13 @@ public:
     // Reads the file into the editor; without `force` an editor with unsaved changes is left
     // alone.
     void reloadDictionary(bool force);
+    // The same with the file read on a worker of `workers`, so that a slow or large file never
+    // holds up the window; the editor fills when the read is back. The result is dropped when
+    // meanwhile the editor was edited, saved or loaded again. `workers` must wait for its jobs
+    // before the dictionary store goes.
+    void reloadDictionaryInBackground(bool force, WorkerPool& workers);
+    // A background read has not come back yet.
+    bool isLoadingDictionary() const noexcept { return isLoadingDictionary_; }
     // Writes the editor's text; the first press after the file changed on disk only warns.
     void saveDictionary();
     // Appends the trimmed quick-add input as one line, saving unsaved editor text first.
@@ -210,6 +218,20 @@ private:
     // Whether the file on disk is not the one the editor was loaded from.
     bool fileChangedOnDisk(const std::optional<FileFingerprint>& current) const;
     void markLoaded(std::string text);
+    // What a read of the dictionary file found; taken on any thread.
+    struct DictionaryRead {
+        std::string text;
+        std::size_t entryCount = 0;
+        std::optional<FileFingerprint> fingerprint;
+        bool migratedFromLegacy = false;
+        std::optional<std::string> failure;
+    };
+    static DictionaryRead readDictionary(DictionaryStore& store);
+    void dropPendingDictionaryRead();
+    void applyDictionaryRead(DictionaryRead read);
+    void markLoaded(std::string text, std::size_t entryCount, std::optional<FileFingerprint> fingerprint);
+    static Task<void> reloadDictionaryTask(LiveRef<SettingsModel> liveness, WorkerPool& workers,
+                                           DictionaryStore& store, std::uint64_t sequence);
 
     void notify(Field field);
     template <class T>
@@ -242,6 +264,10 @@ private:
     std::string loadedDictionaryText_;
     std::optional<FileFingerprint> loadedFileFingerprint_;
     std::optional<FileFingerprint> confirmedOverwriteFingerprint_;
+    // Counts the reads, writes and edits of the dictionary: a background read that comes back
+    // after another one, a save or the user's typing is stale.
+    std::uint64_t dictionaryReadSequence_ = 0;
+    bool isLoadingDictionary_ = false;
 
     bool isRequestingMicrophone_ = false;
     // Speech-status queries may end out of order; only a newer one's answer replaces an older.

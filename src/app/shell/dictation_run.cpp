@@ -322,15 +322,9 @@ TaskHandle<void> DictationRun::processCapturedAudio(std::filesystem::path fileUR
                                                     std::vector<std::uint8_t> audioData, DictationMode mode,
                                                     std::optional<FocusContext> targetFocus,
                                                     AppSettings settings) {
-    ProcessingJob job{liveness_.ref(),
-                      pipeline(),
-                      services_.dictionaryStore,
-                      services_.pasteController,
-                      std::move(fileURL),
-                      std::move(audioData),
-                      mode,
-                      std::move(targetFocus),
-                      std::move(settings)};
+    ProcessingJob job{liveness_.ref(),           pipeline(),         services_.dictionaryStore, &fileWorkers_,
+                      services_.pasteController, std::move(fileURL), std::move(audioData),      mode,
+                      std::move(targetFocus),    std::move(settings)};
     return spawn(services_.mainExecutor, runProcessing(std::move(job)));
 }
 
@@ -341,9 +335,15 @@ Task<void> DictationRun::announceStage(LiveRef<DictationRun> liveness, AppPhase 
 
 Task<void> DictationRun::runProcessing(ProcessingJob job) {
     if (showing(job.liveness)) {
+        // Read on a worker: the file may be large, slow or on a network share. A dictionary that
+        // cannot be read leaves the dictation without one (the settings window says why).
         std::vector<DictionaryEntry> entries;
         try {
-            entries = job.dictionaryStore->loadEntries();
+            auto load = [store = job.dictionaryStore](const CancellationToken&) {
+                return store->loadEntries();
+            };
+            std::vector<DictionaryEntry> loaded = co_await runOnWorker(*job.fileWorkers, std::move(load));
+            entries = std::move(loaded);
         } catch (...) {
             entries.clear();
         }

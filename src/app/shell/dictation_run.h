@@ -26,6 +26,7 @@
 #include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
+#include "core/async/worker_pool.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/dictionary/japanese_tokenizer.h"
 #include "core/hotkey/hotkey_state_machine.h"
@@ -127,6 +128,7 @@ private:
         LiveRef<DictationRun> liveness;
         std::shared_ptr<const DictationPipeline> pipeline;
         std::shared_ptr<DictionaryStore> dictionaryStore;
+        WorkerPool* fileWorkers = nullptr;
         std::shared_ptr<PasteController> pasteController;
         std::filesystem::path fileURL;
         std::vector<std::uint8_t> audioData;
@@ -162,6 +164,8 @@ private:
 
     Services services_;
     Host& host_;
+    // Reads the dictionary off the main thread; its jobs own the store they read.
+    WorkerPool fileWorkers_;
     std::shared_ptr<const DictationPipeline> pipeline_;
     AudioRecorder audioRecorder_;
     std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;

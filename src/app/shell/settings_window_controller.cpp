@@ -22,7 +22,7 @@ void SettingsWindowController::open(SettingsTab tab, const AppSettings& current)
             model_->setSettings(current);
             model_->setSelectedTab(tab);
             model_->refreshAllStatuses();
-            model_->reloadDictionary(false);
+            model_->reloadDictionaryInBackground(false, fileWorkers_);
         }
         activate();
         return;
@@ -40,7 +40,7 @@ void SettingsWindowController::open(SettingsTab tab, const AppSettings& current)
             if (self && self->onPreviewStartSound) self->onPreviewStartSound();
         });
     model_->setWindowVisible(true);
-    model_->reloadDictionary(true);
+    model_->reloadDictionaryInBackground(true, fileWorkers_);
     model_->refreshAllStatuses();
 
     SettingsWindowStyle style;

@@ -16,6 +16,7 @@
 #include "app/settings/settings_model.h"
 #include "core/async/executor.h"
 #include "core/async/liveness.h"
+#include "core/async/worker_pool.h"
 #include "core/model/app_settings.h"
 #include "core/model/instant.h"
 
@@ -54,6 +55,8 @@ private:
     SettingsModelServices services_;
     Application& application_;
     SettingsWindowHost& windows_;
+    // Reads the dictionary off the main thread; it waits for its jobs before the store goes.
+    WorkerPool fileWorkers_;
     std::unique_ptr<SettingsModel> model_;
     std::unique_ptr<SettingsWindow> window_;
     Liveness<SettingsWindowController> liveness_;

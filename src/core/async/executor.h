@@ -2,10 +2,12 @@
 // Where tasks run. An executor runs its jobs one at a time on one thread (the main thread in
 // the program), so state touched only by its tasks needs no locks. Other threads may post.
 
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/model/instant.h"
 
@@ -66,13 +68,42 @@ public:
     // For posting from code that may outlive the executor.
     const std::shared_ptr<detail::ExecutorLifeline>& lifeline() const noexcept { return lifeline_; }
 
+    // For spawn(): the frames of the tasks started here that have not ended (a task's frame
+    // frees itself when it ends). Safe from any thread.
+    void adoptTask(std::coroutine_handle<> root) {
+        std::lock_guard lock(tasksMutex_);
+        tasks_.insert(root.address());
+    }
+    void forgetTask(std::coroutine_handle<> root) noexcept {
+        std::lock_guard lock(tasksMutex_);
+        tasks_.erase(root.address());
+    }
+
 protected:
     // Called first thing by the destructor of every executor, before its queues go: a post that
     // arrives later is dropped.
     void severLifeline() noexcept { lifeline_->sever(); }
 
+    // Called next: a task still waiting (on a timer, a post that will never run, a signal) can
+    // no longer be resumed, so its frame is destroyed, and with the frame's locals the tasks
+    // it awaits. Without this every task pending at quit would leak. What the destructors of
+    // those locals start in turn goes the same way.
+    void destroyPendingTasks() noexcept {
+        for (int round = 0; round < 100; ++round) {
+            std::unordered_set<void*> pending;
+            {
+                std::lock_guard lock(tasksMutex_);
+                pending.swap(tasks_);
+            }
+            if (pending.empty()) return;
+            for (void* frame : pending) std::coroutine_handle<>::from_address(frame).destroy();
+        }
+    }
+
 private:
     std::shared_ptr<detail::ExecutorLifeline> lifeline_;
+    std::mutex tasksMutex_;
+    std::unordered_set<void*> tasks_;
 };
 
 namespace detail {

@@ -4,7 +4,10 @@
 
 namespace nupo {
 
-MainLoopExecutor::~MainLoopExecutor() { severLifeline(); }
+MainLoopExecutor::~MainLoopExecutor() {
+    severLifeline();
+    destroyPendingTasks();
+}
 
 void MainLoopExecutor::post(Job job) {
     {

@@ -6,7 +6,10 @@ namespace nupo {
 
 ManualExecutor::ManualExecutor(Instant start) : now_(start) {}
 
-ManualExecutor::~ManualExecutor() { severLifeline(); }
+ManualExecutor::~ManualExecutor() {
+    severLifeline();
+    destroyPendingTasks();
+}
 
 void ManualExecutor::post(Job job) {
     {

@@ -21,9 +21,18 @@ namespace nupo {
 
 namespace detail {
 
-// A fire-and-forget coroutine that frees itself when it ends.
+// A fire-and-forget coroutine that frees itself when it ends; until then its executor holds it,
+// and destroys it if the executor goes first.
 struct RootCoroutine {
     struct promise_type : PromiseBase {
+        promise_type() = default;
+        promise_type(const promise_type&) = delete;
+        promise_type& operator=(const promise_type&) = delete;
+        ~promise_type() {
+            if (owner_) owner_->forgetTask(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        Executor* owner_ = nullptr;
+
         RootCoroutine get_return_object() noexcept {
             return RootCoroutine{std::coroutine_handle<promise_type>::from_promise(*this)};
         }
@@ -37,6 +46,8 @@ struct RootCoroutine {
     // Gives the coroutine its context and queues its first step.
     void start(Executor& executor, std::shared_ptr<CancellationState> cancellation) {
         handle.promise().context_ = TaskContext{&executor, std::move(cancellation)};
+        handle.promise().owner_ = &executor;
+        executor.adoptTask(handle);
         executor.post([h = handle] { h.resume(); });
     }
 };

@@ -92,6 +92,12 @@ struct WorkerAwaiter {
     std::shared_ptr<CancellationState> cancellation;
     CancellationState::CallbackId callback = 0;
 
+    // A frame destroyed while it waits (its executor went) takes its callback along: the
+    // callback holds the state, whose token holds the callback.
+    ~WorkerAwaiter() {
+        if (cancellation) cancellation->removeCallback(callback);
+    }
+
     bool await_ready() const noexcept { return false; }
 
     template <TaskPromise P>
@@ -133,7 +139,7 @@ struct WorkerAwaiter {
     }
 
     R await_resume() {
-        if (cancellation) cancellation->removeCallback(callback);
+        if (cancellation) cancellation->removeCallback(std::exchange(callback, 0));
         // Whatever a cancelled function returned or threw, the caller sees a cancellation.
         if (state->cancelled || (cancellation && cancellation->isCancelled())) {
             throw CancellationError();

@@ -102,6 +102,16 @@ protected:
         return result;
     }
 
+    // The settings documents put aside in `folder`.
+    static std::vector<fs::path> keptAside(const fs::path& folder) {
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-"))
+                kept.push_back(entry.path());
+        }
+        return kept;
+    }
+
     bool selfCheckFolderLeftIn(const fs::path& folder) const {
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().filename().string().starts_with("nupo-2-selfcheck-")) return true;
@@ -164,11 +174,7 @@ TEST_F(ProgramTest, SelfCheckKeepsAnUnreadableSettingsFileAndWarnsOnce) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, successLine);
     EXPECT_THAT(result.err, StartsWith("self-check warning: "));
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-"))
-            kept.push_back(entry.path());
-    }
+    const std::vector<fs::path> kept = keptAside(folder);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(readFile(kept[0]), "garbage");
     result = run({"--self-check"});
@@ -183,11 +189,7 @@ TEST_F(ProgramTest, SelfCheckPutsANamedPipeInPlaceOfTheSettingsAsideWithoutWaiti
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, successLine);
     EXPECT_THAT(result.err, StartsWith("self-check warning: "));
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with("dev.nupo2.app.settings.unreadable-"))
-            kept.push_back(entry.path());
-    }
+    const std::vector<fs::path> kept = keptAside(folder);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(fs::is_fifo(kept[0]));
 }

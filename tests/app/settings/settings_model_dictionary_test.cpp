@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/settings/settings_model_fixture.h"
 
@@ -381,6 +387,108 @@ TEST_F(SettingsDictionaryTest, OpeningAndRevealingTheFileCreatesItFirstAndReport
     blockFolder();
     m.openDictionaryInEditor();
     EXPECT_THAT(m.dictionaryStatusMessage(), StartsWith("辞書ファイルを開けませんでした: "));
+}
+
+// ---- Reading on a worker ------------------------------------------------------------------------
+
+class SettingsBackgroundLoadTest : public SettingsDictionaryTest {
+protected:
+    // The model as the application makes it: the window opens before the file is read.
+    SettingsModel& openModel() {
+        model = std::make_unique<SettingsModel>(services(), AppSettings{}, SettingsTab::dictionary, nullptr,
+                                                nullptr);
+        model->reloadDictionaryInBackground(true, workers);
+        return *model;
+    }
+    // Lets the read on the worker come back and be taken.
+    void settle() {
+        executor.runUntilIdle();
+        executor.runUntil([this] { return executor.externalWork() == 0; });
+        executor.runUntilIdle();
+    }
+
+    WorkerPool workers;
+};
+
+TEST_F(SettingsBackgroundLoadTest, TheWindowOpensAtOnceAndTheTextFollows) {
+    editOutside("Foo\nぬぽ => nupo\n");
+    SettingsModel& m = openModel();
+    EXPECT_TRUE(m.isLoadingDictionary());
+    EXPECT_EQ(m.dictionaryRawText(), "");
+    settle();
+    EXPECT_FALSE(m.isLoadingDictionary());
+    EXPECT_EQ(m.dictionaryRawText(), "Foo\nぬぽ => nupo\n");
+    EXPECT_EQ(m.dictionaryEntryCount(), 2u);
+    EXPECT_EQ(m.loadedFileFingerprint(), store->currentFileFingerprint());
+    EXPECT_FALSE(m.hasUnsavedDictionaryChanges());
+}
+
+// What happens on the main thread while the file is read wins over the read.
+TEST_F(SettingsBackgroundLoadTest, AReadThatComesBackAfterTypingSavingOrAnotherReadIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsModel&)> meanwhile;
+        std::string editor;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"typing", [](SettingsModel& m) { m.setDictionaryRawText("typed\n"); }, "typed\n", "old\n"},
+        {"saving",
+         [](SettingsModel& m) {
+             m.setDictionaryRawText("saved\n");
+             // The file was never shown in the editor: the first press only warns.
+             m.saveDictionary();
+             m.saveDictionary();
+         },
+         "saved\n", "saved\n"},
+        {"a read of the file as it is now",
+         [this](SettingsModel& m) {
+             editOutside("newer text\n");
+             m.reloadDictionary(true);
+         },
+         "newer text\n", "newer text\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editOutside("old\n");
+        SettingsModel& m = openModel();
+        c.meanwhile(m);
+        settle();
+        EXPECT_EQ(m.dictionaryRawText(), c.editor);
+        EXPECT_EQ(fileText(), c.file);
+        EXPECT_FALSE(m.isLoadingDictionary());
+        model.reset();
+        executor.runUntilIdle();
+    }
+}
+
+TEST_F(SettingsBackgroundLoadTest, AFileThatIsRefusedIsToldAndTheEditorStaysEmpty) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"named pipe", [this] { ASSERT_EQ(::mkfifo(dictionaryFile.c_str(), 0600), 0); }, "名前付きパイプ"},
+        {"oversized file", [this] { editOutside(std::string(DictionaryStore::maxFileBytes + 1, 'x')); },
+         "大きすぎる"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dictionaryFile.parent_path());
+        std::filesystem::create_directories(dictionaryFile.parent_path());
+        c.make();
+        SettingsModel& m = openModel();
+        ASSERT_TRUE(endsWithoutWaitingFor(dictionaryFile, [this] { settle(); }));
+        EXPECT_THAT(m.dictionaryStatusMessage(),
+                    StartsWith("辞書の読み込みに失敗しました: 「" + dictionaryFile.string()));
+        EXPECT_THAT(m.dictionaryStatusMessage(), HasSubstr(c.says));
+        EXPECT_TRUE(m.dictionaryStatusIsError());
+        EXPECT_EQ(m.dictionaryRawText(), "");
+        EXPECT_FALSE(m.isLoadingDictionary());
+        model.reset();
+        executor.runUntilIdle();
+    }
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ protected:
             services(), settings, tab,
             [this](const AppSettings& changed) { settingsChanges.push_back(changed); },
             [this] { ++previews; });
+        // As the window's owner does, here without a worker.
+        model->reloadDictionary(true);
         return *model;
     }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +78,19 @@ const Scenario scenarios[] = {
      normalFlow,
      iconsOfAProcessedDictation,
      {"nupoのテストです。"},
+     1,
+     false},
+    // Refused at once, not waited on: the dictation goes on without the dictionary.
+    {"DictionaryThatIsANamedPipe",
+     [](ShellTest& t) {
+         std::filesystem::create_directories(t.root / "data" / "nupo-2");
+         ASSERT_EQ(::mkfifo((t.root / "data" / "nupo-2" / "dictionary.txt").c_str(), 0600), 0);
+         t.speechSays("えーと、ぬぽのテストです。");
+     },
+     [](ShellTest& t) { t.dictate(); },
+     normalFlow,
+     iconsOfAProcessedDictation,
+     {"ぬぽのテストです。"},
      1,
      false},
     {"PolishOffInsertsAsSpoken",

@@ -100,6 +100,9 @@ void ShellTest::releaseTrigger() {
     desktop.releaseTrigger(triggerKey());
     if (desktop.heldFlags() & 0x20000) desktop.releaseShift();
     executor.runUntilIdle();
+    // The dictionary is read on a worker, which takes no virtual time: let it come back.
+    executor.runUntil([this] { return executor.externalWork() == 0; });
+    executor.runUntilIdle();
 }
 
 void ShellTest::holdTrigger(double seconds, DictationMode mode) {

@@ -1,9 +1,6 @@
 #include "engines/http/curl_http_download.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +18,7 @@
 #include "core/async/manual_executor.h"
 #include "core/async/spawn.h"
 #include "core/async/worker_pool.h"
+#include "engines/support/loopback_servers.h"
 
 namespace nupo {
 namespace {
@@ -54,19 +52,21 @@ public:
     static constexpr std::size_t cutAt = 50 * 1000;
 
     LoopbackServer() {
-        server_.Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
+        http_.server().Get("/file", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
             serve(request, response, true, 0);
         });
-        server_.Get("/ignores-range", [this](const httplib::Request& request, httplib::Response& response) {
-            record(request);
-            serve(request, response, false, 0);
-        });
-        server_.Get("/wrong-range", [this](const httplib::Request& request, httplib::Response& response) {
-            record(request);
-            serve(request, response, true, 1);
-        });
-        server_.Get("/cut", [this](const httplib::Request& request, httplib::Response& response) {
+        http_.server().Get("/ignores-range",
+                           [this](const httplib::Request& request, httplib::Response& response) {
+                               record(request);
+                               serve(request, response, false, 0);
+                           });
+        http_.server().Get("/wrong-range",
+                           [this](const httplib::Request& request, httplib::Response& response) {
+                               record(request);
+                               serve(request, response, true, 1);
+                           });
+        http_.server().Get("/cut", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
             ownRanges(request);
             response.set_content_provider(file.size(), "application/octet-stream",
@@ -76,18 +76,18 @@ public:
                                               return true;
                                           });
         });
-        server_.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
             response.set_content("File not found", "text/plain");
         });
-        server_.Get("/error", [](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/error", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("Internal error", "text/plain");
         });
-        server_.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/file");
         });
-        server_.Get("/trickle", [this](const httplib::Request& request, httplib::Response& response) {
+        http_.server().Get("/trickle", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
             response.set_chunked_content_provider("application/octet-stream",
                                                   [this](std::size_t, httplib::DataSink& sink) {
@@ -101,23 +101,17 @@ public:
                                                       return false;
                                                   });
         });
-        server_.Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
             while (!stopping_) std::this_thread::sleep_for(10ms);
             response.status = 503;
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.start();
     }
 
-    ~LoopbackServer() {
-        stopping_ = true;
-        server_.stop();
-        thread_.join();
-    }
+    // Handlers that wait end first, then the server stops.
+    ~LoopbackServer() { stopping_ = true; }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url() + path; }
     std::vector<std::string> ranges() const {
         std::lock_guard lock(mutex_);
         return ranges_;
@@ -157,13 +151,12 @@ private:
             });
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> clientGone_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> ranges_;
+    // Last, so that it stops before what its handlers touch is gone.
+    testing::HttpTestServer http_;
 };
 
 // Written from the transfer's worker, read by the test thread.
@@ -193,29 +186,6 @@ private:
     mutable std::mutex mutex_;
     std::string bytes_;
     std::vector<HttpResponseHead> heads_;
-};
-
-// A port nothing listens on. It stays bound (never listening) for as long as the object lives:
-// the system refuses connections to it, and no server of another test can take it meanwhile.
-class ClosedPort {
-public:
-    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    ~ClosedPort() { ::close(fd_); }
-    int port() const noexcept { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
 };
 
 class CurlHttpDownloadTest : public ::testing::Test {
@@ -319,8 +289,8 @@ TEST_F(CurlHttpDownloadTest, ACutConnectionIsLostAfterTheBytesThatArrived) {
 }
 
 TEST_F(CurlHttpDownloadTest, NoServerAtThePortIsNoConnection) {
-    const ClosedPort closed;
-    const auto failure = failureOf(start("http://127.0.0.1:" + std::to_string(closed.port()) + "/file"));
+    const testing::ClosedPort closed;
+    const auto failure = failureOf(start(closed.url() + "/file"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), Kind::noConnection);
 }

@@ -17,6 +17,7 @@
 #include "core/dictionary/store_test_support.h"
 #include "core/io/digest.h"
 #include "engines/http/curl_http_download.h"
+#include "engines/support/loopback_servers.h"
 
 namespace nupo {
 namespace {
@@ -42,44 +43,38 @@ public:
     static constexpr std::size_t cutAt = 123 * 1000;
 
     ModelServer() {
-        server_.Get("/ggml-m.bin", [this](const httplib::Request& request, httplib::Response& response) {
-            // The library would apply the Range itself; this handler answers it.
-            const_cast<httplib::Request&>(request).ranges.clear();
-            std::string body = model;
-            if (corrupt) body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 1);
-            std::size_t start = 0;
-            const std::string range = request.get_header_value("Range");
-            if (range.rfind("bytes=", 0) == 0) {
-                start = std::stoull(range.substr(6));
-                response.status = 206;
-                response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                                         std::to_string(body.size() - 1) + "/" +
-                                                         std::to_string(body.size()));
-            }
-            const bool cut = cutFirst.exchange(false);
-            auto part = std::make_shared<std::string>(body.substr(start));
-            response.set_content_provider(
-                part->size(), "application/octet-stream",
-                [part, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    if (cut && offset >= cutAt) return false;
-                    const std::size_t end = cut ? std::min(cutAt, offset + length) : offset + length;
-                    sink.write(part->data() + offset, std::min<std::size_t>(end - offset, 16384));
-                    return true;
-                });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.server().Get(
+            "/ggml-m.bin", [this](const httplib::Request& request, httplib::Response& response) {
+                // The library would apply the Range itself; this handler answers it.
+                const_cast<httplib::Request&>(request).ranges.clear();
+                std::string body = model;
+                if (corrupt) body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 1);
+                std::size_t start = 0;
+                const std::string range = request.get_header_value("Range");
+                if (range.rfind("bytes=", 0) == 0) {
+                    start = std::stoull(range.substr(6));
+                    response.status = 206;
+                    response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                             std::to_string(body.size() - 1) + "/" +
+                                                             std::to_string(body.size()));
+                }
+                const bool cut = cutFirst.exchange(false);
+                auto part = std::make_shared<std::string>(body.substr(start));
+                response.set_content_provider(
+                    part->size(), "application/octet-stream",
+                    [part, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        if (cut && offset >= cutAt) return false;
+                        const std::size_t end = cut ? std::min(cutAt, offset + length) : offset + length;
+                        sink.write(part->data() + offset, std::min<std::size_t>(end - offset, 16384));
+                        return true;
+                    });
+            });
+        http_.start();
     }
-    ~ModelServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ggml-m.bin"; }
+    std::string url() const { return http_.url() + "/ggml-m.bin"; }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    testing::HttpTestServer http_;
 };
 
 class ModelDownloadTest : public testing::TempFolderTest {

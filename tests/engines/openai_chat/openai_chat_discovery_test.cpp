@@ -30,7 +30,8 @@ TEST(OpenAiChatDiscoveryTest, ReportsTheServersThatAnswerWithTheirModels) {
     loading.setModels({503, bodies::error(503, "Loading model", "unavailable_error")});
     ChatTestServer notChat;
     notChat.setModels({404, "Not Found", "text/plain"});
-    const std::string nothing = "http://127.0.0.1:" + std::to_string(nupo::testing::closedLoopbackPort());
+    const nupo::testing::ClosedPort closed;
+    const std::string nothing = closed.url();
 
     OpenAiChatDiscovery discovery({nothing, ollama.url() + "/v1", loading.url(), notChat.url()});
     ManualExecutor executor;

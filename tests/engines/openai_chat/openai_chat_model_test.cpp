@@ -25,6 +25,7 @@ using ::testing::HasSubstr;
 using Kind = LanguageModelGenerationError::Kind;
 using nupo::testing::ChatReply;
 using nupo::testing::ChatTestServer;
+using nupo::testing::ClosedPort;
 using nupo::testing::RawBehaviour;
 using nupo::testing::RawTestServer;
 namespace bodies = nupo::testing::chat_bodies;
@@ -35,8 +36,6 @@ OpenAiChatOptions optionsFor(std::string url, std::string model = "test-model") 
     options.model = std::move(model);
     return options;
 }
-
-std::string closedUrl() { return "http://127.0.0.1:" + std::to_string(nupo::testing::closedLoopbackPort()); }
 
 class OpenAiChatModelTest : public ::testing::Test {
 protected:
@@ -194,7 +193,8 @@ TEST_F(OpenAiChatModelTest, ServersThatHangCloseOrAreNotThere) {
         EXPECT_EQ(failure.kind, Kind::other);
         EXPECT_EQ(failure.what, row.text);
     }
-    const std::string refused = closedUrl();
+    const ClosedPort closed;
+    const std::string refused = closed.url();
     OpenAiChatModel model(optionsFor(refused));
     EXPECT_EQ(failureOf(model).what, "言語モデルのサーバー（" + refused + "）に接続できませんでした");
 }
@@ -286,7 +286,8 @@ TEST_F(OpenAiChatModelTest, AvailabilityFromTheModelList) {
 }
 
 TEST_F(OpenAiChatModelTest, AvailabilityWithoutAServer) {
-    const std::string refused = closedUrl();
+    const ClosedPort closed;
+    const std::string refused = closed.url();
     EXPECT_EQ(OpenAiChatModel(optionsFor(refused)).availability(),
               EngineAvailability::unavailable(refused + " のサーバーに接続できません"));
 
@@ -321,7 +322,8 @@ TEST_F(OpenAiChatModelTest, AnotherMachineIsRefusedBeforeAnythingIsSent) {
 TEST_F(OpenAiChatModelTest, NoProxyAndNoRedirectTakesTheTextElsewhere) {
     ChatTestServer server;
     ChatTestServer elsewhere;
-    const std::string proxy = closedUrl();
+    const ClosedPort closed;
+    const std::string proxy = closed.url();
     ::setenv("http_proxy", proxy.c_str(), 1);
     ::setenv("HTTP_PROXY", proxy.c_str(), 1);
     ::setenv("ALL_PROXY", proxy.c_str(), 1);
@@ -441,7 +443,9 @@ TEST_F(OpenAiChatModelTest, ThePolisherOverTheServer) {
         EXPECT_EQ(error, LocalDictationError::englishTranslationFailed("文字数が上限を超えました"));
     }
 
-    const std::string refused = closedUrl();
+    const ClosedPort closed;
+
+    const std::string refused = closed.url();
     OpenAiChatModel down(optionsFor(refused));
     LocalModelPolisher downPolisher(down);
     EXPECT_EQ(statusDescription(downPolisher.availability()),

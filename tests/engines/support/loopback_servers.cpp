@@ -173,11 +173,22 @@ void RawTestServer::handle(int connection) {
     }
 }
 
-int closedLoopbackPort() {
-    int port = 0;
-    const int fd = listenOnLoopback(port);
-    ::close(fd);
-    return port;
+// ---- ClosedPort --------------------------------------------------------------------------
+
+ClosedPort::ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("bind");
+    }
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
 }
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
 
 }  // namespace nupo::testing

@@ -69,7 +69,22 @@ private:
     std::string lastRequestBody_;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int closedLoopbackPort();
+// A port on 127.0.0.1 nothing listens on. It stays bound (never listening) for as long as the
+// object lives: the system refuses connections to it, and no server of another test can take
+// it meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    ~ClosedPort();
+
+    int port() const noexcept { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 }  // namespace nupo::testing

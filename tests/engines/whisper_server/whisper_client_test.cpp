@@ -226,7 +226,8 @@ TEST_F(WhisperClientTest, ServersThatMisbehaveFailWithinTheTimeout) {
 }
 
 TEST_F(WhisperClientTest, NobodyListeningIsAConnectionFailureNamingTheAddress) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    const ClosedPort closed;
+    const std::string url = closed.url();
     const WhisperError error = failureOf(url);
     EXPECT_EQ(error.kind(), Kind::connectionFailed);
     EXPECT_THAT(error.what(), HasSubstr(url));

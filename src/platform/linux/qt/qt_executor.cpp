@@ -61,6 +61,7 @@ QtExecutor::QtExecutor() {
 
 QtExecutor::~QtExecutor() {
     severLifeline();
+    destroyPendingTasks();
     // Pending events for the receiver go with it.
     receiver_.reset();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,39 @@ TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
     runCommand("xdotool keyup 134");
     EXPECT_FALSE(recordingsLeft());
     EXPECT_EQ(processesOfThisTest(), 0);
+}
+
+// Named pipes where its settings, its engine record and its dictionary belong: none is waited
+// on, the program comes up, still answers a second launch, and puts the documents aside.
+TEST_F(Nupo2Program, NamedPipesInPlaceOfItsFilesAreRefusedAndItStartsAndAnswersAsUsual) {
+    program_->signal(SIGTERM);
+    ASSERT_EQ(program_->wait(10s), 0) << program_->standardError();
+    const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
+    const fs::path dictionary = root_ / "data" / "nupo-2" / "dictionary.txt";
+    fs::create_directories(defaults);
+    fs::create_directories(dictionary.parent_path());
+    for (const fs::path& path :
+         {defaults / "dev.nupo2.app.settings", defaults / "dev.nupo2.app.engines", dictionary}) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    }
+
+    program_ = launch();
+    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << "no panel icon; nupo2 said:\n"
+                                                                      << program_->standardError();
+    auto second = launch();
+    EXPECT_EQ(second->wait(10s), 0) << second->standardError();
+    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << "no settings window";
+    EXPECT_TRUE(program_->running());
+    screenshot("named-pipes.png");
+
+    int keptAside = 0;
+    for (const auto& entry : fs::directory_iterator(defaults)) {
+        if (entry.path().filename().string().find(".unreadable-") != std::string::npos && fs::is_fifo(entry))
+            ++keptAside;
+    }
+    EXPECT_EQ(keptAside, 2);
+    EXPECT_TRUE(fs::is_fifo(dictionary));
 }
 
 TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFocus) {

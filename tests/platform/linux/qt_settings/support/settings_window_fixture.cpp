@@ -163,6 +163,8 @@ SettingsModel& SettingsWindowTest::makeModel(AppSettings settings, SettingsTab t
     model = std::make_unique<SettingsModel>(
         services(), settings, tab, [this](const AppSettings& changed) { settingsChanges.push_back(changed); },
         [this] { ++previews; });
+    // As the window's owner does, here without a worker.
+    model->reloadDictionary(true);
     return *model;
 }
 

@@ -208,6 +208,12 @@ void DictationRun::beginDictation(DictationMode mode) {
         host_.showPhase(errorPhase(DictationMessages::otherEditionStoppedRecording()));
         return;
     }
+    // Without a speech engine the whole utterance would be recorded for nothing.
+    if (const std::optional<std::string> reason = services_.transcriber->unavailableReason()) {
+        abandonRecordingState();
+        host_.showPhase(errorPhase(*reason));
+        return;
+    }
     switch (services_.audioInput.authorizationStatus()) {
         case MicrophoneAuthorization::authorized: startRecording(mode); return;
         case MicrophoneAuthorization::denied:

@@ -303,6 +303,9 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
     gst_caps_unref(caps);
     g_object_set(chain[4], "interval", levelIntervalNanoseconds, "post-messages", TRUE, nullptr);
     setNumber(chain[6], "bitrate", format.encoderBitRate > 0 ? format.encoderBitRate : 32000);
+    // One fragment a second, each with its own index, so that a recording cut short by a crash
+    // or kill -9 is still a playable file up to its last second.
+    g_object_set(chain[8], "fragment-duration", 1000u, nullptr);
     g_object_set(chain[9], "location", file.c_str(), nullptr);
     // Each write goes straight to the file, so that a full disk is noticed while recording, not
     // 64 KiB (16 s) later or only at the end.

@@ -11,6 +11,9 @@
 //   engine_to_ctrl_v       the engine's answer -> Ctrl+V down (pipeline, focus check,
 //                          clipboard save and write, and the paste's own 8 ms wait)
 //   engine_to_keys_done    the same to the last key posted (Ctrl+V up, after the 4 ms hold)
+//   main_loop_stall        the longest single turn of the main loop from the press until the
+//                          user's clipboard is back: how long the main thread was kept from
+//                          drawing and from answering the desktop (the goal is one frame, 16 ms)
 //
 // and the process's resident memory after start-up and after the dictations (rss_*_mb).
 //
@@ -261,13 +264,19 @@ void endProcess(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-// Runs the Qt event loop until `done` or the time is up.
+// The longest turn of the main loop since the last reset, in milliseconds.
+double longestTurnMs = 0;
+
+// Runs the Qt event loop until `done` or the time is up. Each turn handles what is due for up
+// to a millisecond, so a turn far longer than that is a handler that kept the main thread.
 template <class Done>
 bool pumpUntil(Done done, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > deadline) return false;
+        const auto turn = Clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        longestTurnMs = std::max(longestTurnMs, millisecondsBetween(turn, Clock::now()));
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return true;
@@ -361,7 +370,7 @@ void BM_Dictation(benchmark::State& state) {
         }
         const KeyCode trigger = XKeysymToKeycode(keys, XK_Super_R);
 
-        std::vector<double> toBuffer, toHud, toPaste, engineToPaste, engineToKeysDone;
+        std::vector<double> toBuffer, toHud, toPaste, engineToPaste, engineToKeysDone, stalls;
         double rssAfterStart = 0;
         // The first dictation warms the sound server's stream and the tokenizer; it is not counted.
         for (int i = -1; i < dictations; ++i) {
@@ -373,6 +382,7 @@ void BM_Dictation(benchmark::State& state) {
             if (hud) pumpUntil([&] { return !hudWatch.viewable(*hud); }, std::chrono::seconds(5));
             if (hud) hudWatch.arm(*hud);
 
+            longestTurnMs = 0;
             const auto pressed = Clock::now();
             XTestFakeKeyEvent(keys, trigger, True, CurrentTime);
             XFlush(keys);
@@ -395,6 +405,7 @@ void BM_Dictation(benchmark::State& state) {
             pumpUntil([&] { return !delegate.isProcessing(); }, std::chrono::seconds(5));
             const auto keysDone = keySynthesizer.lastPost;
             pumpUntil([] { return false; }, std::chrono::milliseconds(1400));
+            const double longestTurn = longestTurnMs;
             endProcess(voice);
 
             if (i < 0) {
@@ -406,6 +417,7 @@ void BM_Dictation(benchmark::State& state) {
             if (pasted) toPaste.push_back(millisecondsBetween(released, *pasted));
             if (pasted && answered) engineToPaste.push_back(millisecondsBetween(*answered, *pasted));
             if (keysDone && answered) engineToKeysDone.push_back(millisecondsBetween(*answered, *keysDone));
+            stalls.push_back(longestTurn);
         }
         for (auto _ : state) {
             // The dictations above are the measurement; one pass for the framework.
@@ -415,6 +427,7 @@ void BM_Dictation(benchmark::State& state) {
         setCounters(state, "release_to_ctrl_v", toPaste);
         setCounters(state, "engine_to_ctrl_v", engineToPaste);
         setCounters(state, "engine_to_keys_done", engineToKeysDone);
+        setCounters(state, "main_loop_stall", stalls);
         state.counters["dictations_measured"] = static_cast<double>(toPaste.size());
         state.counters["rss_after_start_mb"] = rssAfterStart;
         state.counters["rss_after_dictations_mb"] = residentMegabytes();

@@ -99,22 +99,17 @@ int runDesktopProgram(int argc, char** argv) {
     say(engines.speechPlan().summary);
     say(describeLanguageModelChoice(engineSettings.settings));
 
-    // The engine section of the settings window. A new chat server takes over at once; the
-    // speech engine is chosen at start-up, so a change there applies from the next start.
+    // The engine section of the settings window. A new chat server or speech engine takes over
+    // at once; work in flight finishes on the engine it began with.
     OpenAiChatDiscovery discovery;
-    const EngineSettings startupEngines = engineSettings.settings;
-    EngineSettingsModel engineSettingsModel(
-        EngineSettingsServices{executor, userDefaults, discovery}, engineSettings.settings,
-        [&engines, startupEngines](const EngineSettings& changed) {
-            engines.useLanguageModel(changed);
-            say(describeLanguageModelChoice(changed));
-            const bool speechChanged = changed.speechEngine != startupEngines.speechEngine ||
-                                       changed.speechServerUrl != startupEngines.speechServerUrl ||
-                                       changed.whisperServerPath != startupEngines.whisperServerPath ||
-                                       changed.speechModel != startupEngines.speechModel ||
-                                       changed.allowRemoteEngines != startupEngines.allowRemoteEngines;
-            if (speechChanged) say("the speech engine settings changed; they apply from the next start");
-        });
+    EngineSettingsModel engineSettingsModel(EngineSettingsServices{executor, userDefaults, discovery},
+                                            engineSettings.settings,
+                                            [&engines](const EngineSettings& changed) {
+                                                engines.useLanguageModel(changed);
+                                                say(describeLanguageModelChoice(changed));
+                                                if (engines.useSpeechEngine(changed))
+                                                    say(engines.speechPlan().summary);
+                                            });
 
     QtApplication application;
     QtStatusBar statusBar;

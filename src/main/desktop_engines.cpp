@@ -17,9 +17,13 @@ namespace nupo {
 
 namespace {
 
+// Each names what is missing and where the settings window sets it.
 constexpr std::string_view missingProgramRefusal =
-    "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH に置くか、"
-    "エンジン設定でその場所を指定してください";
+    "whisper-server が見つかりません。PATH に置くか、設定画面の「権限・AI 状態」の「whisper-server "
+    "の場所」で指定してください";
+constexpr std::string_view missingProgramAndModelRefusal =
+    "whisper-server と音声認識モデルがありません。whisper-server を PATH に置き、設定画面の「権限・AI "
+    "状態」でモデルを導入してください";
 
 bool contains(const std::vector<SpeechLanguage>& languages, const SpeechLanguage& language) {
     return std::find(languages.begin(), languages.end(), language) != languages.end();
@@ -42,7 +46,9 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
         if (!program && wanted) {
             // The user named this one: another found on PATH would not be what they asked for.
             plan.kind = SpeechEnginePlan::Kind::refused;
-            plan.refusal = "設定された whisper-server「" + configured + "」を実行できません";
+            plan.refusal =
+                "設定された whisper-server「" + configured +
+                "」を実行できません。設定画面の「権限・AI 状態」の「whisper-server の場所」を直してください";
             plan.summary = "speech: the configured whisper-server " + configured +
                            " is not an executable file: dictations are refused until it is";
             return plan;
@@ -50,6 +56,7 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
         if (!program) {
             plan.kind = SpeechEnginePlan::Kind::refused;
             plan.refusal = std::string(missingProgramRefusal);
+            plan.refusalWithoutModel = std::string(missingProgramAndModelRefusal);
             plan.summary =
                 "speech: no whisper-server program found on PATH: dictations are refused until one is "
                 "installed";
@@ -68,7 +75,8 @@ SpeechEnginePlan planSpeechEngine(const EngineSettings& settings, std::string_vi
     const EngineUrlCheck check = checkEngineUrl(url, settings.allowRemoteEngines);
     if (!check.ok()) {
         plan.kind = SpeechEnginePlan::Kind::refused;
-        plan.refusal = "音声認識サーバーの URL を使えません（" + check.message() + "）";
+        plan.refusal = "音声認識サーバーの URL を使えません（" + check.message() +
+                       "）。設定画面の「権限・AI 状態」の「サーバーの URL」を直してください";
         plan.summary = "speech: the server address \"" + url + "\" is refused (" + check.message() +
                        "): dictations are refused until it is corrected";
         return plan;
@@ -99,8 +107,17 @@ std::string describeLanguageModelChoice(const EngineSettings& settings) {
 
 // ---- RefusedWhisperServer --------------------------------------------------------------------
 
-RefusedWhisperServer::RefusedWhisperServer(std::string refusal, std::optional<WhisperModelSource> models)
-    : refusal_(std::move(refusal)), models_(std::move(models)) {}
+RefusedWhisperServer::RefusedWhisperServer(std::string refusal, std::optional<WhisperModelSource> models,
+                                           std::string refusalWithoutModel)
+    : refusal_(std::move(refusal)),
+      refusalWithoutModel_(std::move(refusalWithoutModel)),
+      models_(std::move(models)) {}
+
+std::optional<std::string> RefusedWhisperServer::unavailableReason() const {
+    if (!refusalWithoutModel_.empty() && models_ && models_->modelFile && !models_->modelFile())
+        return refusalWithoutModel_;
+    return refusal_;
+}
 
 Task<std::string> RefusedWhisperServer::ready() {
     throw WhisperError(WhisperError::Kind::serverNotStarted, refusal_);
@@ -141,42 +158,79 @@ Task<void> RefusedWhisperServer::installModel(SpeechLanguage language,
 
 // ---- DesktopEngines --------------------------------------------------------------------------
 
+struct DesktopEngines::SpeechEngine {
+    SpeechEnginePlan plan;
+    bool allowOtherHosts = false;
+    std::unique_ptr<WhisperServer> server;
+    ManagedWhisperServer* managed = nullptr;
+    // Declared last, destroyed first: it uses the server.
+    std::unique_ptr<WhisperServerRecognizer> recognizer;
+};
+
 DesktopEngines::DesktopEngines(Executor& executor, ServiceLauncher& launcher, DesktopEngineOptions options)
-    : plan_(planSpeechEngine(options.settings, options.pathVariable)),
+    : executor_(executor),
+      launcher_(launcher),
+      options_(std::move(options)),
       download_(workers_),
-      models_(executor, download_, options.modelsFolder, workers_) {
-    switch (plan_.kind) {
+      models_(executor, download_, options_.modelsFolder, workers_) {
+    if (!options_.decoder) throw std::invalid_argument("the speech engines need a recording decoder");
+    speech_ = makeSpeechEngine(planSpeechEngine(options_.settings, options_.pathVariable), options_.settings);
+    recognizer_ = std::make_shared<SpeechRecognizerSwitch>(
+        std::shared_ptr<SpeechRecognizer>(speech_, speech_->recognizer.get()));
+    languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options_.settings));
+}
+
+std::shared_ptr<DesktopEngines::SpeechEngine> DesktopEngines::makeSpeechEngine(
+    SpeechEnginePlan plan, const EngineSettings& settings) {
+    auto engine = std::make_shared<SpeechEngine>();
+    engine->plan = std::move(plan);
+    engine->allowOtherHosts = settings.allowRemoteEngines;
+    switch (engine->plan.kind) {
         case SpeechEnginePlan::Kind::managed: {
             ManagedWhisperServerOptions serverOptions;
-            serverOptions.program = plan_.program;
-            serverOptions.childGuard = options.childGuard;
-            auto managed = std::make_unique<ManagedWhisperServer>(executor, workers_, launcher,
+            serverOptions.program = engine->plan.program;
+            serverOptions.childGuard = options_.childGuard;
+            auto managed = std::make_unique<ManagedWhisperServer>(executor_, workers_, launcher_,
                                                                   whisperModelsFrom(models_), serverOptions);
-            managed_ = managed.get();
-            server_ = std::move(managed);
+            engine->managed = managed.get();
+            engine->server = std::move(managed);
             break;
         }
         case SpeechEnginePlan::Kind::external:
-            server_ = std::make_unique<ExternalWhisperServer>(plan_.url, plan_.api);
+            engine->server = std::make_unique<ExternalWhisperServer>(engine->plan.url, engine->plan.api);
             break;
         case SpeechEnginePlan::Kind::refused: {
             // Without the program the models can still be installed; a refused address names a
             // server whose model is its own.
             std::optional<WhisperModelSource> models;
-            if (options.settings.speechEngine == SpeechEngineKind::managedWhisper)
+            if (settings.speechEngine == SpeechEngineKind::managedWhisper)
                 models = whisperModelsFrom(models_);
-            server_ = std::make_unique<RefusedWhisperServer>(plan_.refusal, std::move(models));
+            engine->server = std::make_unique<RefusedWhisperServer>(engine->plan.refusal, std::move(models),
+                                                                    engine->plan.refusalWithoutModel);
             break;
         }
     }
     WhisperClientOptions clientOptions;
-    clientOptions.allowOtherHosts = options.settings.allowRemoteEngines;
-    if (!options.decoder) throw std::invalid_argument("the speech engines need a recording decoder");
-    recognizer_ =
-        std::make_unique<WhisperServerRecognizer>(workers_, *server_, options.decoder, clientOptions);
-
-    languageModel_ = std::make_shared<LanguageModelSwitch>(languageModelFor(options.settings));
+    clientOptions.allowOtherHosts = settings.allowRemoteEngines;
+    engine->recognizer =
+        std::make_unique<WhisperServerRecognizer>(workers_, *engine->server, options_.decoder, clientOptions);
+    return engine;
 }
+
+bool DesktopEngines::useSpeechEngine(const EngineSettings& settings) {
+    SpeechEnginePlan plan = planSpeechEngine(settings, options_.pathVariable);
+    if (plan == speech_->plan && settings.allowRemoteEngines == speech_->allowOtherHosts) return false;
+    std::shared_ptr<SpeechEngine> previous =
+        std::exchange(speech_, makeSpeechEngine(std::move(plan), settings));
+    recognizer_->replace(std::shared_ptr<SpeechRecognizer>(speech_, speech_->recognizer.get()));
+    if (started_ && speech_->managed) speech_->managed->start();
+    // `previous` goes here unless work in flight still holds it; its server stops as it goes.
+    return true;
+}
+
+const SpeechEnginePlan& DesktopEngines::speechPlan() const noexcept { return speech_->plan; }
+
+ManagedWhisperServer* DesktopEngines::managedServer() noexcept { return speech_->managed; }
 
 void DesktopEngines::useLanguageModel(const EngineSettings& settings) {
     languageModel_->replace(languageModelFor(settings));
@@ -185,11 +239,12 @@ void DesktopEngines::useLanguageModel(const EngineSettings& settings) {
 DesktopEngines::~DesktopEngines() { stop(); }
 
 void DesktopEngines::start() {
-    if (managed_) managed_->start();
+    started_ = true;
+    if (speech_->managed) speech_->managed->start();
 }
 
 void DesktopEngines::stop() {
-    if (managed_) managed_->stop();
+    if (speech_->managed) speech_->managed->stop();
 }
 
 std::optional<std::filesystem::path> childGuardBesideProgram() {

@@ -1,10 +1,11 @@
 #pragma once
-// The speech and language engines of the desktop program, chosen once at start-up from the
-// engine settings and what this PC has: the whisper-server the program runs itself (when the
-// program is found), the user's own speech server at a checked address, or, when neither can
-// be used, a stand-in that refuses each dictation with the reason. The model manager behind
-// the managed server also serves the settings window's download button through the
-// recogniser, so a model can be installed before whisper-server is.
+// The speech and language engines of the desktop program, chosen from the engine settings and
+// what this PC has, at start-up and again at each change of the settings: the whisper-server
+// the program runs itself (when the program is found), the user's own speech server at a
+// checked address, or, when neither can be used, a stand-in that refuses each dictation with
+// the reason. The model manager behind the managed server also serves the settings window's
+// download button through the recogniser, so a model can be installed before whisper-server
+// is.
 //
 // A main-thread object; it must outlive the application that uses its engines.
 
@@ -21,6 +22,7 @@
 #include "app/ports/recording_decoder.h"
 #include "app/ports/service_launcher.h"
 #include "app/ports/speech_recognizer.h"
+#include "app/speech/speech_recognizer_switch.h"
 #include "core/async/executor.h"
 #include "core/async/worker_pool.h"
 #include "core/model/engine_settings.h"
@@ -46,8 +48,10 @@ struct SpeechEnginePlan {
     std::filesystem::path program;  // managed
     std::string url;                // external
     WhisperApi api = WhisperApi::inference;
-    // For the user, as the HUD shows it (refused only).
+    // For the user, as the HUD shows it (refused only); the second when no model is installed
+    // either (empty: the first says enough).
     std::string refusal;
+    std::string refusalWithoutModel;
     // One line for the program's log about the choice.
     std::string summary;
 
@@ -67,16 +71,20 @@ std::string describeLanguageModelChoice(const EngineSettings& settings);
 // installed), else both languages count as served (the user's own server has its own model).
 class RefusedWhisperServer final : public WhisperServer {
 public:
-    RefusedWhisperServer(std::string refusal, std::optional<WhisperModelSource> models);
+    RefusedWhisperServer(std::string refusal, std::optional<WhisperModelSource> models,
+                         std::string refusalWithoutModel = {});
 
     Task<std::string> ready() override;
     WhisperApi api() const override { return WhisperApi::inference; }
+    // The refusal, or the one that names the missing model too.
+    std::optional<std::string> unavailableReason() const override;
     std::vector<SpeechLanguage> supportedLanguages() const override;
     SpeechModelState modelState(const SpeechLanguage& language) const override;
     Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;
 
 private:
     std::string refusal_;
+    std::string refusalWithoutModel_;
     std::optional<WhisperModelSource> models_;
     std::vector<SpeechLanguage> installing_;
 };
@@ -101,16 +109,22 @@ public:
     // Stops the managed server.
     ~DesktopEngines();
 
+    // The one the application holds; useSpeechEngine() hands it another engine.
     SpeechRecognizer& speechRecognizer() noexcept { return *recognizer_; }
+    // The speech engine of these settings from now on. The managed server of the engine before
+    // is stopped (without waiting for it) once no work in flight holds it, and the new one is
+    // started at once when start() has been called. Settings that make the same choice keep the
+    // engine as it is; answers whether the engine changed.
+    bool useSpeechEngine(const EngineSettings& settings);
     // The one the application holds; useLanguageModel() hands it another engine.
     LanguageModel& languageModel() noexcept { return *languageModel_; }
     // The chat engine of these settings from now on (none without an address); requests in
     // flight finish on the engine they began with.
     void useLanguageModel(const EngineSettings& settings);
     ModelManager& models() noexcept { return models_; }
-    const SpeechEnginePlan& speechPlan() const noexcept { return plan_; }
-    // The server the program runs, when it runs one.
-    ManagedWhisperServer* managedServer() noexcept { return managed_; }
+    const SpeechEnginePlan& speechPlan() const noexcept;
+    // The server the program runs, when the speech engine in use is that one.
+    ManagedWhisperServer* managedServer() noexcept;
 
     // Starts the managed server when it has a model, so the first dictation finds it loaded.
     void start();
@@ -118,14 +132,19 @@ public:
     void stop();
 
 private:
-    SpeechEnginePlan plan_;
-    // Declared first, destroyed last: every engine's work runs here.
+    struct SpeechEngine;
+    std::shared_ptr<SpeechEngine> makeSpeechEngine(SpeechEnginePlan plan, const EngineSettings& settings);
+
+    Executor& executor_;
+    ServiceLauncher& launcher_;
+    DesktopEngineOptions options_;
+    bool started_ = false;
+    // Declared before the engines, destroyed after them: every engine's work runs here.
     WorkerPool workers_;
     CurlHttpDownload download_;
     ModelManager models_;
-    std::unique_ptr<WhisperServer> server_;
-    ManagedWhisperServer* managed_ = nullptr;
-    std::unique_ptr<SpeechRecognizer> recognizer_;
+    std::shared_ptr<SpeechEngine> speech_;
+    std::shared_ptr<SpeechRecognizerSwitch> recognizer_;
     std::shared_ptr<LanguageModelSwitch> languageModel_;
 };
 

@@ -40,7 +40,18 @@ protected:
         return file;
     }
 
+    // The engines of `settings`, with `pathVariable` as PATH.
+    std::unique_ptr<DesktopEngines> makeEngines(const EngineSettings& settings,
+                                                const std::string& pathVariable = "") {
+        return std::make_unique<DesktopEngines>(
+            loop_, launcher_,
+            DesktopEngineOptions{settings, pathVariable, root_ / "models", std::nullopt,
+                                 std::make_shared<GstRecordingDecoder>()});
+    }
+
     fs::path root_;
+    MainLoopExecutor loop_;
+    ProcessLauncher launcher_;
 };
 
 struct UrlCase {
@@ -199,14 +210,12 @@ TEST(RefusedWhisperServerTest, ARefusedAddressCountsAsServedSoTheDictationReache
 }
 
 TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguageModelIsConfigured) {
-    MainLoopExecutor loop;
-    ProcessLauncher launcher;
+    MainLoopExecutor& loop = loop_;
     EngineSettings settings;
     settings.speechEngine = SpeechEngineKind::whisperServer;
     settings.speechServerUrl = "http://203.0.113.9:8080";
-    DesktopEngines engines(loop, launcher,
-                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
-                                                std::make_shared<GstRecordingDecoder>()});
+    const auto owned = makeEngines(settings);
+    DesktopEngines& engines = *owned;
     EXPECT_EQ(engines.managedServer(), nullptr);
     EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
 
@@ -222,14 +231,11 @@ TEST_F(EngineChoice, ADictationWithARefusedAddressFailsWithTheReasonAndNoLanguag
 }
 
 TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAskedOnlyOnLoopback) {
-    MainLoopExecutor loop;
-    ProcessLauncher launcher;
     EngineSettings settings;
     settings.whisperServerPath = program("whisper-server").string();
     settings.languageModelUrl = "http://192.0.2.1:8080";
-    DesktopEngines engines(loop, launcher,
-                           DesktopEngineOptions{settings, "", root_ / "models", std::nullopt,
-                                                std::make_shared<GstRecordingDecoder>()});
+    const auto owned = makeEngines(settings);
+    DesktopEngines& engines = *owned;
     ASSERT_NE(engines.managedServer(), nullptr);
     engines.start();
     EXPECT_FALSE(engines.managedServer()->isRunning());
@@ -241,6 +247,90 @@ TEST_F(EngineChoice, AManagedServerWithoutAModelIsNotStartedAndAChatServerIsAske
     settings.languageModelUrl = " ";
     engines.useLanguageModel(settings);
     EXPECT_EQ(engines.languageModel().availability().state, EngineAvailability::State::notConfigured);
+}
+
+// ---- A change of the engine settings -------------------------------------------------------
+
+TEST_F(EngineChoice, AChangedSpeechEngineTakesOverAtOnceAndAnUnrelatedChangeKeepsIt) {
+    EngineSettings settings;
+    settings.speechEngine = SpeechEngineKind::whisperServer;
+    settings.speechServerUrl = "http://203.0.113.9:8080";
+    const auto owned = makeEngines(settings, (root_ / "bin").string());
+    DesktopEngines& engines = *owned;
+    engines.start();
+    SpeechRecognizer& recognizer = engines.speechRecognizer();
+    EXPECT_THAT(recognizer.unavailableReason().value_or(""), HasSubstr("「サーバーの URL」"));
+
+    // The user's own server: its model is its own, nothing is missing.
+    settings.speechServerUrl = "http://127.0.0.1:9";
+    EXPECT_TRUE(engines.useSpeechEngine(settings));
+    EXPECT_EQ(engines.speechPlan().kind, Kind::external);
+    EXPECT_EQ(recognizer.unavailableReason(), std::nullopt);
+    EXPECT_EQ(loop_.runUntilComplete(recognizer.modelState({"ja"})), SpeechModelState::installed);
+
+    // The program's own whisper-server, without a model yet.
+    settings.speechEngine = SpeechEngineKind::managedWhisper;
+    program("whisper-server");
+    EXPECT_TRUE(engines.useSpeechEngine(settings));
+    ManagedWhisperServer* managed = engines.managedServer();
+    ASSERT_NE(managed, nullptr);
+    EXPECT_EQ(recognizer.unavailableReason(), std::string(noWhisperModelMessage));
+    EXPECT_EQ(loop_.runUntilComplete(recognizer.modelState({"ja"})), SpeechModelState::notInstalled);
+
+    // Only the chat server changes: the speech engine stays as it is.
+    settings.languageModelUrl = "http://127.0.0.1:11434/v1";
+    EXPECT_FALSE(engines.useSpeechEngine(settings));
+    EXPECT_EQ(engines.managedServer(), managed);
+
+    settings.speechEngine = SpeechEngineKind::openAiTranscription;
+    settings.speechServerUrl = "";
+    EXPECT_TRUE(engines.useSpeechEngine(settings));
+    EXPECT_EQ(engines.managedServer(), nullptr);
+    EXPECT_THAT(recognizer.unavailableReason().value_or(""), HasSubstr("URL が入力されていません"));
+}
+
+TEST_F(EngineChoice, EachRefusalSaysWhatIsMissingAndWhereToSetIt) {
+    struct Case {
+        const char* name;
+        SpeechEngineKind kind;
+        const char* url;
+        bool configuredProgram;
+        std::vector<const char*> said;
+    };
+    const std::vector<Case> cases = {
+        {"no program and no model",
+         SpeechEngineKind::managedWhisper,
+         "",
+         false,
+         {"whisper-server と音声認識モデルがありません", "PATH", "「権限・AI 状態」"}},
+        {"a configured program that cannot run",
+         SpeechEngineKind::managedWhisper,
+         "",
+         true,
+         {"not-runnable」を実行できません", "「whisper-server の場所」", "「権限・AI 状態」"}},
+        {"no address",
+         SpeechEngineKind::whisperServer,
+         "",
+         false,
+         {"URL が入力されていません", "「サーバーの URL」", "「権限・AI 状態」"}},
+        {"another machine's address",
+         SpeechEngineKind::whisperServer,
+         "http://192.0.2.7:8080",
+         false,
+         {"192.0.2.7", "「サーバーの URL」"}},
+    };
+    const fs::path notRunnable = program("not-runnable", false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSettings settings;
+        settings.speechEngine = c.kind;
+        settings.speechServerUrl = c.url;
+        if (c.configuredProgram) settings.whisperServerPath = notRunnable.string();
+        const std::optional<std::string> reason =
+            makeEngines(settings, (root_ / "empty").string())->speechRecognizer().unavailableReason();
+        ASSERT_TRUE(reason.has_value());
+        for (const char* part : c.said) EXPECT_THAT(*reason, HasSubstr(part));
+    }
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ class SpeechRecognizer {
 public:
     virtual ~SpeechRecognizer() = default;
 
+    // Why no dictation can work with the engine as it is set up now (its program, its model or
+    // its server's address is missing or unusable), in the user's words and saying where to set
+    // it; nullopt when one may. Asked at each press of the trigger key, so it answers at once.
+    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
+
     // The languages the engine can recognise once their model is installed.
     virtual Task<std::vector<SpeechLanguage>> supportedLanguages() = 0;
     virtual Task<SpeechModelState> modelState(SpeechLanguage language) = 0;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,18 +55,64 @@ bool isOrphanedRecording(const fs::path& entry) {
            entry.extension() == AudioRecorder::fileExtension;
 }
 
-void removeOrphansIn(const fs::path& folder) noexcept {
+// Locks the file just made for a recording. Nothing when it cannot: the recording goes on, only
+// unclaimed.
+io::FileDescriptor claimFile(const fs::path& file) noexcept {
+    io::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.isOpen() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) fd.reset();
+    return fd;
+}
+
+// Whether a live recorder, in this process or another, is recording into the file.
+bool isClaimed(const fs::path& file) noexcept {
+    io::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    return fd.isOpen() && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The orphans in `folder` that no live recorder holds.
+std::vector<fs::path> orphansIn(const fs::path& folder) noexcept {
+    std::vector<fs::path> orphans;
     try {
         std::error_code error;
         fs::directory_iterator entries(folder, error);
-        if (error) return;
+        if (error) return orphans;
         for (const fs::directory_entry& entry : entries) {
             // Not recursive: whatever else carries the name is left alone.
-            if (isOrphanedRecording(entry.path())) removeQuietly(entry.path());
+            if (isOrphanedRecording(entry.path()) && !isClaimed(entry.path()))
+                orphans.push_back(entry.path());
         }
     } catch (...) {
         // A folder that cannot be listed (or stops being listable) is skipped.
     }
+    return orphans;
+}
+
+void removeOrphansIn(const fs::path& folder) noexcept {
+    for (const fs::path& orphan : orphansIn(folder)) removeQuietly(orphan);
+}
+
+// The newest of `orphans` that is worth a retry: a plain file with audio in it, last written
+// less than `maximumAge` ago (a clock set back a little does not count against it).
+std::optional<fs::path> newestRecoverable(const std::vector<fs::path>& orphans,
+                                          std::chrono::system_clock::time_point now,
+                                          std::chrono::system_clock::duration maximumAge) noexcept {
+    std::optional<fs::path> newest;
+    std::chrono::system_clock::time_point newestTime;
+    for (const fs::path& orphan : orphans) {
+        struct stat info {};
+        if (::lstat(orphan.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (static_cast<std::uintmax_t>(info.st_size) < AudioRecorder::minimumFileSize) continue;
+        const auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        const auto age = now - written;
+        if (age >= maximumAge || age < -std::chrono::minutes(1)) continue;
+        if (!newest || written > newestTime) {
+            newest = orphan;
+            newestTime = written;
+        }
+    }
+    return newest;
 }
 
 }  // namespace
@@ -116,6 +165,7 @@ void AudioRecorder::startRecording(double ignoreInitialPeakSeconds) {
         throw AudioRecorderError::failedToStart(cannotInitializeDetail);
     }
     restrictFileQuietly(file);
+    claim_ = claimFile(file);
 
     recording_ = std::move(recording);
     currentFileURL_ = file;
@@ -142,6 +192,8 @@ CapturedAudio AudioRecorder::stopAndCapture() {
     ignoreInitialPeakSeconds_ = 0;
     recording->stop();
     recording.reset();
+    // The file is the caller's now.
+    claim_.reset();
 
     if (peak < silenceThresholdDecibels) {
         removeQuietly(file);
@@ -173,6 +225,7 @@ void AudioRecorder::cancel() {
         removeQuietly(*currentFileURL_);
         currentFileURL_.reset();
     }
+    claim_.reset();
 }
 
 // ---- Metering -----------------------------------------------------------------------------
@@ -313,6 +366,24 @@ fs::path AudioRecorder::writeTemporaryAudioFile(const fs::path& temporaryDirecto
                             options);
     restrictFileQuietly(file);
     return file;
+}
+
+std::optional<std::vector<std::uint8_t>> AudioRecorder::recoverOrphanedRecording(
+    const fs::path& temporaryDirectory, std::chrono::system_clock::time_point now) noexcept {
+    std::optional<std::vector<std::uint8_t>> recovered;
+    try {
+        const std::vector<fs::path> orphans = orphansIn(audioDirectory(temporaryDirectory));
+        if (const std::optional<fs::path> newest = newestRecoverable(orphans, now, recoverableAge)) {
+            // Three minutes of speech are well under a megabyte; anything far larger is not ours.
+            const std::string bytes = io::readFile(*newest, 64u << 20);
+            recovered.emplace(bytes.begin(), bytes.end());
+        }
+    } catch (...) {
+        // Unreadable: deleted like any other orphan.
+        recovered.reset();
+    }
+    cleanupOrphanedFiles(temporaryDirectory);
+    return recovered;
 }
 
 void AudioRecorder::cleanupOrphanedFiles(const fs::path& temporaryDirectory) noexcept {

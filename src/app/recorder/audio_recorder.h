@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/ports/audio_input.h"
 #include "app/recorder/audio_recorder_error.h"
@@ -23,6 +24,7 @@
 #include "core/async/executor.h"
 #include "core/async/liveness.h"
 #include "core/async/task.h"
+#include "core/io/file_descriptor.h"
 #include "core/model/instant.h"
 
 namespace nupo {
@@ -86,8 +88,17 @@ public:
     static std::filesystem::path writeTemporaryAudioFile(const std::filesystem::path& temporaryDirectory,
                                                          std::span<const std::uint8_t> data);
     // Deletes recordings left behind ("nupo-2-*.m4a") in the audio folder and in the
-    // temporary folder itself. Never fails, never creates anything.
+    // temporary folder itself, except one that a live recorder (of any process) is recording
+    // into. Never fails, never creates anything.
     static void cleanupOrphanedFiles(const std::filesystem::path& temporaryDirectory) noexcept;
+    // A run that was killed or crashed leaves its recording behind. At launch the newest such
+    // recording in the audio folder, if it is younger than this, is read back for a retry.
+    static constexpr std::chrono::minutes recoverableAge{10};
+    // cleanupOrphanedFiles(), but first reads the newest recording of a run that died, when it
+    // was last written less than recoverableAge before `now` and holds audio; its file is
+    // deleted with the others. Never fails.
+    static std::optional<std::vector<std::uint8_t>> recoverOrphanedRecording(
+        const std::filesystem::path& temporaryDirectory, std::chrono::system_clock::time_point now) noexcept;
     // Whether the microphone may be used; asks only when nobody has decided yet.
     static Task<bool> requestPermission(AudioInput& input);
 
@@ -111,6 +122,9 @@ private:
 
     std::unique_ptr<AudioRecording> recording_;
     std::optional<std::filesystem::path> currentFileURL_;
+    // A lock on the file being recorded: tells another process's clean-up that it is not an
+    // orphan. The kernel lets go of it when this process dies.
+    io::FileDescriptor claim_;
     std::optional<TimerId> meterTimer_;
     std::optional<Instant> startedAt_;
     float peakDecibels_ = peakFloorDecibels;

@@ -70,7 +70,7 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     ports_.application.setActivationPolicy(ActivationPolicy::accessory);
-    AudioRecorder::cleanupOrphanedFiles(locations_.temporaryDirectory);
+    const bool recovered = run_.recoverInterruptedRecording();
     try {
         dictionaryStore_->ensureDefaultFileExists();
     } catch (...) {
@@ -100,6 +100,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (enginesNotice_) notice += notice.empty() ? *enginesNotice_ : "\n" + *enginesNotice_;
     settingsProblem_.reset();
     enginesNotice_.reset();
+    if (recovered && notice.empty()) {
+        mainExecutor_.post([weak] {
+            if (AppDelegate* self = weak.get()) {
+                self->showPhase(donePhase(DictationMessages::interruptedRecordingKept));
+            }
+        });
+    } else if (recovered) {
+        notice += "\n" + std::string(DictationMessages::interruptedRecordingKept);
+    }
     if (!notice.empty()) {
         mainExecutor_.post([weak, notice = std::move(notice)] {
             if (AppDelegate* self = weak.get()) self->showPhase(errorPhase(notice));

@@ -36,6 +36,9 @@ struct DictationMessages {
         "処理を中止しました（メニューから再処理できます）";
     static constexpr std::string_view emptyTranscript = "音声が聞き取れませんでした";
     static constexpr std::string_view retrySuffix = "（メニューから再処理できます）";
+    // At launch, when the recording of a run that ended abruptly was kept for a retry.
+    static constexpr std::string_view interruptedRecordingKept =
+        "前回中断された音声を残しました（メニューから再処理できます）";
     // An error that carries no description of its own.
     static constexpr std::string_view unknownError = "不明なエラーが発生しました";
     static constexpr std::string_view retryPreparationFailedPrefix = "音声データの再準備に失敗しました: ";

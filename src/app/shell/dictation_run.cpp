@@ -1,6 +1,7 @@
 #include "app/shell/dictation_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -69,6 +70,15 @@ DictationRun* DictationRun::showing(const LiveRef<DictationRun>& liveness) {
 void DictationRun::start() {
     setupRecorderCallbacks();
     setupHotkeyMonitor();
+}
+
+bool DictationRun::recoverInterruptedRecording() {
+    std::optional<std::vector<std::uint8_t>> audio = AudioRecorder::recoverOrphanedRecording(
+        services_.temporaryDirectory, std::chrono::system_clock::now());
+    if (!audio) return false;
+    // The mode it was recorded in went with the run.
+    retainFailedAudio(std::move(*audio), DictationMode::normal);
+    return true;
 }
 
 void DictationRun::terminate() {
@@ -206,6 +216,12 @@ void DictationRun::beginDictation(DictationMode mode) {
     if (host_.isOtherEditionRunning() && services_.settings.triggerKey == TriggerKey::rightCommand) {
         abandonRecordingState();
         host_.showPhase(errorPhase(DictationMessages::otherEditionStoppedRecording()));
+        return;
+    }
+    // Without a speech engine the whole utterance would be recorded for nothing.
+    if (const std::optional<std::string> reason = services_.transcriber->unavailableReason()) {
+        abandonRecordingState();
+        host_.showPhase(errorPhase(*reason));
         return;
     }
     switch (services_.audioInput.authorizationStatus()) {

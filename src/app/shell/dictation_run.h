@@ -94,6 +94,9 @@ public:
 
     // Connects the recorder and starts listening to the trigger key.
     void start();
+    // At launch: recordings left behind are deleted, but the newest one of a run that was
+    // killed or crashed a short while ago becomes the audio to retry. True when it did.
+    bool recoverInterruptedRecording();
     // Quitting: the processing ends, the user's clipboard comes back now, the recording and the
     // kept audio are dropped, and no recording is left on disk.
     void terminate();

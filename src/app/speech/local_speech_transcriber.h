@@ -32,6 +32,9 @@ public:
     Task<std::string> transcribe(std::filesystem::path audioFileURL, std::string localeIdentifier,
                                  std::vector<std::string> contextualTerms) override;
 
+    // The recogniser's own answer.
+    std::optional<std::string> unavailableReason() const override { return recognizer_.unavailableReason(); }
+
     // Support and installation of ja-JP and en-US. Never fails: a query the engine cannot
     // answer counts as "no".
     Task<SpeechModelStatus> checkModelStatus();

@@ -23,6 +23,10 @@ using Kind = WhisperError::Kind;
 
 constexpr auto probeTimeout = std::chrono::milliseconds(500);
 
+constexpr std::string_view noProgramMessage =
+    "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH の通ったフォルダに"
+    "置くか、設定でその場所を指定してください";
+
 int freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
@@ -120,10 +124,7 @@ struct ManagedWhisperServer::State {
 
     void spawnProcess(const std::filesystem::path& modelPath) {
         if (options.program.empty()) {
-            throw WhisperError(
-                Kind::serverNotStarted,
-                "whisper-server が見つかりません。whisper.cpp の whisper-server を PATH の通ったフォルダに"
-                "置くか、設定でその場所を指定してください");
+            throw WhisperError(Kind::serverNotStarted, std::string(noProgramMessage));
         }
         const int port = freeLoopbackPort();
         if (port == 0)
@@ -245,9 +246,7 @@ Task<std::string> ManagedWhisperServer::ready() {
     std::shared_ptr<State> state = state_;
     const auto file = state->modelFile();
     if (!file) {
-        throw WhisperError(
-            Kind::noModel,
-            "音声認識モデルが導入されていません。設定画面の「権限・AI 状態」から導入してください");
+        throw WhisperError(Kind::noModel, std::string(noWhisperModelMessage));
     }
     state->lookAtProcess();
     if (const ServerProcess* running = state->process(); running && running->model != *file) {
@@ -299,6 +298,12 @@ Task<std::string> ManagedWhisperServer::ready() {
         co_await sleep(state->options.pollInterval);
     }
     co_return urlOf(state->process()->port);
+}
+
+std::optional<std::string> ManagedWhisperServer::unavailableReason() const {
+    if (state_->options.program.empty()) return std::string(noProgramMessage);
+    if (!state_->modelFile()) return std::string(noWhisperModelMessage);
+    return std::nullopt;
 }
 
 std::vector<SpeechLanguage> ManagedWhisperServer::supportedLanguages() const {

@@ -53,6 +53,10 @@ struct WhisperModelSource {
     std::function<Task<void>(SpeechLanguage, SpeechModelInstallObserver)> install;
 };
 
+// What the user reads when no model is installed for the managed server.
+inline constexpr std::string_view noWhisperModelMessage =
+    "音声認識モデルが導入されていません。設定画面の「権限・AI 状態」から導入してください";
+
 // The languages a whisper model file serves: an English-only model ("ggml-base.en.bin",
 // "ggml-small.en-q5_1.bin") serves en, any other ja and en.
 std::vector<SpeechLanguage> languagesOfModel(const std::filesystem::path& model);
@@ -88,6 +92,8 @@ public:
 
     Task<std::string> ready() override;
     WhisperApi api() const override { return WhisperApi::inference; }
+    // Without the program or without a model.
+    std::optional<std::string> unavailableReason() const override;
     std::vector<SpeechLanguage> supportedLanguages() const override;
     SpeechModelState modelState(const SpeechLanguage& language) const override;
     Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;

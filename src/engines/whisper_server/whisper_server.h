@@ -3,6 +3,7 @@
 // manages itself (managed_whisper_server.h) or one the user runs (ExternalWhisperServer).
 // Called on the main executor.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     // is started (or restarted) first. Throws WhisperError.
     virtual Task<std::string> ready() = 0;
     virtual WhisperApi api() const = 0;
+    // What keeps every request from working as things stand, for the user (see
+    // SpeechRecognizer::unavailableReason); nullopt when requests may work.
+    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
 
     virtual std::vector<SpeechLanguage> supportedLanguages() const = 0;
     virtual SpeechModelState modelState(const SpeechLanguage& language) const = 0;

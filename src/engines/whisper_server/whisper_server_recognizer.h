@@ -22,6 +22,7 @@ public:
                             std::shared_ptr<const RecordingDecoder> decoder,
                             WhisperClientOptions options = {});
 
+    std::optional<std::string> unavailableReason() const override { return server_.unavailableReason(); }
     Task<std::vector<SpeechLanguage>> supportedLanguages() override;
     Task<SpeechModelState> modelState(SpeechLanguage language) override;
     Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;

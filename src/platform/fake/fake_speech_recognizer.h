@@ -44,6 +44,8 @@ public:
     std::optional<std::string> installFailure;
 
     std::optional<std::string> startFailure;  // startTranscription throws this
+    // What unavailableReason() answers.
+    std::optional<std::string> unavailable;
     // Results delivered on their timeline. The sequence ends at analysisDuration or after the
     // last result, whichever is later, unless it hangs (never ends by itself) or fails with
     // resultSequenceFailure.
@@ -72,6 +74,7 @@ public:
 
     // ---- SpeechRecognizer -----------------------------------------------------------------
 
+    std::optional<std::string> unavailableReason() const override { return unavailable; }
     Task<std::vector<SpeechLanguage>> supportedLanguages() override;
     Task<SpeechModelState> modelState(SpeechLanguage language) override;
     Task<void> installModel(SpeechLanguage language, SpeechModelInstallObserver onProgress) override;

@@ -1,12 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/recorder/recorder_test_support.h"
@@ -238,6 +245,106 @@ TEST_F(RecorderTest, CleanupNeverCreatesAndNeverFails) {
         fs::permissions(audio_, fs::perms::owner_all);
         EXPECT_TRUE(fs::exists(audio_ / "nupo-2-b.m4a"));
     }
+}
+
+// ---- Recordings of a run that died ----------------------------------------------------------
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// A recording as a killed run leaves it: `bytes` long, last written `age` before `now`.
+void leaveRecording(const fs::path& file, std::size_t bytes, SystemTime now, std::chrono::seconds age) {
+    touch(file, std::string(bytes, 'a'));
+    const auto written = std::chrono::duration_cast<std::chrono::nanoseconds>((now - age).time_since_epoch());
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(written.count() / 1000000000), static_cast<long>(written.count() % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST_F(RecorderTest, TheNewestRecentRecordingOfADeadRunIsReadBackAndEveryOrphanDeleted) {
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    struct Left {
+        const char* name;
+        std::size_t bytes;
+        seconds age;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Left> left;
+        std::optional<std::size_t> recoveredBytes;  // told apart by their length
+    };
+    const std::size_t enough = AudioRecorder::minimumFileSize;
+    const Case cases[] = {
+        {"nothing left", {}, std::nullopt},
+        {"the newest of two", {{"nupo-2-a.m4a", 300, minutes(5)}, {"nupo-2-b.m4a", 200, minutes(1)}}, 200},
+        {"ten minutes is too old", {{"nupo-2-a.m4a", 300, minutes(10)}}, std::nullopt},
+        {"nine is not", {{"nupo-2-a.m4a", 300, minutes(9)}}, 300},
+        {"too short to hold audio",
+         {{"nupo-2-a.m4a", enough - 1, seconds(10)}, {"nupo-2-b.m4a", enough, minutes(2)}},
+         enough},
+        {"written an hour from now", {{"nupo-2-a.m4a", 300, -minutes(60)}}, std::nullopt},
+    };
+    const SystemTime now = std::chrono::system_clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(audio_);
+        for (const Left& left : c.left) leaveRecording(audio_ / left.name, left.bytes, now, left.age);
+        touch(temporary_ / "nupo-2-legacy.m4a", std::string(300, 'b'));
+
+        const std::optional<std::vector<std::uint8_t>> recovered =
+            AudioRecorder::recoverOrphanedRecording(temporary_, now);
+        ASSERT_EQ(recovered.has_value(), c.recoveredBytes.has_value());
+        if (recovered) {
+            EXPECT_EQ(*recovered, std::vector<std::uint8_t>(*c.recoveredBytes, 'a'));
+        }
+        EXPECT_THAT(namesIn(audio_), IsEmpty());
+        EXPECT_EQ(namesIn(temporary_), std::vector<std::string>{"nupo-2-audio"});
+    }
+}
+
+TEST_F(RecorderTest, ARecordingInProgressIsNeitherTakenNorDeletedButOneOfAKilledProcessIs) {
+    recorder_->startRecording(0);
+    const fs::path live = *recorder_->currentFileURL();
+    ASSERT_TRUE(fs::exists(live));
+    const SystemTime now = std::chrono::system_clock::now();
+    leaveRecording(live, 300, now, std::chrono::seconds(1));
+
+    // Another process of ours recorded into this one until it was killed.
+    const fs::path killed = audio_ / "nupo-2-killed.m4a";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(killed.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, std::string(200, 'k').data(), 200) != 200)
+            _exit(1);
+        (void)::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // Still alive and holding it: not an orphan.
+    AudioRecorder::cleanupOrphanedFiles(temporary_);
+    EXPECT_TRUE(fs::exists(killed));
+
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::optional<std::vector<std::uint8_t>> recovered =
+        AudioRecorder::recoverOrphanedRecording(temporary_, now);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(*recovered, std::vector<std::uint8_t>(200, 'k'));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(recorder_->isRecording());
+
+    // Once stopped, the recorder's file is the caller's and no longer held.
+    const CapturedAudio captured = recorder_->stopAndCapture();
+    AudioRecorder::cleanupOrphanedFiles(temporary_);
+    EXPECT_FALSE(fs::exists(captured.fileURL));
 }
 
 // ---- Permission -----------------------------------------------------------------------------

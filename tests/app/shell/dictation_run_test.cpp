@@ -113,12 +113,20 @@ TEST_F(DictationRunTest, RefusalsAtThePressAreToldThroughTheHostAndRecordNothing
         {"microphone denied",
          [](DictationRunTest& t) { t.microphone.status = MicrophoneAuthorization::denied; },
          {"hud error: マイクの使用が許可されていません", "open permissions"}},
+        // Said before the microphone is even asked about.
+        {"no speech engine",
+         [](DictationRunTest& t) {
+             t.speech.unavailable = "whisper-server が見つかりません";
+             t.microphone.status = MicrophoneAuthorization::notDetermined;
+         },
+         {"hud error: whisper-server が見つかりません"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host = RecordingHost{};
         secureInput.setEnabled(false);
         microphone.status = MicrophoneAuthorization::authorized;
+        speech.unavailable.reset();
         c.arrange(*this);
         makeRun();
         run->beginDictation(DictationMode::normal);

@@ -120,6 +120,31 @@ TEST_F(ShellMenuTest, EnglishRetryRunsInEnglishAndPastesWhereTheFocusIsWhenChose
     EXPECT_TRUE(recordingsOnDisk().empty());
 }
 
+TEST_F(ShellMenuTest, TheRecordingOfAKilledRunIsOfferedForOneRetryAtTheNextLaunch) {
+    // What a run killed while transcribing leaves behind, and an older one from before it.
+    std::filesystem::create_directories(audioFolder());
+    std::ofstream(audioFolder() / "nupo-2-killed.m4a", std::ios::binary) << std::string(400, 'k');
+    std::ofstream(audioFolder() / "nupo-2-older.m4a", std::ios::binary) << std::string(400, 'o');
+    std::filesystem::last_write_time(
+        audioFolder() / "nupo-2-older.m4a",
+        std::filesystem::file_time_type::clock::now() - std::chrono::minutes(20));
+
+    launch();
+    EXPECT_EQ(hudPhases(), Lines{"done: 前回中断された音声を残しました（メニューから再処理できます）"});
+    ASSERT_TRUE(app->failedAudioData().has_value());
+    EXPECT_EQ(*app->failedAudioData(), std::vector<std::uint8_t>(400, 'k'));
+    // Deleted like any other: the audio lives on in memory only.
+    EXPECT_TRUE(recordingsOnDisk().empty());
+
+    ASSERT_TRUE(statusBar.choose(MenuAction::retryFailedAudio));
+    finishProcessing();
+    EXPECT_EQ(pastedTexts(), Lines{"今日は晴れです。"});
+    EXPECT_EQ(app->history().size(), 1u);
+    EXPECT_FALSE(app->failedAudioData().has_value());
+    EXPECT_FALSE(hasItem(openMenu(), MenuAction::retryFailedAudio));
+    EXPECT_TRUE(recordingsOnDisk().empty());
+}
+
 TEST_F(ShellMenuTest, RetryThatFailsAgainKeepsTheAudio) {
     launch();
     failOnce();

@@ -251,10 +251,14 @@ void LinuxAccessibility::prepareCall() {
 
 bool LinuxAccessibility::isProcessTrusted() {
     if (!sessionBus_) return false;
-    const auto result = sessionBus_->getProperty("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
-                                                 "IsEnabled", options_.busTimeout);
-    if (!result || !g_variant_is_of_type(result.value.get(), G_VARIANT_TYPE_BOOLEAN)) return false;
-    return g_variant_get_boolean(result.value.get()) != FALSE;
+    const auto result =
+        sessionBus_->getProperty("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled",
+                                 trusted_.timeout(options_.busTimeout, options_.busTimeoutOnceKnown));
+    std::optional<bool> enabled;
+    if (result && g_variant_is_of_type(result.value.get(), G_VARIANT_TYPE_BOOLEAN)) {
+        enabled = g_variant_get_boolean(result.value.get()) != FALSE;
+    }
+    return trusted_.take(enabled, result.timedOut, false);
 }
 
 std::optional<X11WindowInfo> LinuxAccessibility::activeWindow() { return x11_.activeWindow(); }

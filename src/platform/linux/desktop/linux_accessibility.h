@@ -46,8 +46,10 @@ struct LinuxAccessibilityOptions {
     std::chrono::milliseconds callTimeout{250};
     std::chrono::milliseconds searchBudget{500};
     int searchNodeLimit = 5000;
-    // For the trust question on the session bus.
+    // For the trust question on the session bus: the first time, then once it has been
+    // answered (the main thread asks it at every press and paste).
     std::chrono::milliseconds busTimeout{500};
+    std::chrono::milliseconds busTimeoutOnceKnown{12};
     // nullptr: $DISPLAY.
     const char* displayName = nullptr;
     // A main-thread connection to share; nullptr: one of its own to `displayName`.
@@ -98,6 +100,7 @@ private:
 
     std::shared_ptr<DBusConnection> sessionBus_;
     LinuxAccessibilityOptions options_;
+    RememberedAnswer<bool> trusted_;
     X11ActiveWindowReader x11_;
     bool atspiAvailable_ = false;
     // Process of each application connection seen on the accessibility bus.

@@ -30,9 +30,11 @@ LinuxWorkspace::LinuxWorkspace(std::shared_ptr<DBusConnection> sessionBus, Linux
 
 int LinuxWorkspace::runningApplicationCount(std::string_view bundleIdentifier) {
     if (!sessionBus_) return 0;
+    RememberedAnswer<bool>& owned = owned_[std::string(bundleIdentifier)];
+    const auto result = sessionBus_->nameHasOwner(
+        std::string(bundleIdentifier), owned.timeout(options_.busTimeout, options_.busTimeoutOnceKnown));
     // A name has one owner at most.
-    return sessionBus_->nameHasOwner(std::string(bundleIdentifier), options_.busTimeout).value_or(false) ? 1
-                                                                                                         : 0;
+    return owned.take(result.owned, result.timedOut, false) ? 1 : 0;
 }
 
 bool LinuxWorkspace::open(const std::string& target) {

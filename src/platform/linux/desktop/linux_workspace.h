@@ -9,6 +9,7 @@
 // a signal or xdg-open not being installed is failure. The launcher's thread reaps it.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ struct LinuxWorkspaceOptions {
     std::chrono::milliseconds openerWait{1000};
     // NameHasOwner on the session bus.
     std::chrono::milliseconds busTimeout{500};
+    // Once a name's owner has been asked for: the main thread asks again at every press.
+    std::chrono::milliseconds busTimeoutOnceKnown{12};
     // ShowItems may have to start the file manager first; past this it is taken as asked.
     std::chrono::milliseconds fileManagerTimeout{2000};
 };
@@ -44,6 +47,7 @@ private:
 
     std::shared_ptr<DBusConnection> sessionBus_;
     LinuxWorkspaceOptions options_;
+    std::map<std::string, RememberedAnswer<bool>, std::less<>> owned_;
     ProcessLauncher launcher_;
 };
 

@@ -104,14 +104,15 @@ DBusCallResult DBusConnection::call(const char* busName, const char* objectPath,
     return result;
 }
 
-std::optional<bool> DBusConnection::nameHasOwner(const std::string& name, Duration timeout) const {
-    if (!g_dbus_is_name(name.c_str())) return std::nullopt;
+DBusConnection::NameOwnerAnswer DBusConnection::nameHasOwner(const std::string& name,
+                                                             Duration timeout) const {
+    if (!g_dbus_is_name(name.c_str())) return {};
     auto result = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), timeout);
-    if (!result) return std::nullopt;
+    if (!result) return {std::nullopt, result.timedOut};
     gboolean owned = FALSE;
     g_variant_get(result.value.get(), "(b)", &owned);
-    return owned != FALSE;
+    return {owned != FALSE, false};
 }
 
 DBusCallResult DBusConnection::getProperty(const char* busName, const char* objectPath,

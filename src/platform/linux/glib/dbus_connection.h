@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -55,8 +56,13 @@ public:
                         const char* method, GVariant* parameters, const GVariantType* replyType,
                         Duration timeout) const;
 
-    // Whether `name` has an owner; nullopt when the bus does not answer or the name is invalid.
-    std::optional<bool> nameHasOwner(const std::string& name, Duration timeout) const;
+    struct NameOwnerAnswer {
+        // nullopt when the bus does not answer or the name is invalid.
+        std::optional<bool> owned;
+        bool timedOut = false;
+    };
+    // Whether `name` has an owner.
+    NameOwnerAnswer nameHasOwner(const std::string& name, Duration timeout) const;
 
     // org.freedesktop.DBus.Properties Get / Set.
     DBusCallResult getProperty(const char* busName, const char* objectPath, const char* interfaceName,
@@ -70,5 +76,32 @@ private:
 
 // Milliseconds for GDBus, at least 1.
 int dbusTimeoutMs(Duration timeout) noexcept;
+
+// The answer to a question the main thread asks again and again (is a name owned, is a switch
+// on). The first time it may wait the whole `first` (the program is starting); once an answer
+// is known, at most `later`, about a frame, and when the bus is slower than that the previous
+// answer stands. A failure that is not a timeout is an answer of its own.
+template <class T>
+class RememberedAnswer {
+public:
+    Duration timeout(Duration first, Duration later) const noexcept {
+        return known_ ? std::min(first, later) : first;
+    }
+    // `fresh` nullopt: the question failed; `timedOut` says whether for lack of time.
+    T take(const std::optional<T>& fresh, bool timedOut, T failed) {
+        if (fresh) {
+            known_ = true;
+            last_ = *fresh;
+            return last_;
+        }
+        if (timedOut && known_) return last_;
+        known_ = false;
+        return failed;
+    }
+
+private:
+    bool known_ = false;
+    T last_{};
+};
 
 }  // namespace nupo

@@ -81,9 +81,15 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     : QWidget(parent), model_(model) {
     setObjectName(controls::permissionsPage);
     // An engine change shows in the statuses at once rather than at the next refresh.
+    engineSettings_ = engines;
     if (engines != nullptr)
         engines_ = new EngineControls(
-            *engines, [this] { model_.refreshAllStatuses(); }, this);
+            *engines,
+            [this] {
+                showSpeechModels();
+                model_.refreshAllStatuses();
+            },
+            this);
     QVBoxLayout* page = makeScrollingPage(*this);
     page->setSpacing(8);
 
@@ -261,10 +267,13 @@ void PermissionsTab::showSpeechModels() {
     const SpeechModelStatus& status = model_.speechStatus();
     showInOrder(*speechModelsIcon_, status.japaneseInstalled && status.englishInstalled,
                 Symbol::arrowDownCircleFill);
+    // A server the user runs has its own model: nothing is installed for it here.
+    const bool installsModels = engineSettings_ == nullptr ||
+                                engineSettings_->settings().speechEngine == SpeechEngineKind::managedWhisper;
     const auto showLanguage = [&](bool installed, bool supported, QLabel& line, QPushButton& button) {
         line.setText(qs(installed ? texts::modelInstalled : texts::modelMissing));
         setTint(line, installed ? Tint::secondary : Tint::orange);
-        button.setVisible(!installed && supported);
+        button.setVisible(!installed && supported && installsModels);
         button.setEnabled(!model_.isDownloadingSpeechModel());
     };
     showLanguage(status.japaneseInstalled, status.japaneseSupported, *japaneseModelStatus_,

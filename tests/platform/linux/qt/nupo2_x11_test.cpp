@@ -27,13 +27,6 @@ using desktop_probe::runCommand;
 using desktop_probe::waitFor;
 using desktop_probe::XWindow;
 
-// Where the screenshots go: NUPO_SCREENSHOTS names a folder to keep them in (docs/screenshots
-// to refresh the README's); otherwise they go with the test's own temporary folder.
-fs::path screenshotFolder(const fs::path& fallback) {
-    const char* folder = std::getenv("NUPO_SCREENSHOTS");
-    return folder && *folder ? fs::path(folder) : fallback;
-}
-
 // Whether the part of a screenshot at (x, y, width, height) shows something other than one
 // flat colour.
 bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
@@ -167,7 +160,9 @@ protected:
     }
 
     fs::path screenshot(const std::string& name) {
-        const fs::path file = screenshotFolder(root_ / "screenshots") / name;
+        // With the test's own files: the README's are the tour's (tests/e2e).
+        fs::create_directories(root_ / "screenshots");
+        const fs::path file = root_ / "screenshots" / name;
         EXPECT_TRUE(desktop_probe::screenshot(file)) << file;
         return file;
     }

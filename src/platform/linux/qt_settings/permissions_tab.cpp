@@ -81,9 +81,15 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     : QWidget(parent), model_(model) {
     setObjectName(controls::permissionsPage);
     // An engine change shows in the statuses at once rather than at the next refresh.
+    engineSettings_ = engines;
     if (engines != nullptr)
         engines_ = new EngineControls(
-            *engines, [this] { model_.refreshAllStatuses(); }, this);
+            *engines,
+            [this] {
+                showSpeechModels();
+                model_.refreshAllStatuses();
+            },
+            this);
     QVBoxLayout* page = makeScrollingPage(*this);
     page->setSpacing(8);
 
@@ -92,7 +98,9 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     introRow->setSpacing(10);
     introRow->addWidget(makeLabel(qs(texts::permissionsIntro), TextSize::body, Tint::secondary, this), 1);
     QPushButton* refreshAll = makeButton(texts::refreshAll, controls::refreshAllButton, this);
-    introRow->addWidget(refreshAll, 0, Qt::AlignTop);
+    // In the small size it leaves the introduction its one line.
+    refreshAll->setFont(fontFor(TextSize::small, windowFont()));
+    introRow->addWidget(refreshAll, 0, Qt::AlignVCenter);
     page->addLayout(introRow);
     // Why the last place could not be opened, where it is seen at once.
     permissionsStatus_ = makeLabel(QString(), TextSize::small, Tint::orange, this);
@@ -261,10 +269,13 @@ void PermissionsTab::showSpeechModels() {
     const SpeechModelStatus& status = model_.speechStatus();
     showInOrder(*speechModelsIcon_, status.japaneseInstalled && status.englishInstalled,
                 Symbol::arrowDownCircleFill);
+    // A server the user runs has its own model: nothing is installed for it here.
+    const bool installsModels = engineSettings_ == nullptr ||
+                                engineSettings_->settings().speechEngine == SpeechEngineKind::managedWhisper;
     const auto showLanguage = [&](bool installed, bool supported, QLabel& line, QPushButton& button) {
         line.setText(qs(installed ? texts::modelInstalled : texts::modelMissing));
         setTint(line, installed ? Tint::secondary : Tint::orange);
-        button.setVisible(!installed && supported);
+        button.setVisible(!installed && supported && installsModels);
         button.setEnabled(!model_.isDownloadingSpeechModel());
     };
     showLanguage(status.japaneseInstalled, status.japaneseSupported, *japaneseModelStatus_,

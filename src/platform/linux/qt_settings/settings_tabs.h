@@ -174,6 +174,7 @@ private:
     QPushButton* languageModelButton_ = nullptr;
     QLabel* permissionsStatus_ = nullptr;
     EngineControls* engines_ = nullptr;
+    EngineSettingsModel* engineSettings_ = nullptr;
     QWidget* content_ = nullptr;  // inside the page's scroll area
 };
 

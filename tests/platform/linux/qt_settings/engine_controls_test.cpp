@@ -225,6 +225,27 @@ TEST_F(EngineControlsTest, AChangeFromTheModelShowsWithoutBeingWrittenBack) {
     EXPECT_FALSE(keyValues.data(EngineSettings::storageKey).has_value());
 }
 
+TEST_F(EngineControlsTest, AServerTheUserRunsIsOfferedNoModelToInstall) {
+    speechModels.status = {false, false, true, true};
+    open();
+    ASSERT_TRUE(spinUntil([&] { return model->speechStatus().japaneseSupported; }));
+    EXPECT_TRUE(shown(controls::installJapaneseButton));
+
+    // 起動済みの whisper-server: the models offered are the program's own server's.
+    chooseNext(control<QComboBox>(controls::speechEnginePicker));
+    EXPECT_FALSE(shown(controls::installJapaneseButton));
+    EXPECT_FALSE(shown(controls::installEnglishButton));
+    choosePrevious(control<QComboBox>(controls::speechEnginePicker));
+    EXPECT_TRUE(shown(controls::installJapaneseButton));
+
+    EngineSettings own;
+    own.speechEngine = SpeechEngineKind::whisperServer;
+    own.speechServerUrl = "http://127.0.0.1:8178";
+    open(own);
+    ASSERT_TRUE(spinUntil([&] { return model->speechStatus().japaneseSupported; }));
+    EXPECT_FALSE(shown(controls::installJapaneseButton));
+}
+
 // ---- Writing back -----------------------------------------------------------------------------
 
 struct EditCase {

@@ -55,9 +55,11 @@ struct DataControl::Impl {
         try {
             registry = wl_display_get_registry(display);
             wl_registry_add_listener(registry, &registryListener, this);
-            if (wl_display_roundtrip(display) < 0) throw std::runtime_error("the Wayland display closed the connection");
+            if (wl_display_roundtrip(display) < 0)
+                throw std::runtime_error("the Wayland display closed the connection");
             if (!manager) {
-                throw std::runtime_error("the compositor offers no data-control protocol (zwlr_data_control_manager_v1)");
+                throw std::runtime_error(
+                    "the compositor offers no data-control protocol (zwlr_data_control_manager_v1)");
             }
             if (!seat) throw std::runtime_error("the compositor has no seat");
             if (selection == WaylandSelection::primary &&
@@ -68,7 +70,8 @@ struct DataControl::Impl {
             device = zwlr_data_control_manager_v1_get_data_device(manager, seat);
             zwlr_data_control_device_v1_add_listener(device, &deviceListener, this);
             // The current selection arrives with the device.
-            if (wl_display_roundtrip(display) < 0) throw std::runtime_error("the Wayland display closed the connection");
+            if (wl_display_roundtrip(display) < 0)
+                throw std::runtime_error("the Wayland display closed the connection");
             wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (wake < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
         } catch (...) {
@@ -282,9 +285,10 @@ struct DataControl::Impl {
         Impl* impl = self(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !impl->seat) {
             impl->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && !impl->manager) {
-            impl->manager = static_cast<zwlr_data_control_manager_v1*>(
-                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
+        } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 &&
+                   !impl->manager) {
+            impl->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+                registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
         }
     }
     static void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -310,7 +314,8 @@ struct DataControl::Impl {
         std::lock_guard lock(impl->mutex);
         impl->stopping = true;
     }
-    static void onPrimarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+    static void onPrimarySelection(void* data, zwlr_data_control_device_v1*,
+                                   zwlr_data_control_offer_v1* offer) {
         Impl* impl = self(data);
         if (impl->selection == WaylandSelection::primary) {
             impl->selectionChanged(offer);
@@ -318,8 +323,8 @@ struct DataControl::Impl {
             impl->discardOffer(offer);
         }
     }
-    static constexpr zwlr_data_control_device_v1_listener deviceListener = {onDataOffer, onSelection, onFinished,
-                                                                            onPrimarySelection};
+    static constexpr zwlr_data_control_device_v1_listener deviceListener = {onDataOffer, onSelection,
+                                                                            onFinished, onPrimarySelection};
 
     static void onOffer(void* data, zwlr_data_control_offer_v1* offer, const char* mimeType) {
         auto found = self(data)->offerTypes.find(offer);
@@ -327,10 +332,13 @@ struct DataControl::Impl {
     }
     static constexpr zwlr_data_control_offer_v1_listener offerListener = {onOffer};
 
-    static void onSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType, std::int32_t fd) {
+    static void onSend(void* data, zwlr_data_control_source_v1* source, const char* mimeType,
+                       std::int32_t fd) {
         self(data)->send(source, mimeType, fd);
     }
-    static void onCancelled(void* data, zwlr_data_control_source_v1* source) { self(data)->cancelled(source); }
+    static void onCancelled(void* data, zwlr_data_control_source_v1* source) {
+        self(data)->cancelled(source);
+    }
     static constexpr zwlr_data_control_source_v1_listener sourceListener = {onSend, onCancelled};
 
     static void onSyncDone(void* data, wl_callback* callback, std::uint32_t) {
@@ -410,7 +418,8 @@ bool DataControl::own(std::shared_ptr<const ServedTypes> contents, Duration time
     const bool posted = impl->post([impl, result, contents = std::move(contents)]() mutable {
         zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(impl->manager);
         zwlr_data_control_source_v1_add_listener(source, &Impl::sourceListener, impl);
-        for (const ServedType& type : *contents) zwlr_data_control_source_v1_offer(source, type.mimeType.c_str());
+        for (const ServedType& type : *contents)
+            zwlr_data_control_source_v1_offer(source, type.mimeType.c_str());
         if (impl->selection == WaylandSelection::primary) {
             zwlr_data_control_device_v1_set_primary_selection(impl->device, source);
         } else {

@@ -19,9 +19,9 @@ bool names(const NewPasteboardItem& item, std::string_view type) {
 }  // namespace
 
 ServedTypes servedTypes(const NewPasteboardItem& item, std::string_view plainTextType) {
-    const bool addTextAliases =
-        names(item, plainTextType) &&
-        std::none_of(textAliases.begin(), textAliases.end(), [&](std::string_view alias) { return names(item, alias); });
+    const bool addTextAliases = names(item, plainTextType) &&
+                                std::none_of(textAliases.begin(), textAliases.end(),
+                                             [&](std::string_view alias) { return names(item, alias); });
     ServedTypes served;
     auto has = [&](std::string_view type) {
         return std::any_of(served.begin(), served.end(), [&](const auto& t) { return t.mimeType == type; });
@@ -38,8 +38,9 @@ ServedTypes servedTypes(const NewPasteboardItem& item, std::string_view plainTex
     const bool markedSecret =
         names(item, ClipboardSnapshotter::transientType) || names(item, ClipboardSnapshotter::concealedType);
     if (markedSecret && !has(passwordManagerHintType)) {
-        served.push_back(ServedType{std::string(passwordManagerHintType),
-                                    std::make_shared<const PasteboardData>(pasteboardData(passwordManagerHintSecret))});
+        served.push_back(
+            ServedType{std::string(passwordManagerHintType),
+                       std::make_shared<const PasteboardData>(pasteboardData(passwordManagerHintSecret))});
     }
     return served;
 }

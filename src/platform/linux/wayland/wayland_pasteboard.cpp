@@ -77,7 +77,8 @@ public:
         if (std::find(types_.begin(), types_.end(), type) == types_.end()) return std::nullopt;
         const auto& control = context_->control;
         // Bytes of a later holder would not belong with these types.
-        if (!control || control->changeCount() != epoch_ || context_->holderSilentAt(epoch_)) return std::nullopt;
+        if (!control || control->changeCount() != epoch_ || context_->holderSilentAt(epoch_))
+            return std::nullopt;
         int pipeEnds[2];
         if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
         if (!control->receive(epoch_, std::string(type), pipeEnds[1], context_->limits.answerTimeout)) {
@@ -87,7 +88,8 @@ public:
         ReadResult result = wayland_clipboard::readTransfer(pipeEnds[0], context_->limits);
         ::close(pipeEnds[0]);
         if (result.outcome == ReadResult::Outcome::timedOut) context_->markSilent(epoch_);
-        if (result.outcome != ReadResult::Outcome::received || control->changeCount() != epoch_) return std::nullopt;
+        if (result.outcome != ReadResult::Outcome::received || control->changeCount() != epoch_)
+            return std::nullopt;
         return std::move(result.bytes);
     }
 

@@ -24,7 +24,8 @@ NewPasteboardItem item(std::vector<std::pair<std::string, std::string>> entries)
 
 std::vector<std::pair<std::string, std::string>> flatten(const ServedTypes& served) {
     std::vector<std::pair<std::string, std::string>> result;
-    for (const auto& type : served) result.emplace_back(type.mimeType, std::string(type.data->begin(), type.data->end()));
+    for (const auto& type : served)
+        result.emplace_back(type.mimeType, std::string(type.data->begin(), type.data->end()));
     return result;
 }
 
@@ -60,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServedCase{"ASavedClipboardNamingATextTypeIsServedAsGiven",
                    {{"text/plain;charset=utf-8", "a"}, {"UTF8_STRING", "b"}, {"image/png", "\x89PNG"}},
                    {{"text/plain;charset=utf-8", "a"}, {"UTF8_STRING", "b"}, {"image/png", "\x89PNG"}}},
-        ServedCase{"ConcealedContentsAreHintedSecretToo",
-                   {{"application/octet-stream", "x"}, {concealed, ""}},
-                   {{"application/octet-stream", "x"}, {concealed, ""}, {"x-kde-passwordManagerHint", "secret"}}},
+        ServedCase{
+            "ConcealedContentsAreHintedSecretToo",
+            {{"application/octet-stream", "x"}, {concealed, ""}},
+            {{"application/octet-stream", "x"}, {concealed, ""}, {"x-kde-passwordManagerHint", "secret"}}},
         ServedCase{"AHintAlreadyPresentIsKeptAsItIs",
                    {{transient, ""}, {"x-kde-passwordManagerHint", "other"}},
                    {{transient, ""}, {"x-kde-passwordManagerHint", "other"}}},

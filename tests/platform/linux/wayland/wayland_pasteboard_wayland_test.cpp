@@ -65,13 +65,14 @@ NewPasteboardItem itemOf(const std::vector<std::pair<std::string, std::string>>&
 }
 
 // wl-copy holding the selection until the handle goes; started once our pasteboard sees it.
-std::unique_ptr<Client> copyWithWlCopy(const Pasteboard& watcher, const std::string& bytes, const std::string& type,
-                                       bool primary = false) {
+std::unique_ptr<Client> copyWithWlCopy(const Pasteboard& watcher, const std::string& bytes,
+                                       const std::string& type, bool primary = false) {
     const std::int64_t before = watcher.changeCount();
     std::vector<std::string> argv = {"wl-copy", "--foreground", "--type", type};
     if (primary) argv.push_back("--primary");
     auto client = std::make_unique<Client>(argv, bytes);
-    EXPECT_TRUE(waitUntil([&] { return watcher.changeCount() != before; })) << "wl-copy did not take the selection";
+    EXPECT_TRUE(waitUntil([&] { return watcher.changeCount() != before; }))
+        << "wl-copy did not take the selection";
     return client;
 }
 
@@ -138,8 +139,8 @@ TEST_F(WaylandPasteboardTest, ARestoredSnapshotGivesBackEveryTypeByteForByte) {
     // Served as given: a saved item already names its text types.
     std::vector<std::string> savedTypes;
     for (const auto& [type, data] : restore->snapshot.items.front()) savedTypes.push_back(type);
-    EXPECT_THAT(savedTypes, ElementsAre("text/html", "text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT",
-                                        "STRING", "image/png", "application/x-empty"));
+    EXPECT_THAT(savedTypes, ElementsAre("text/html", "text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
+                                        "TEXT", "STRING", "image/png", "application/x-empty"));
 
     ASSERT_TRUE(ClipboardSnapshotter::writeCurrentHostOnlyString("貼り付け", *pasteboard).has_value());
     EXPECT_EQ(pasted("text/plain;charset=utf-8"), "貼り付け");

@@ -109,8 +109,8 @@ TEST(WriteTransfer, AFullPipeMakesItWaitInsteadOfBlocking) {
 
 TEST(WriteTransfer, AReaderThatWentAwayEndsItWithoutASignal) {
     // The default action of SIGPIPE would end this test program.
-    struct sigaction previous{};
-    struct sigaction fallback{};
+    struct sigaction previous {};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &fallback, &previous);
     Pipe pipe;

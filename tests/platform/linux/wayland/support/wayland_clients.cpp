@@ -65,7 +65,8 @@ Client::Finished Client::finish(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char chunk[65536];
     while (out_ >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd descriptor{out_, POLLIN, 0};
         if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) continue;

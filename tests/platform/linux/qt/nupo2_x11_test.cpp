@@ -65,6 +65,12 @@ protected:
                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
                         {"XDG_DATA_HOME", (root_ / "data").string()},
                         {"TMPDIR", (root_ / "tmp").string()}};
+        // A speech server of the user's own that nothing answers at: a press records (with no
+        // engine at all it would be refused), and the dictation ends in an error.
+        const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
+        fs::create_directories(defaults);
+        std::ofstream(defaults / "dev.nupo2.app.engines")
+            << R"({"speechEngine": "whisperServer", "speechServerUrl": "http://127.0.0.1:9"})";
         // In the sanitizer build, what the desktop libraries keep until exit is not ours.
         const char* lsan = std::getenv("LSAN_OPTIONS");
         environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
@@ -314,7 +320,8 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     EXPECT_TRUE(regionHasContent(recording, panel->x, panel->y, panel->width, panel->height));
     runCommand("xdotool keyup 134");
 
-    // No speech engine: the dictation ends in an error that the HUD shows for a while.
+    // The speech server does not answer: the dictation ends in an error that the HUD shows for
+    // a while.
     std::this_thread::sleep_for(900ms);
     const auto error = hud();
     ASSERT_TRUE(error.has_value());

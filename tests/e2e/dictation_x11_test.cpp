@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,9 +51,14 @@ constexpr const char* dictionaryText = "ぬぽ => nupo 2\n";
 constexpr const char* retryItem = "↻ 前回の失敗した音声を再処理";
 constexpr const char* quitItem = "nupo 2 を終了";
 
-fs::path screenshotFolder(const fs::path& fallback) {
+// The shipped screenshots (docs/screenshots) are made by the tour below: NUPO_SCREENSHOTS names
+// the folder, as in NUPO_SCREENSHOTS=$PWD/docs/screenshots scripts/desktop-session ctest
+// --preset default-x11 -R TheScreenshotsShowAUsersDesktop
+fs::path shippedScreenshotFolder(const fs::path& fallback) {
     const char* folder = std::getenv("NUPO_SCREENSHOTS");
-    return folder && *folder ? fs::path(folder) : fallback;
+    if (!folder || !*folder) return fallback;
+    fs::create_directories(folder);
+    return folder;
 }
 
 bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
@@ -133,8 +139,16 @@ protected:
         EngineSettings settings;
         settings.speechEngine = SpeechEngineKind::whisperServer;
         settings.speechServerUrl = url;
-        FileKeyValueStore store(root_ / "config" / "nupo-2" / "defaults");
+        const fs::path config = environment_["XDG_CONFIG_HOME"];
+        FileKeyValueStore store(config / "nupo-2" / "defaults");
         settings.save(store);
+    }
+    // The folders a desktop gives a user: everything under the home folder.
+    void liveInTheHomeFolder(const std::string& dictionary) {
+        const fs::path home = root_ / "home";
+        environment_["XDG_CONFIG_HOME"] = (home / ".config").string();
+        environment_["XDG_DATA_HOME"] = (home / ".local" / "share").string();
+        writeFile(home / ".local" / "share" / "nupo-2" / "dictionary.txt", dictionary);
     }
 
     void launchProgram() {
@@ -220,6 +234,12 @@ protected:
         }
         return std::nullopt;
     }
+    std::optional<XWindow> settingsWindow() {
+        for (const XWindow& window : desktop_probe::windowTree()) {
+            if (window.name == "nupo 2 設定" && desktop_probe::isViewable(window.id)) return window;
+        }
+        return std::nullopt;
+    }
     bool settingsWindowShown() {
         for (const XWindow& window : desktop_probe::windowTree()) {
             if (window.name == "nupo 2 設定" && desktop_probe::isViewable(window.id)) return true;
@@ -291,7 +311,8 @@ protected:
     }
 
     fs::path screenshot(const std::string& name) {
-        const fs::path file = screenshotFolder(root_ / "screenshots") / name;
+        fs::create_directories(root_ / "screenshots");
+        const fs::path file = root_ / "screenshots" / name;
         EXPECT_TRUE(desktop_probe::screenshot(file)) << file;
         return file;
     }
@@ -407,6 +428,122 @@ TEST_F(DictationAsAPerson, ASecondLaunchHandsOverToTheFirstAndQuittingLeavesNoth
     EXPECT_FALSE(recordingsLeft());
     EXPECT_EQ(processesOfTheProgram(), 0);
     EXPECT_TRUE(engine.received().empty());
+}
+
+// The screenshots the README shows, taken as a user's desktop looks: an editor with a few
+// dictated lines behind the HUD, the user's own dictionary in their home folder, a history with
+// the retry item after their speech server went away.
+TEST_F(DictationAsAPerson, TheScreenshotsShowAUsersDesktop) {
+    const fs::path shots = shippedScreenshotFolder(root_ / "screenshots");
+    const fs::path home = root_ / "home";
+    liveInTheHomeFolder(
+        "# nupo 2 自分の辞書ファイル\n"
+        "# 1 行に 1 語。「認識される書き方 => 入力したい書き方」で置き換えます。\n"
+        "nupo 2\n渡邊健太\nぬぽ => nupo 2\nファイアフォックス => Firefox\nウィスパー => Whisper\n");
+    auto engine = std::make_unique<WhisperStandIn>();
+    useSpeechServer(engine->baseUrl());
+    runCommand("xsetroot -solid '#2e4a62'");
+    launchProgram();
+
+    // The user's editor, with a new note.
+    writeFile(home / ".config" / "geany" / "geany.conf",
+              "[geany]\nsidebar_visible=false\nmsgwindow_visible=false\nstatusbar_visible=true\n"
+              "pref_main_load_session=false\n");
+    Process editor({"/usr/bin/geany", "--no-msgwin", "--no-plugins", "--no-session", "-c",
+                    (home / ".config" / "geany").string()},
+                   {{"HOME", home.string()}}, root_ / "logs");
+    std::string editorWindow;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            editorWindow = runCommand("xdotool search --name ' - Geany$' | head -1").out;
+            return !editorWindow.empty();
+        },
+        10s));
+    editorWindow.erase(editorWindow.find_last_not_of("\n") + 1);
+    runCommand("xdotool windowsize " + editorWindow + " 900 560 windowmove " + editorWindow +
+               " 190 70 windowactivate --sync " + editorWindow);
+    std::this_thread::sleep_for(500ms);
+
+    // A few dictations land in the editor, one line each.
+    const char* said[] = {"えーと、次回の打ち合わせは来週の火曜日です。",
+                          "資料はファイアフォックスで共有します。", "ぬぽで議事録を取っています。"};
+    for (std::size_t i = 0; i < std::size(said); ++i) {
+        engine->setReply({200, said[i], {}});
+        speakWithTriggerHeld([&] {
+            if (i + 1 != std::size(said)) return;
+            std::this_thread::sleep_for(1200ms);
+            const auto panel = hud();
+            ASSERT_TRUE(panel.has_value());
+            const fs::path shot = shots / "hud-recording.png";
+            ASSERT_TRUE(desktop_probe::screenshot(shot));
+            EXPECT_TRUE(regionHasContent(shot, panel->x, panel->y, panel->width, panel->height));
+        });
+        ASSERT_TRUE(engine->waitForRequests(i + 1, 15s)) << program_->standardError();
+        ASSERT_TRUE(waitFor([&] { return !hud().has_value(); }, 10s)) << program_->standardError();
+        runCommand("xdotool key Return");
+    }
+
+    // The speech server is gone: the next dictation fails and says what to do.
+    engine.reset();
+    speakWithTriggerHeld();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto panel = hud();
+            return panel && panel->height > 66;
+        },
+        10s))
+        << "no long error on screen; nupo2 said:\n"
+        << program_->standardError();
+    std::this_thread::sleep_for(300ms);
+    {
+        const auto panel = hud();
+        ASSERT_TRUE(panel.has_value());
+        EXPECT_EQ(panel->x, (1280 - panel->width) / 2);
+        const fs::path shot = shots / "hud-error.png";
+        ASSERT_TRUE(desktop_probe::screenshot(shot));
+        EXPECT_TRUE(regionHasContent(shot, panel->x, panel->y, panel->width, panel->height));
+    }
+    ASSERT_TRUE(waitFor([&] { return !hud().has_value(); }, 10s));
+
+    // The menu: the history of the three, and the failed one to retry.
+    const std::vector<AccessibleMenuItem> menu = openTrayMenu();
+    EXPECT_TRUE(hasItem(menu, "nupo 2で議事録を取っています。")) << namesOf(menu);
+    EXPECT_TRUE(hasItem(menu, "Firefox")) << namesOf(menu);
+    EXPECT_TRUE(hasItem(menu, retryItem)) << namesOf(menu);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(desktop_probe::screenshot(shots / "tray-menu.png"));
+    closeTrayMenu();
+
+    // The settings window, opened as a user does a second time: by starting the program again.
+    ASSERT_EQ(launch()->wait(10s), 0);
+    std::optional<XWindow> settings;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            settings = settingsWindow();
+            return settings.has_value();
+        },
+        5s));
+    std::this_thread::sleep_for(500ms);
+    const std::string extents = desktop_probe::property(settings->id, "_NET_FRAME_EXTENTS");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(extents.c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom), 4) << extents;
+    const std::string crop = std::to_string(settings->width + left + right) + "x" +
+                             std::to_string(settings->height + top + bottom) + "+" +
+                             std::to_string(settings->x - left) + "+" + std::to_string(settings->y - top);
+    for (const char* tab : {"general", "dictionary", "permissions"}) {
+        SCOPED_TRACE(tab);
+        const fs::path whole = root_ / "screenshots" / "settings-whole.png";
+        fs::create_directories(whole.parent_path());
+        ASSERT_TRUE(desktop_probe::screenshot(whole));
+        const fs::path shot = shots / ("settings-" + std::string(tab) + ".png");
+        ASSERT_EQ(
+            runCommand("convert '" + whole.string() + "' -crop " + crop + " +repage '" + shot.string() + "'")
+                .status,
+            0);
+        runCommand("xdotool key ctrl+Tab");
+        std::this_thread::sleep_for(400ms);
+    }
+    quitFromTheMenu();
 }
 
 // Without a usable speech engine the program still starts, says why in its log, and a press

@@ -12,9 +12,12 @@
 namespace nupo {
 
 FloatingHUDController::FloatingHUDController(Executor& main, HudPanelHost& host)
-    : main_(main), host_(host), self_(std::make_shared<FloatingHUDController*>(this)) {}
+    : main_(main), host_(host), liveness_(this) {}
 
-FloatingHUDController::~FloatingHUDController() { cancelPendingHide(); }
+FloatingHUDController::~FloatingHUDController() {
+    liveness_.end();
+    cancelPendingHide();
+}
 
 HudPanel& FloatingHUDController::ensurePanel() {
     if (!panel_) {
@@ -93,7 +96,7 @@ void FloatingHUDController::position(HudPanel& panel) {
 }
 
 void FloatingHUDController::scheduleHide(Duration delay) {
-    hideTask_ = spawn(main_, hideAfter(self_, delay));
+    hideTask_ = spawn(main_, hideAfter(liveness_.ref(), delay));
 }
 
 void FloatingHUDController::cancelPendingHide() {
@@ -107,15 +110,12 @@ void FloatingHUDController::hideNow() {
     if (panel_) panel_->orderOut();
 }
 
-Task<void> FloatingHUDController::hideAfter(std::weak_ptr<FloatingHUDController*> controller,
-                                            Duration delay) {
+Task<void> FloatingHUDController::hideAfter(LiveRef<FloatingHUDController> controller, Duration delay) {
     co_await sleep(delay);  // throws when cancelled while asleep
     // Named first (see the g++ 12 note in core/async/task.h).
     const bool cancelled = co_await isCancelled();
     if (cancelled) co_return;
-    const auto alive = controller.lock();
-    if (!alive) co_return;
-    (*alive)->hideNow();
+    if (FloatingHUDController* alive = controller.get()) alive->hideNow();
 }
 
 }  // namespace nupo

@@ -9,6 +9,7 @@
 #include "app/hud/hud_view_model.h"
 #include "app/ports/hud_panel.h"
 #include "core/async/executor.h"
+#include "core/async/liveness.h"
 #include "core/async/spawn.h"
 #include "core/async/task.h"
 #include "core/model/app_phase.h"
@@ -43,7 +44,7 @@ public:
     const HUDViewModel& viewModel() const noexcept { return viewModel_; }
 
 private:
-    static Task<void> hideAfter(std::weak_ptr<FloatingHUDController*> controller, Duration delay);
+    static Task<void> hideAfter(LiveRef<FloatingHUDController> controller, Duration delay);
 
     void show();
     void position(HudPanel& panel);
@@ -58,7 +59,7 @@ private:
     TaskHandle<void> hideTask_;
     bool isPanelVisible_ = false;
     // What the hide task holds weakly: gone with the controller.
-    std::shared_ptr<FloatingHUDController*> self_;
+    Liveness<FloatingHUDController> liveness_;
 };
 
 }  // namespace nupo

@@ -121,6 +121,24 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
                                                const std::string& languageCode, const std::string& prompt,
                                                const CancellationToken& token) const {
     checkServerUrl(baseUrl, options_.allowOtherHosts);
+    const double seconds =
+        wav.size() > 44 ? static_cast<double>(wav.size() - 44) / (2.0 * RecordingDecoder::sampleRate) : 0.0;
+    WhisperDecoding decoding = options_.decoding;
+    WhisperTranscript transcript = post(baseUrl, wav, seconds, languageCode, prompt, decoding, token);
+    // Some models (large-v3-turbo) answer nothing at all when given only part of the window:
+    // nothing kept from a fitted request is asked again over the whole window.
+    if (transcript.segments.empty() && options_.api == WhisperApi::inference && decoding.fitAudioContext &&
+        whisper::audioContextFor(seconds, decoding.audioContextMargin) > 0) {
+        decoding.fitAudioContext = false;
+        transcript = post(baseUrl, wav, seconds, languageCode, prompt, decoding, token);
+    }
+    return transcript;
+}
+
+WhisperTranscript WhisperClient::post(const std::string& baseUrl, std::span<const std::uint8_t> wav,
+                                      double seconds, const std::string& languageCode,
+                                      const std::string& prompt, const WhisperDecoding& decoding,
+                                      const CancellationToken& token) const {
     token.throwIfCancelled();
     const std::string url = whisper::transcriptionUrl(baseUrl, options_.api);
     Body body;
@@ -133,11 +151,10 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     curl_mime_data(file, reinterpret_cast<const char*>(wav.data()), wav.size());
     curl_mime_filename(file, "recording.wav");
     curl_mime_type(file, "audio/wav");
-    if (options_.api == WhisperApi::openAiTranscriptions) addField(mime.get(), "model", options_.model);
-    addField(mime.get(), "language", languageCode);
-    if (!prompt.empty()) addField(mime.get(), "prompt", prompt);
-    addField(mime.get(), "response_format", "verbose_json");
-    addField(mime.get(), "temperature", "0");
+    for (const auto& field : whisper::transcriptionFields(options_.api, decoding, options_.model,
+                                                          languageCode, prompt, seconds)) {
+        addField(mime.get(), field.name.c_str(), field.value);
+    }
     curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, mime.get());
     curl::HeaderList headers;
     headers.add("Accept: application/json");
@@ -148,7 +165,8 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) throw whisper::errorForStatus(status, body.bytes);
-    return whisper::parseTranscriptionResponse(body.bytes, options_.noSpeechThreshold);
+    return whisper::parseTranscriptionResponse(body.bytes, options_.noSpeechThreshold,
+                                               options_.logProbabilityThreshold);
 }
 
 std::optional<long> WhisperClient::probe(const std::string& url, Duration timeout,

@@ -29,7 +29,9 @@ struct WhisperClientOptions {
     std::string model = "whisper-1";
     // Audio and text go to this PC's own servers only, unless the user allowed others.
     bool allowOtherHosts = false;
+    WhisperDecoding decoding;
     double noSpeechThreshold = whisper::defaultNoSpeechThreshold;
+    double logProbabilityThreshold = whisper::defaultLogProbabilityThreshold;
     std::size_t promptCharacterLimit = whisper::defaultPromptCharacterLimit;
     Duration connectTimeout = std::chrono::seconds(5);
     // The whole exchange; the transcriber's own limit is shorter, this bounds a lone request.
@@ -64,6 +66,11 @@ public:
     static void checkServerUrl(const std::string& url, bool allowOtherHosts);
 
 private:
+    // One POST of the clip (`seconds` long) with these decoding settings.
+    WhisperTranscript post(const std::string& baseUrl, std::span<const std::uint8_t> wav, double seconds,
+                           const std::string& languageCode, const std::string& prompt,
+                           const WhisperDecoding& decoding, const CancellationToken& token) const;
+
     WhisperClientOptions options_;
 };
 

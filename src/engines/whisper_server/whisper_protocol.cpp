@@ -1,6 +1,7 @@
 #include "engines/whisper_server/whisper_protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/text/text.h"
@@ -27,6 +28,32 @@ std::string cleanedHint(std::string_view hint) {
     if (first == std::string::npos) return std::string();
     const auto last = out.find_last_not_of(' ');
     return out.substr(first, last - first + 1);
+}
+
+bool hasJapaneseScript(std::string_view text) {
+    for (char32_t c : text::toScalars(text)) {
+        if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+            (c >= 0xFF66 && c <= 0xFF9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "(音楽)", "【拍手】", "[BLANK_AUDIO]", "♪": what the decoder writes for sounds that are not
+// speech. A dictated segment is never only that.
+bool isSoundTag(std::string_view segmentText) {
+    std::u32string t = text::toScalars(segmentText);
+    const auto edge = [](char32_t c) {
+        return c == U' ' || c == U'\u3000' || c == U'、' || c == U'。' || c == U'.';
+    };
+    while (!t.empty() && edge(t.front())) t.erase(t.begin());
+    while (!t.empty() && edge(t.back())) t.pop_back();
+    if (t.empty()) return false;
+    static const std::u32string opening = U"(（[［【♪*", closing = U")）]］】♪*";
+    const auto open = opening.find(t.front());
+    if (open == std::u32string::npos || t.back() != closing[open]) return false;
+    return t.size() >= 2 || t.front() == U'♪';
 }
 
 // At most `limit` bytes of the first line, cut on a character boundary; empty when the body
@@ -73,13 +100,15 @@ std::string transcriptionUrl(std::string_view baseUrl, WhisperApi api) {
 
 std::string buildPrompt(const std::vector<std::string>& hints, std::string_view languageCode,
                         std::size_t characterLimit) {
-    const std::string_view separator = languageCode == "ja" ? "、" : ", ";
+    const bool japanese = languageCode == "ja";
+    const std::string_view separator = japanese ? "、" : ", ";
     std::vector<std::string> kept;
     std::string prompt;
     std::size_t length = 0;
     for (const auto& raw : hints) {
         std::string hint = cleanedHint(raw);
         if (hint.empty() || std::find(kept.begin(), kept.end(), hint) != kept.end()) continue;
+        if (!japanese && hasJapaneseScript(hint)) continue;
         const std::size_t added = codePoints(hint) + (kept.empty() ? 0 : codePoints(separator));
         if (length + added > characterLimit) break;
         if (!kept.empty()) prompt += separator;
@@ -90,7 +119,37 @@ std::string buildPrompt(const std::vector<std::string>& hints, std::string_view 
     return prompt;
 }
 
-WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpeechThreshold) {
+int audioContextFor(double seconds, int margin) {
+    const double frames = std::ceil(std::max(seconds, 0.0) * fullAudioContext / 30.0) + std::max(margin, 0);
+    return frames >= fullAudioContext ? 0 : static_cast<int>(frames);
+}
+
+std::vector<WhisperFormField> transcriptionFields(WhisperApi api, const WhisperDecoding& decoding,
+                                                  std::string_view model, std::string_view languageCode,
+                                                  std::string_view prompt, double clipSeconds) {
+    std::vector<WhisperFormField> fields;
+    const auto add = [&](std::string_view name, std::string value) {
+        fields.push_back({std::string(name), std::move(value)});
+    };
+    if (api == WhisperApi::openAiTranscriptions) add("model", std::string(model));
+    add("language", std::string(languageCode));
+    if (!prompt.empty()) add("prompt", std::string(prompt));
+    add("response_format", "verbose_json");
+    add("temperature", "0");
+    if (api != WhisperApi::inference) return fields;
+    if (!decoding.temperatureFallback) add("temperature_inc", "0");
+    if (decoding.beamSize > 1) add("beam_size", std::to_string(decoding.beamSize));
+    if (decoding.fitAudioContext) {
+        if (const int context = audioContextFor(clipSeconds, decoding.audioContextMargin); context > 0)
+            add("audio_ctx", std::to_string(context));
+    }
+    if (decoding.noTimestamps) add("no_timestamps", "true");
+    if (decoding.suppressNonSpeech) add("suppress_nst", "true");
+    return fields;
+}
+
+WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpeechThreshold,
+                                             double logProbabilityThreshold) {
     if (text::firstInvalidUtf8Offset(body)) {
         throw WhisperError(Kind::notUtf8, "音声認識サーバーの応答が UTF-8 ではありません");
     }
@@ -118,7 +177,12 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
             if (item.contains("no_speech_prob") && item["no_speech_prob"].is_number()) {
                 segment.noSpeechProbability = item["no_speech_prob"].get<double>();
             }
-            if (segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) {
+            if (item.contains("avg_logprob") && item["avg_logprob"].is_number()) {
+                segment.averageLogProbability = item["avg_logprob"].get<double>();
+            }
+            if ((segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) ||
+                (segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold) ||
+                isSoundTag(segment.text)) {
                 ++transcript.droppedSegments;
                 continue;
             }

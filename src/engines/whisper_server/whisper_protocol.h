@@ -23,8 +23,33 @@ struct WhisperSegment {
     double start = 0.0;  // seconds
     double end = 0.0;
     std::optional<double> noSpeechProbability;
+    std::optional<double> averageLogProbability;
 
     bool operator==(const WhisperSegment&) const = default;
+};
+
+// How whisper.cpp's server is asked to decode a push-to-talk clip. OpenAI-style servers only
+// get the temperature: the rest are whisper.cpp's own form fields.
+struct WhisperDecoding {
+    // Encode only as much of the 30 s window as the clip fills (audio_ctx), plus a margin of
+    // encoder frames (50 a second): with too small a margin the decoder loops or drops the end.
+    bool fitAudioContext = true;
+    int audioContextMargin = 64;
+    int beamSize = 0;  // 0 or 1: greedy
+    // Decode again at higher temperatures when the first result looks broken (repetition).
+    bool temperatureFallback = true;
+    bool noTimestamps = false;
+    // Keep the decoder from writing sound tags such as "(音楽)" for noise and breathing.
+    bool suppressNonSpeech = true;
+
+    bool operator==(const WhisperDecoding&) const = default;
+};
+
+struct WhisperFormField {
+    std::string name;
+    std::string value;
+
+    bool operator==(const WhisperFormField&) const = default;
 };
 
 struct WhisperTranscript {
@@ -39,6 +64,10 @@ namespace whisper {
 // Above this probability of no speech a segment is dropped: on silence the decoder still
 // writes a plausible sentence, and the server marks it so.
 inline constexpr double defaultNoSpeechThreshold = 0.6;
+// Below this mean token log-probability a segment is dropped too: after the temperature
+// fallback has retried, such a segment is what the decoder made up on silence, and real speech
+// measured here never came out that unsure.
+inline constexpr double defaultLogProbabilityThreshold = -1.0;
 // The decoder keeps about 224 prompt tokens, the end of a longer prompt winning; Japanese
 // takes one to three tokens a character, so this many characters stay inside it.
 inline constexpr std::size_t defaultPromptCharacterLimit = 150;
@@ -49,15 +78,31 @@ std::string transcriptionUrl(std::string_view baseUrl, WhisperApi api);
 
 // The hints joined as the decoder's prompt ("、" between Japanese ones, ", " otherwise):
 // control characters become spaces, blank and repeated hints go, and the first hints are kept
-// while the whole stays within `characterLimit` code points (a hint is never cut).
+// while the whole stays within `characterLimit` code points (a hint is never cut). For other
+// languages than Japanese, hints written in kana or kanji are left out: the decoder cannot
+// hear them in English speech and writes them out instead.
 std::string buildPrompt(const std::vector<std::string>& hints, std::string_view languageCode,
                         std::size_t characterLimit = defaultPromptCharacterLimit);
 
-// A 200 answer: verbose_json segments (those above the threshold dropped) or a plain
-// {"text": …}. Throws WhisperError (notUtf8, invalidResponse, serverError for an "error"
-// member).
+// The encoder's 30 s window in frames.
+inline constexpr int fullAudioContext = 1500;
+
+// The audio_ctx for a clip of `seconds` with `margin` frames to spare: 0 (the whole window)
+// when that fills the window.
+int audioContextFor(double seconds, int margin);
+
+// The form fields besides the file, in the order they are sent.
+std::vector<WhisperFormField> transcriptionFields(WhisperApi api, const WhisperDecoding& decoding,
+                                                  std::string_view model, std::string_view languageCode,
+                                                  std::string_view prompt, double clipSeconds);
+
+// A 200 answer: verbose_json segments (those above the no-speech threshold, below the
+// log-probability threshold or holding only a sound tag such as "(音楽)" dropped) or a plain
+// {"text": …}. Throws WhisperError (notUtf8,
+// invalidResponse, serverError for an "error" member).
 WhisperTranscript parseTranscriptionResponse(std::string_view body,
-                                             double noSpeechThreshold = defaultNoSpeechThreshold);
+                                             double noSpeechThreshold = defaultNoSpeechThreshold,
+                                             double logProbabilityThreshold = defaultLogProbabilityThreshold);
 
 // What a non-200 answer means, its body quoted when it is short readable text.
 WhisperError errorForStatus(long status, std::string_view body);

@@ -114,10 +114,13 @@ TEST_F(WhisperClientTest, PostsTheDecodedRecordingWithTheFormFields) {
     ASSERT_EQ(requests.size(), 1u);
     const SeenRequest& seen = requests[0];
     EXPECT_EQ(seen.path, "/inference");
+    // A 1 s clip: 50 encoder frames and the margin.
     EXPECT_EQ(seen.fields, (std::map<std::string, std::string>{{"language", "ja"},
                                                                {"prompt", "nupo 2、ヌポ"},
                                                                {"response_format", "verbose_json"},
-                                                               {"temperature", "0"}}));
+                                                               {"temperature", "0"},
+                                                               {"audio_ctx", "114"},
+                                                               {"suppress_nst", "true"}}));
     EXPECT_EQ(seen.fileName, "recording.wav");
     EXPECT_EQ(seen.fileType, "audio/wav");
     const WavFacts facts = wavFacts(seen.file);
@@ -166,6 +169,21 @@ TEST_F(WhisperClientTest, SilenceMarkedByTheServerGivesNoSegments) {
     answer(200, R"({"text":"ご視聴ありがとうございました","segments":[
         {"text":"ご視聴ありがとうございました","start":0.0,"end":1.0,"no_speech_prob":0.95}]})");
     EXPECT_THAT(transcribe(http.url()).segments, IsEmpty());
+}
+
+TEST_F(WhisperClientTest, NothingFromAFittedContextIsAskedAgainOverTheWholeWindow) {
+    answer(200, R"({"text":"","segments":[]})");
+    EXPECT_THAT(transcribe(http.url()).segments, IsEmpty());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].fields.count("audio_ctx"), 1u);
+    EXPECT_EQ(requests[1].fields.count("audio_ctx"), 0u);
+    EXPECT_EQ(requests[1].file, requests[0].file);
+
+    // Without a fitted context there is nothing to ask again.
+    requests.clear();
+    options.decoding.fitAudioContext = false;
+    transcribe(http.url());
+    EXPECT_EQ(requests.size(), 1u);
 }
 
 // ---- Failures ----------------------------------------------------------------------------

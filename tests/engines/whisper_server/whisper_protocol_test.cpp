@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -62,9 +64,105 @@ TEST(WhisperProtocolTest, PromptKeepsTheFirstHintsWithinTheLimit) {
          "一二三、四五六"},
         {"exact fit", {"一二三", "四五六"}, "ja", 7, "一二三、四五六"},
         {"a first hint too long leaves nothing", {"とても長いヒントです"}, "ja", 5, ""},
+        // English speech never holds these; given as a prompt they get written out.
+        {"english leaves out kana and kanji hints",
+         {"斎藤", "Kubernetes", "ヌポ", "ﾇﾎﾟ", "渡邊 Lab", "GitLab"},
+         "en",
+         150,
+         "Kubernetes, GitLab"},
+        {"japanese keeps every script", {"斎藤", "Kubernetes", "ヌポ"}, "ja", 150, "斎藤、Kubernetes、ヌポ"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(whisper::buildPrompt(c.hints, c.language, c.limit), c.prompt) << c.name;
+    }
+}
+
+TEST(WhisperProtocolTest, AudioContextCoversTheClipAndItsMargin) {
+    struct Case {
+        double seconds;
+        int margin;
+        int context;
+    };
+    const std::vector<Case> cases{
+        {2.0, 64, 164},                  // 50 frames a second
+        {2.01, 0, 101},                  // a started frame counts
+        {5.0, 128, 378}, {0.0, 64, 64},  // an empty clip still gets its margin
+        {-1.0, -5, 0},                   // nonsense is clamped to nothing, which is the whole window
+        {28.72, 64, 0},                  // 1436 + 64 fills the window: send nothing
+        {29.0, 0, 1450}, {45.0, 64, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whisper::audioContextFor(c.seconds, c.margin), c.context)
+            << c.seconds << " s, margin " << c.margin;
+    }
+}
+
+TEST(WhisperProtocolTest, FormFieldsPerApiAndDecoding) {
+    using Fields = std::vector<WhisperFormField>;
+    const Fields common{
+        {"language", "ja"}, {"prompt", "nupo"}, {"response_format", "verbose_json"}, {"temperature", "0"}};
+    const auto with = [&](Fields extra) {
+        Fields all = common;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    WhisperDecoding plain;
+    plain.fitAudioContext = false;
+    plain.suppressNonSpeech = false;
+    plain.temperatureFallback = true;
+    struct Case {
+        std::string name;
+        WhisperApi api;
+        WhisperDecoding decoding;
+        std::string prompt;
+        double seconds;
+        Fields fields;
+    };
+    const auto changed = [&](auto change) {
+        WhisperDecoding d = plain;
+        change(d);
+        return d;
+    };
+    const std::vector<Case> cases{
+        {"nothing beyond the basics", WhisperApi::inference, plain, "nupo", 2.0, common},
+        {"no prompt, no prompt field",
+         WhisperApi::inference,
+         plain,
+         "",
+         2.0,
+         {{"language", "ja"}, {"response_format", "verbose_json"}, {"temperature", "0"}}},
+        {"audio context fitted to the clip", WhisperApi::inference,
+         changed([](WhisperDecoding& d) { d.fitAudioContext = true; }), "nupo", 3.0,
+         with({{"audio_ctx", "214"}})},
+        {"a clip filling the window gets the whole context", WhisperApi::inference,
+         changed([](WhisperDecoding& d) { d.fitAudioContext = true; }), "nupo", 29.5, common},
+        {"no fallback pins the temperature", WhisperApi::inference,
+         changed([](WhisperDecoding& d) { d.temperatureFallback = false; }), "nupo", 2.0,
+         with({{"temperature_inc", "0"}})},
+        {"beam search", WhisperApi::inference, changed([](WhisperDecoding& d) { d.beamSize = 5; }), "nupo",
+         2.0, with({{"beam_size", "5"}})},
+        {"a beam of one is greedy", WhisperApi::inference,
+         changed([](WhisperDecoding& d) { d.beamSize = 1; }), "nupo", 2.0, common},
+        {"no timestamps", WhisperApi::inference, changed([](WhisperDecoding& d) { d.noTimestamps = true; }),
+         "nupo", 2.0, with({{"no_timestamps", "true"}})},
+        {"sound tags suppressed", WhisperApi::inference,
+         changed([](WhisperDecoding& d) { d.suppressNonSpeech = true; }), "nupo", 2.0,
+         with({{"suppress_nst", "true"}})},
+        {"OpenAI-style servers get the model and none of whisper.cpp's own fields",
+         WhisperApi::openAiTranscriptions,
+         WhisperDecoding{true, 64, 5, false, true, true},
+         "nupo",
+         2.0,
+         {{"model", "whisper-1"},
+          {"language", "ja"},
+          {"prompt", "nupo"},
+          {"response_format", "verbose_json"},
+          {"temperature", "0"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whisper::transcriptionFields(c.api, c.decoding, "whisper-1", "ja", c.prompt, c.seconds),
+                  c.fields)
+            << c.name;
     }
 }
 
@@ -88,10 +186,53 @@ TEST(WhisperProtocolTest, VerboseSegmentsWithLikelySilenceAreDropped) {
           {"id":3,"text":" 以上","start":3.0,"end":3.5}]})";
     const WhisperTranscript transcript = whisper::parseTranscriptionResponse(body);
     ASSERT_EQ(transcript.segments.size(), 3u);
-    EXPECT_EQ(transcript.segments[0], (WhisperSegment{"今日は", 0.0, 1.0, 0.02}));
+    EXPECT_EQ(transcript.segments[0], (WhisperSegment{"今日は", 0.0, 1.0, 0.02, std::nullopt}));
     EXPECT_EQ(transcript.segments[1].text, "晴れ。");  // at the threshold it stays
-    EXPECT_EQ(transcript.segments[2], (WhisperSegment{" 以上", 3.0, 3.5, std::nullopt}));
+    EXPECT_EQ(transcript.segments[2], (WhisperSegment{" 以上", 3.0, 3.5, std::nullopt, std::nullopt}));
     EXPECT_EQ(transcript.droppedSegments, 1u);
+}
+
+TEST(WhisperProtocolTest, SegmentsTheDecoderWasUnsureOfAreDropped) {
+    const std::string body =
+        R"({"text":"x","segments":[
+          {"text":"はい","no_speech_prob":0.01,"avg_logprob":-0.3},
+          {"text":"二か","no_speech_prob":0.0,"avg_logprob":-3.4},
+          {"text":"境目","no_speech_prob":0.0,"avg_logprob":-1.0},
+          {"text":"古いサーバー","no_speech_prob":0.0}]})";
+    const WhisperTranscript transcript = whisper::parseTranscriptionResponse(body);
+    ASSERT_EQ(transcript.segments.size(), 3u);
+    EXPECT_EQ(transcript.segments[0], (WhisperSegment{"はい", 0.0, 0.0, 0.01, -0.3}));
+    EXPECT_EQ(transcript.segments[1].text, "境目");          // at the threshold it stays
+    EXPECT_EQ(transcript.segments[2].text, "古いサーバー");  // servers that do not say keep all
+    EXPECT_EQ(transcript.droppedSegments, 1u);
+    EXPECT_EQ(whisper::parseTranscriptionResponse(body, 0.6, -5.0).segments.size(), 4u);
+}
+
+TEST(WhisperProtocolTest, SegmentsHoldingOnlyASoundTagAreDropped) {
+    struct Case {
+        std::string text;
+        bool dropped;
+    };
+    const std::vector<Case> cases{
+        {"(音楽)", true},
+        {" 【音楽】", true},
+        {"[BLANK_AUDIO]", true},
+        {"（拍手）。", true},
+        {"♪", true},
+        {"*咳*", true},
+        {"(音楽) はい", false},  // speech after the tag stays whole
+        {"(笑)と言いました", false},
+        {"「はい」", false},  // quoted speech is speech
+        {"()", true},
+        {"(", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json body{{"text", c.text},
+                                  {"segments", {{{"text", c.text}, {"no_speech_prob", 0.0}}}}};
+        const WhisperTranscript transcript = whisper::parseTranscriptionResponse(body.dump());
+        EXPECT_EQ(transcript.droppedSegments, c.dropped ? 1u : 0u) << c.text;
+    }
 }
 
 TEST(WhisperProtocolTest, SilenceOnlyGivesNoSegments) {
@@ -102,7 +243,7 @@ TEST(WhisperProtocolTest, SilenceOnlyGivesNoSegments) {
 }
 
 TEST(WhisperProtocolTest, PlainJsonGivesOneSegment) {
-    const std::vector<WhisperSegment> whole{{" Hello there.", 0.0, 0.0, std::nullopt}};
+    const std::vector<WhisperSegment> whole{{" Hello there.", 0.0, 0.0, std::nullopt, std::nullopt}};
     EXPECT_EQ(whisper::parseTranscriptionResponse(R"({"text":" Hello there."})").segments, whole);
     EXPECT_EQ(whisper::parseTranscriptionResponse(R"({"text":"はい","segments":null})").segments.size(), 1u);
 }

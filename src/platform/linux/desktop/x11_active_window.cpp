@@ -6,6 +6,7 @@
 #include <X11/extensions/XRes.h>
 
 #include <memory>
+#include <optional>
 
 namespace nupo {
 
@@ -16,6 +17,26 @@ struct XFreeDeleter {
         if (data) XFree(data);
     }
 };
+
+struct PropertyValue {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    std::unique_ptr<unsigned char, XFreeDeleter> data;
+};
+
+// Up to `units` of the property as it stands, nullopt when there is none (or no window).
+std::optional<PropertyValue> readProperty(Display* display, Window window, Atom property, long units,
+                                          Atom type) {
+    PropertyValue value;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, property, 0, units, False, type, &value.type,
+                                          &value.format, &value.count, &after, &data);
+    value.data.reset(data);
+    if (status != Success || !value.data) return std::nullopt;
+    return value;
+}
 
 }  // namespace
 
@@ -43,17 +64,10 @@ bool X11ActiveWindowReader::connected() const noexcept { return connection_ && !
 
 std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long window,
                                                                    unsigned long property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, property, 0, 1, False, AnyPropertyType, &type,
-                                          &format, &count, &after, &data);
-    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-    if (!connected() || status != Success || !data || count < 1 || format != 32) return std::nullopt;
+    const auto value = readProperty(display_, window, property, 1, AnyPropertyType);
+    if (!connected() || !value || value->count < 1 || value->format != 32) return std::nullopt;
     // Format 32 comes back as longs, whatever their width.
-    return *reinterpret_cast<unsigned long*>(data);
+    return *reinterpret_cast<unsigned long*>(value->data.get());
 }
 
 std::int32_t X11ActiveWindowReader::clientPidOf(unsigned long window) {
@@ -105,16 +119,9 @@ std::optional<X11WindowInfo> X11ActiveWindowReader::describeWindow(unsigned long
         if (hint.res_class) XFree(hint.res_class);
     }
 
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, netWmName_, 0, 4096, False, utf8String_, &type,
-                                          &format, &count, &after, &data);
-    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-    if (status == Success && data && format == 8 && type == utf8String_) {
-        info.title.assign(reinterpret_cast<const char*>(data), count);
+    if (const auto name = readProperty(display_, window, netWmName_, 4096, utf8String_);
+        name && name->format == 8 && name->type == utf8String_) {
+        info.title.assign(reinterpret_cast<const char*>(name->data.get()), name->count);
     }
     if (!connected()) return std::nullopt;
     return info;

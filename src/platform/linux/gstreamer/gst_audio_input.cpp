@@ -47,6 +47,44 @@ void setNumber(GstElement* element, const char* property, long long value) {
     gst_util_set_object_arg(G_OBJECT(element), property, std::to_string(value).c_str());
 }
 
+// voaacenc encodes whole frames of 1024 samples and drops a partial last one, so the end of a
+// recording (up to 64 ms, or all of a very short one) would be lost. Just before the end of
+// the stream a frame of silence follows the last samples; what is left of it is dropped.
+struct LastFramePadding {
+    GstClockTime end = GST_CLOCK_TIME_NONE;
+
+    static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto& self = *static_cast<LastFramePadding*>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer))
+                self.end = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+            return GST_PAD_PROBE_OK;
+        }
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) return GST_PAD_PROBE_OK;
+        int rate = 0;
+        int channels = 0;
+        const GstStructure* format = gst_caps_get_structure(caps, 0);
+        // The encoder takes S16LE only: two bytes a sample.
+        const bool known = gst_structure_get_int(format, "rate", &rate) &&
+                           gst_structure_get_int(format, "channels", &channels) && rate > 0 && channels > 0;
+        gst_caps_unref(caps);
+        if (!known) return GST_PAD_PROBE_OK;
+        constexpr gsize frameSamples = 1024;
+        const gsize bytes = frameSamples * 2 * static_cast<gsize>(channels);
+        GstBuffer* silence = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        if (!silence) return GST_PAD_PROBE_OK;
+        gst_buffer_memset(silence, 0, 0, bytes);
+        GST_BUFFER_PTS(silence) = self.end;
+        GST_BUFFER_DURATION(silence) = gst_util_uint64_scale_int(frameSamples, GST_SECOND, rate);
+        gst_pad_chain(pad, silence);
+        return GST_PAD_PROBE_OK;
+    }
+    static void release(gpointer data) { delete static_cast<LastFramePadding*>(data); }
+};
+
 bool isWithin(GstObject* object, GstElement* ancestor) {
     if (!object || !ancestor) return false;
     return object == GST_OBJECT(ancestor) || gst_object_has_as_ancestor(object, GST_OBJECT(ancestor));
@@ -334,6 +372,15 @@ GstAudioRecording::GstAudioRecording(const std::filesystem::path& file, const Re
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Shared::onEventToLevel,
                           new std::shared_ptr<Shared>(shared_), &Shared::release);
         gst_object_unref(pad);
+    }
+    if (encoderName_ == "voaacenc") {
+        if (GstPad* pad = gst_element_get_static_pad(chain[6], "sink")) {
+            gst_pad_add_probe(
+                pad,
+                static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                &LastFramePadding::onData, new LastFramePadding, &LastFramePadding::release);
+            gst_object_unref(pad);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -126,7 +127,8 @@ DictionaryTab::DictionaryTab(SettingsModel& model, QWidget* parent) : QWidget(pa
     savedAt_->setObjectName(controls::savedAt);
     savedAt_->setFont(fontFor(TextSize::verySmall, windowFont()));
     setTint(*savedAt_, Tint::secondary);
-    savedAt_->setFullText(qs(texts::savedAtLine(model_.dictionaryFilePath().string())));
+    savedAt_->setFullText(
+        qs(texts::savedAtLine(model_.dictionaryFilePath().string(), QDir::homePath().toStdString())));
     page->addWidget(savedAt_);
     status_ = makeLabel(QString(), TextSize::small, Tint::teal, this);
     status_->setObjectName(controls::dictionaryStatus);

@@ -98,7 +98,9 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     introRow->setSpacing(10);
     introRow->addWidget(makeLabel(qs(texts::permissionsIntro), TextSize::body, Tint::secondary, this), 1);
     QPushButton* refreshAll = makeButton(texts::refreshAll, controls::refreshAllButton, this);
-    introRow->addWidget(refreshAll, 0, Qt::AlignTop);
+    // In the small size it leaves the introduction its one line.
+    refreshAll->setFont(fontFor(TextSize::small, windowFont()));
+    introRow->addWidget(refreshAll, 0, Qt::AlignVCenter);
     page->addLayout(introRow);
     // Why the last place could not be opened, where it is seen at once.
     permissionsStatus_ = makeLabel(QString(), TextSize::small, Tint::orange, this);

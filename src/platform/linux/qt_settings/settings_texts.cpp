@@ -32,7 +32,12 @@ std::string entryCountLine(std::size_t count) {
     return "登録語数: " + std::to_string(count) + " / " + std::to_string(DictionaryStore::maxTerms) + " 語";
 }
 
-std::string savedAtLine(std::string_view path) { return "保存先: " + std::string(path); }
+std::string savedAtLine(std::string_view path, std::string_view home) {
+    while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+    const bool inHome = home.size() > 1 && path.size() > home.size() && path.substr(0, home.size()) == home &&
+                        path[home.size()] == '/';
+    return "保存先: " + (inHome ? "~" + std::string(path.substr(home.size())) : std::string(path));
+}
 
 std::string detectedServerLine(const LanguageModelServer& server) {
     constexpr std::size_t namedModels = 2;

@@ -57,7 +57,8 @@ inline constexpr std::string_view reload = "再読込";
 inline constexpr std::string_view save = "変更を保存";
 
 std::string entryCountLine(std::size_t count);
-std::string savedAtLine(std::string_view path);
+// A path in the home folder `home` is written from "~", as the user knows it.
+std::string savedAtLine(std::string_view path, std::string_view home);
 
 // ---- Permissions ------------------------------------------------------------------------------
 

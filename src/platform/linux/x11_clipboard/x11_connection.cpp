@@ -122,28 +122,37 @@ PropertyRead readProperty(Display* display, Window window, Atom property, bool d
     return read;
 }
 
+namespace {
+
+// Xlib takes formats 16 and 32 as arrays of short and long, whatever their width.
+template <class Packed, class Wire>
+std::vector<Wire> wireUnits(const std::uint8_t* bytes, std::size_t size) {
+    std::vector<Wire> units(size / sizeof(Packed));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Packed unit = 0;
+        std::memcpy(&unit, bytes + i * sizeof(Packed), sizeof(Packed));
+        units[i] = static_cast<Wire>(unit);
+    }
+    return units;
+}
+
+template <class Wire>
+void changeProperty(Display* display, Window window, Atom property, Atom type, int format,
+                    const std::vector<Wire>& units) {
+    XChangeProperty(display, window, property, type, format, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(units.data()), static_cast<int>(units.size()));
+}
+
+}  // namespace
+
 void writeProperty(Display* display, Window window, Atom property, Atom type, int format,
                    const std::uint8_t* bytes, std::size_t size) {
     static const std::uint8_t nothing = 0;
     if (size == 0) bytes = &nothing;
     if (format == 16) {
-        std::vector<short> units(size / 2);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            std::uint16_t unit = 0;
-            std::memcpy(&unit, bytes + i * 2, 2);
-            units[i] = static_cast<short>(unit);
-        }
-        XChangeProperty(display, window, property, type, 16, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(units.data()), static_cast<int>(units.size()));
+        changeProperty(display, window, property, type, 16, wireUnits<std::uint16_t, short>(bytes, size));
     } else if (format == 32) {
-        std::vector<long> units(size / 4);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            std::uint32_t unit = 0;
-            std::memcpy(&unit, bytes + i * 4, 4);
-            units[i] = static_cast<long>(unit);
-        }
-        XChangeProperty(display, window, property, type, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(units.data()), static_cast<int>(units.size()));
+        changeProperty(display, window, property, type, 32, wireUnits<std::uint32_t, long>(bytes, size));
     } else {
         XChangeProperty(display, window, property, type, 8, PropModeReplace, bytes, static_cast<int>(size));
     }

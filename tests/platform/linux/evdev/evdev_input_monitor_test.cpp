@@ -20,6 +20,7 @@
 #include <set>
 
 #include "platform/linux/evdev/evdev_input_monitor.h"
+#include "platform/linux/evdev/support/socket_device_access.h"
 
 namespace nupo::evdev {
 namespace {
@@ -31,34 +32,7 @@ constexpr std::uint64_t C = modifier_flag::command;
 constexpr std::uint64_t RC = modifier_flag::rightCommand;
 constexpr std::uint64_t S = modifier_flag::shift;
 
-// Hands out socket pairs for nodes; the test writes into the far ends.
-class SocketDeviceAccess final : public InputDeviceAccess {
-public:
-    struct Shared {
-        std::mutex mutex;
-        std::map<std::string, io::FileDescriptor> writers;
-        std::set<std::string> denied;
-        std::set<std::string> notKeyboards;
-    };
-    explicit SocketDeviceAccess(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-
-    std::variant<OpenedInputDevice, int> open(const fs::path& node) override {
-        std::lock_guard lock(shared_->mutex);
-        const auto name = node.filename().string();
-        if (shared_->denied.count(name) != 0) return EACCES;
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return errno;
-        OpenedInputDevice device;
-        device.fd = io::FileDescriptor(pair[0]);
-        device.hasKeysOrButtons = shared_->notKeyboards.count(name) == 0;
-        device.keyState = [] { return std::optional<KeyState>(KeyState{}); };
-        shared_->writers[name] = io::FileDescriptor(pair[1]);
-        return device;
-    }
-
-private:
-    std::shared_ptr<Shared> shared_;
-};
+using standin::SocketDeviceAccess;
 
 struct MonitorFixture : ::testing::Test {
     fs::path folder =
@@ -116,15 +90,8 @@ struct MonitorFixture : ::testing::Test {
         return shared->writers.count(name) != 0;
     }
     void send(const std::string& name, std::uint16_t code, std::int32_t value) {
-        input_event records[2]{};
-        records[0].type = EV_KEY;
-        records[0].code = code;
-        records[0].value = value;
-        records[1].type = EV_SYN;
-        records[1].code = SYN_REPORT;
         std::lock_guard lock(shared->mutex);
-        ASSERT_EQ(::write(shared->writers.at(name).get(), records, sizeof records),
-                  static_cast<ssize_t>(sizeof records));
+        standin::writeKey(shared->writers.at(name).get(), code, value);
     }
     void unplug(const std::string& name) {
         std::lock_guard lock(shared->mutex);

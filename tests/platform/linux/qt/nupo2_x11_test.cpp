@@ -27,13 +27,6 @@ using desktop_probe::runCommand;
 using desktop_probe::waitFor;
 using desktop_probe::XWindow;
 
-// Where the screenshots go: NUPO_SCREENSHOTS names a folder to keep them in (docs/screenshots
-// to refresh the README's); otherwise they go with the test's own temporary folder.
-fs::path screenshotFolder(const fs::path& fallback) {
-    const char* folder = std::getenv("NUPO_SCREENSHOTS");
-    return folder && *folder ? fs::path(folder) : fallback;
-}
-
 // Whether the part of a screenshot at (x, y, width, height) shows something other than one
 // flat colour.
 bool regionHasContent(const fs::path& file, int x, int y, int width, int height) {
@@ -173,7 +166,9 @@ protected:
     }
 
     fs::path screenshot(const std::string& name) {
-        const fs::path file = screenshotFolder(root_ / "screenshots") / name;
+        // With the test's own files: the README's are the tour's (tests/e2e).
+        fs::create_directories(root_ / "screenshots");
+        const fs::path file = root_ / "screenshots" / name;
         EXPECT_TRUE(desktop_probe::screenshot(file)) << file;
         return file;
     }
@@ -244,6 +239,48 @@ TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
     runCommand("xdotool keyup 134");
     EXPECT_FALSE(recordingsLeft());
     EXPECT_EQ(processesOfThisTest(), 0);
+}
+
+TEST_F(Nupo2Program, ARecordingCutOffByKillIsPlayableAndKeptForARetryAtTheNextStart) {
+    if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
+    // A speech server of the user's own (never reached here): without one the press is refused.
+    program_->signal(SIGTERM);
+    ASSERT_EQ(program_->wait(10s), 0) << program_->standardError();
+    const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
+    fs::create_directories(defaults);
+    std::ofstream(defaults / "dev.nupo2.app.engines")
+        << R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:9","whisperServerPath":"",)"
+        << R"("speechModel":"","languageModelUrl":"","languageModel":"","allowRemoteEngines":false})";
+    program_ = launch();
+    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << program_->standardError();
+    std::this_thread::sleep_for(1s);
+    const fs::path speech = root_ / "speech.wav";
+    runCommand("espeak-ng -v ja -w '" + speech.string() + "' 'きょうははれです。あしたもはれです。'");
+    hideWindowManagerComplaint();
+    Process feed({"/usr/bin/paplay", "--device=micfeed", speech.string()}, {}, root_ / "logs");
+    runCommand("xdotool keydown 134");
+    ASSERT_TRUE(waitFor([&] { return hud().has_value(); }, 2s)) << program_->standardError();
+    ASSERT_TRUE(waitFor([&] { return recordingsLeft(); }, 2s)) << "no recording under way";
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(recordingsLeft()) << program_->standardError();
+    program_->signal(SIGKILL);
+    program_->wait(10s);
+    runCommand("xdotool keyup 134");
+
+    const fs::path audio = root_ / "tmp" / "nupo-2-audio";
+    ASSERT_TRUE(recordingsLeft());
+    const fs::path left = fs::directory_iterator(audio)->path();
+    // What was written before the kill decodes: there is something to retry.
+    EXPECT_EQ(runCommand("gst-launch-1.0 -q filesrc location='" + left.string() +
+                         "' ! decodebin ! audioconvert ! fakesink 2>&1")
+                  .status,
+              0);
+
+    program_ = launch();
+    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << program_->standardError();
+    // Told at once, and the file is gone: the audio is held for the retry.
+    EXPECT_TRUE(waitFor([&] { return hud().has_value(); }, 3s)) << "no word of the kept recording";
+    EXPECT_FALSE(recordingsLeft());
 }
 
 // Named pipes where its settings, its engine record and its dictionary belong: none is waited

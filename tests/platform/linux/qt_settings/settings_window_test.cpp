@@ -27,6 +27,7 @@
 
 #include "platform/linux/qt_settings/settings_controls.h"
 #include "platform/linux/qt_settings/settings_style.h"
+#include "platform/linux/qt_settings/settings_texts.h"
 #include "platform/linux/qt_settings/support/settings_window_fixture.h"
 
 namespace nupo::testing {
@@ -622,6 +623,26 @@ TEST_F(SettingsWindowTest, TheFileButtonsOpenTheFileAndShowItsFolder) {
     workspace.setFails(fake::WorkspaceRequestKind::revealFile);
     click(control<QPushButton>(controls::revealInFolderButton));
     EXPECT_EQ(text(controls::dictionaryStatus), QString("辞書ファイルのフォルダを表示できませんでした。"));
+}
+
+TEST(SettingsTexts, TheDictionarysPlaceInTheHomeFolderIsWrittenFromTheTilde) {
+    const struct {
+        const char* path;
+        const char* home;
+        const char* line;
+    } cases[] = {
+        {"/home/mika/.local/share/nupo-2/dictionary.txt", "/home/mika",
+         "保存先: ~/.local/share/nupo-2/dictionary.txt"},
+        {"/home/mika/.local/share/nupo-2/dictionary.txt", "/home/mika/",
+         "保存先: ~/.local/share/nupo-2/dictionary.txt"},
+        // Only the folder itself, not one whose name begins the same.
+        {"/home/mika2/dictionary.txt", "/home/mika", "保存先: /home/mika2/dictionary.txt"},
+        {"/srv/nupo/dictionary.txt", "/home/mika", "保存先: /srv/nupo/dictionary.txt"},
+        // A home of "/" or none says nothing about where the file is.
+        {"/dictionary.txt", "/", "保存先: /dictionary.txt"},
+        {"/home/mika/dictionary.txt", "", "保存先: /home/mika/dictionary.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings_text::savedAtLine(c.path, c.home), c.line) << c.path;
 }
 
 TEST_F(SettingsWindowTest, ALongPathIsShortenedInTheMiddleAndKeptWholeInItsTooltip) {

@@ -2,8 +2,8 @@
 // keyboard focus, centred, titled and of a fixed size; closed with the title bar's button;
 // typed into with real key events; and a screenshot of every tab.
 //
-// Screenshots go to $NUPO_SCREENSHOT_DIR when it is set (docs/screenshots keeps the ones the
-// README shows), otherwise into the test's temporary folder.
+// Screenshots go into the test's temporary folder; the README's are taken by the tour of
+// tests/e2e on a user's desktop.
 
 #include "platform/linux/qt_settings/qt_settings_window.h"
 
@@ -46,13 +46,7 @@ protected:
         spinFor(100ms);
     }
 
-    std::filesystem::path screenshotFolder() {
-        if (const char* folder = std::getenv("NUPO_SCREENSHOT_DIR"); folder != nullptr && folder[0] != '\0') {
-            std::filesystem::create_directories(folder);
-            return folder;
-        }
-        return root();
-    }
+    std::filesystem::path screenshotFolder() { return root(); }
 };
 
 TEST_F(SettingsWindowOnScreenTest, ComesToTheFrontCentredTitledWithTheFocusAndCannotBeResized) {

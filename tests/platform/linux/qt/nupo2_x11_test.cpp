@@ -58,12 +58,6 @@ protected:
                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
                         {"XDG_DATA_HOME", (root_ / "data").string()},
                         {"TMPDIR", (root_ / "tmp").string()}};
-        // A speech server of the user's own that nothing answers at: a press records (with no
-        // engine at all it would be refused), and the dictation ends in an error.
-        const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
-        fs::create_directories(defaults);
-        std::ofstream(defaults / "dev.nupo2.app.engines")
-            << R"({"speechEngine": "whisperServer", "speechServerUrl": "http://127.0.0.1:9"})";
         // In the sanitizer build, what the desktop libraries keep until exit is not ours.
         const char* lsan = std::getenv("LSAN_OPTIONS");
         environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
@@ -114,6 +108,20 @@ protected:
         program_ = launch();
         ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << "no panel icon; nupo2 said:\n"
                                                                           << program_->standardError();
+    }
+
+    // Starts the program again with a speech server of the user's own configured (one that
+    // never answers here): without a usable engine a press is refused before anything records.
+    void restartWithOwnSpeechServer() {
+        program_->signal(SIGTERM);
+        ASSERT_EQ(program_->wait(10s), 0) << program_->standardError();
+        const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
+        fs::create_directories(defaults);
+        std::ofstream(defaults / "dev.nupo2.app.engines")
+            << R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:9","whisperServerPath":"",)"
+            << R"("speechModel":"","languageModelUrl":"","languageModel":"","allowRemoteEngines":false})";
+        program_ = launch();
+        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << program_->standardError();
     }
 
     std::unique_ptr<Process> launch() {
@@ -228,6 +236,7 @@ TEST_F(Nupo2Program, QuittingFromTheMenuEndsTheProgramAndLeavesNothingBehind) {
 
 TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
     if (triggerKeyWorks()) {
+        ASSERT_NO_FATAL_FAILURE(restartWithOwnSpeechServer());
         // The key monitor's reader starts with the program; nothing outside shows when it is.
         std::this_thread::sleep_for(1s);
         runCommand("xdotool keydown 134");
@@ -243,16 +252,7 @@ TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
 
 TEST_F(Nupo2Program, ARecordingCutOffByKillIsPlayableAndKeptForARetryAtTheNextStart) {
     if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
-    // A speech server of the user's own (never reached here): without one the press is refused.
-    program_->signal(SIGTERM);
-    ASSERT_EQ(program_->wait(10s), 0) << program_->standardError();
-    const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
-    fs::create_directories(defaults);
-    std::ofstream(defaults / "dev.nupo2.app.engines")
-        << R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:9","whisperServerPath":"",)"
-        << R"("speechModel":"","languageModelUrl":"","languageModel":"","allowRemoteEngines":false})";
-    program_ = launch();
-    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << program_->standardError();
+    ASSERT_NO_FATAL_FAILURE(restartWithOwnSpeechServer());
     std::this_thread::sleep_for(1s);
     const fs::path speech = root_ / "speech.wav";
     runCommand("espeak-ng -v ja -w '" + speech.string() + "' 'きょうははれです。あしたもはれです。'");
@@ -318,6 +318,7 @@ TEST_F(Nupo2Program, NamedPipesInPlaceOfItsFilesAreRefusedAndItStartsAndAnswersA
 
 TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFocus) {
     if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
+    ASSERT_NO_FATAL_FAILURE(restartWithOwnSpeechServer());
     // A window of another program has the focus.
     Process other({"/usr/bin/zenity", "--entry", "--title=other program", "--text=typing here"}, {},
                   root_ / "logs");
@@ -357,8 +358,7 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     EXPECT_TRUE(regionHasContent(recording, panel->x, panel->y, panel->width, panel->height));
     runCommand("xdotool keyup 134");
 
-    // The speech server does not answer: the dictation ends in an error that the HUD shows for
-    // a while.
+    // The server does not answer: the dictation ends in an error that the HUD shows for a while.
     std::this_thread::sleep_for(900ms);
     const auto error = hud();
     ASSERT_TRUE(error.has_value());

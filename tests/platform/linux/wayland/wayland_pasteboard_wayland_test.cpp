@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -107,6 +108,28 @@ TEST_F(WaylandPasteboardTest, NoSelectionReadsAsEmpty) {
     ASSERT_TRUE(items.has_value());
     EXPECT_TRUE(items->empty());
     EXPECT_TRUE(ClipboardSnapshotter::isEmpty(*pasteboard));
+}
+
+TEST_F(WaylandPasteboardTest, AHolderThatDoesNotAnswerGivesNothingWithinTheTimeoutAndIsNotTakenForEmpty) {
+    auto holder = copyWithWlCopy(*pasteboard, "held by a stopped program", "text/plain;charset=utf-8");
+    holder->signal(SIGSTOP);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto items = pasteboard->items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_GT(items->front()->types().size(), 1u);
+    EXPECT_EQ(items->front()->dataForType("text/plain;charset=utf-8"), std::nullopt);
+    EXPECT_FALSE(ClipboardSnapshotter::isEmpty(*pasteboard));
+    EXPECT_EQ(ClipboardSnapshotter::determineRestorePlan(*pasteboard, true),
+              ClipboardRestorePlan(restore_plan::CannotRestore{}));
+    // One silence is waited out once, not once per type or question.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+
+    // A new holder is read as usual.
+    holder->kill();
+    auto next = copyWithWlCopy(*pasteboard, "awake", "text/plain;charset=utf-8");
+    EXPECT_EQ(dataOf(*pasteboard, "text/plain;charset=utf-8"), "awake");
 }
 
 TEST_F(WaylandPasteboardTest, DictatedTextReadsRightInOtherClientsAndIsMarkedForClipboardManagers) {

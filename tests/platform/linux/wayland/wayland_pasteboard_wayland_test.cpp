@@ -2,10 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -107,6 +112,28 @@ TEST_F(WaylandPasteboardTest, NoSelectionReadsAsEmpty) {
     ASSERT_TRUE(items.has_value());
     EXPECT_TRUE(items->empty());
     EXPECT_TRUE(ClipboardSnapshotter::isEmpty(*pasteboard));
+}
+
+TEST_F(WaylandPasteboardTest, AHolderThatDoesNotAnswerGivesNothingWithinTheTimeoutAndIsNotTakenForEmpty) {
+    auto holder = copyWithWlCopy(*pasteboard, "held by a stopped program", "text/plain;charset=utf-8");
+    holder->signal(SIGSTOP);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto items = pasteboard->items();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_GT(items->front()->types().size(), 1u);
+    EXPECT_EQ(items->front()->dataForType("text/plain;charset=utf-8"), std::nullopt);
+    EXPECT_FALSE(ClipboardSnapshotter::isEmpty(*pasteboard));
+    EXPECT_EQ(ClipboardSnapshotter::determineRestorePlan(*pasteboard, true),
+              ClipboardRestorePlan(restore_plan::CannotRestore{}));
+    // One silence is waited out once, not once per type or question.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+
+    // A new holder is read as usual.
+    holder->kill();
+    auto next = copyWithWlCopy(*pasteboard, "awake", "text/plain;charset=utf-8");
+    EXPECT_EQ(dataOf(*pasteboard, "text/plain;charset=utf-8"), "awake");
 }
 
 TEST_F(WaylandPasteboardTest, DictatedTextReadsRightInOtherClientsAndIsMarkedForClipboardManagers) {
@@ -211,6 +238,48 @@ TEST_F(WaylandPasteboardTest, ItemsOutliveThePasteboard) {
     pasteboard.reset();
     EXPECT_EQ(items->front()->dataForType("text/plain;charset=utf-8"), std::nullopt);
     EXPECT_FALSE(items->front()->types().empty());
+}
+
+// A native Wayland terminal (foot) pasting our dictated text, the user's clipboard put back.
+TEST_F(WaylandPasteboardTest, ATerminalPastesTheDictatedTextAndTheUsersClipboardComesBack) {
+    const std::string users = "ユーザーのクリップボード";
+    auto copier = copyWithWlCopy(*pasteboard, users, "text/plain;charset=utf-8");
+    const std::vector<std::string> usersTypes = pastedTypes();
+    const auto plan = ClipboardSnapshotter::determineRestorePlan(*pasteboard, true);
+    ASSERT_TRUE(std::holds_alternative<restore_plan::Restore>(plan));
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("nupo-wayland-paste-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path typed = folder / "typed.txt";
+    Client terminal({"foot", "--app-id", "nupo-paste-target", "sh", "-c", "cat > \"$0\"", typed.string()});
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return run({"sh", "-c", "swaymsg -t get_tree | grep -q nupo-paste-target"}).exitCode == 0;
+        },
+        10s))
+        << "foot did not open";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(typed); }));
+
+    ASSERT_TRUE(
+        ClipboardSnapshotter::writeCurrentHostOnlyString("音声で入力した文", *pasteboard).has_value());
+    // foot pastes the clipboard with Ctrl+Shift+V.
+    ASSERT_EQ(
+        run({"wtype", "-M", "ctrl", "-M", "shift", "-k", "v", "-m", "shift", "-m", "ctrl", "-k", "Return"})
+            .exitCode,
+        0);
+    auto contents = [&] {
+        std::ifstream file(typed, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_TRUE(waitUntil([&] { return contents() == "音声で入力した文\n"; })) << contents();
+
+    ClipboardSnapshotter::applyRestorePlan(plan, *pasteboard);
+    copier.reset();
+    EXPECT_THAT(pastedTypes(), ElementsAreArray(usersTypes));
+    for (const std::string& type : usersTypes) EXPECT_EQ(pasted(type), users) << type;
+    terminal.kill();
+    std::filesystem::remove_all(folder);
 }
 
 TEST(WaylandSelections, ClipboardAndPrimaryAreSeparate) {

@@ -98,6 +98,10 @@ bool Client::running() {
     return true;
 }
 
+void Client::signal(int number) {
+    if (!reaped_ && pid_ > 0) ::kill(pid_, number);
+}
+
 void Client::kill() {
     if (reaped_ || pid_ <= 0) return;
     if (!running()) return;

@@ -29,6 +29,7 @@ public:
     // Everything until the program ends, at most `timeout`.
     Finished finish(std::chrono::milliseconds timeout);
     bool running();
+    void signal(int number);
     void kill();
 
 private:

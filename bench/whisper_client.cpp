@@ -88,7 +88,7 @@ struct Fixture {
             "audiotestsrc num-buffers=" +
             std::to_string(static_cast<int>(recordingSeconds * 44100 / 1024) + 1) +
             " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! audioconvert ! "
-            "avenc_aac ! mp4mux ! filesink name=out";
+            "voaacenc ! aacparse ! mp4mux ! filesink name=out";
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
         if (error) {

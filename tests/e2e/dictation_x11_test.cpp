@@ -546,8 +546,8 @@ TEST_F(DictationAsAPerson, TheScreenshotsShowAUsersDesktop) {
     quitFromTheMenu();
 }
 
-// Without a usable speech engine the program still starts, says why in its log, and a
-// dictation ends in the HUD's error with nothing typed.
+// Without a usable speech engine the program still starts, says why in its log, and a press
+// of the trigger key is refused in the HUD: nothing is recorded or typed.
 struct RefusedEngineCase {
     const char* name;
     // Empty: no engine settings at all (the managed whisper-server, not installed here).

@@ -71,13 +71,8 @@ std::string hashDescriptor(int fd, const fs::path& path, const CancellationToken
 // Regular files only, and the open never waits: a named pipe put where a model belongs would
 // hold its worker, and the quit that waits for it, for ever.
 FileDescriptor openForReading(const fs::path& path, bool followLinks) {
-    FileDescriptor fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
-    if (!fd.isOpen()) throwErrno(errno, "cannot open", path);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throwErrno(errno, "cannot inspect", path);
-    if (!S_ISREG(info.st_mode)) throw io::ReadRefusedError(io::ReadRefusal::notRegularFile, path, 0);
-    return fd;
+    return io::openRegularFile(path, info, followLinks);
 }
 
 Identity identityOf(int fd, const fs::path& path) {

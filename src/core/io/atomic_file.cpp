@@ -102,16 +102,24 @@ std::error_code make_error_code(ReadRefusal refusal) noexcept {
 ReadRefusedError::ReadRefusedError(ReadRefusal refusal, const fs::path& path, std::size_t maxBytes)
     : std::system_error(make_error_code(refusal)), message_(refusalMessage(refusal, path, maxBytes)) {}
 
-FileContent readFileWithInfo(const fs::path& path, std::size_t maxBytes) {
+FileDescriptor openRegularFile(const fs::path& path, struct stat& info, bool followLinks) {
     // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one forever.
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (raw < 0) throwErrno(errno, "cannot open", path);
-    FileDescriptor fd(raw);
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
+    if (!fd.isOpen()) throwErrno(errno, "cannot open", path);
+    if (::fstat(fd.get(), &info) != 0) throwErrno(errno, "cannot inspect", path);
+    if (S_ISDIR(info.st_mode)) throwErrno(EISDIR, "cannot read", path);
+    if (!S_ISREG(info.st_mode)) throw ReadRefusedError(ReadRefusal::notRegularFile, path, 0);
+    // Reads of the file itself may wait as usual (a network file system may honour the flag).
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throwErrno(errno, "cannot read", path);
+    return fd;
+}
 
+FileContent readFileWithInfo(const fs::path& path, std::size_t maxBytes) {
     FileContent content;
-    if (::fstat(fd.get(), &content.info) != 0) throwErrno(errno, "cannot inspect", path);
-    if (S_ISDIR(content.info.st_mode)) throwErrno(EISDIR, "cannot read", path);
-    if (!S_ISREG(content.info.st_mode)) throw ReadRefusedError(ReadRefusal::notRegularFile, path, maxBytes);
+    FileDescriptor fd = openRegularFile(path, content.info);
     const auto size = static_cast<std::uintmax_t>(std::max<off_t>(content.info.st_size, 0));
     if (size > maxBytes) throw ReadRefusedError(ReadRefusal::tooLarge, path, maxBytes);
     content.bytes.reserve(static_cast<std::size_t>(size));

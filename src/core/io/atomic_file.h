@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/io/file_descriptor.h"
+
 namespace nupo::io {
 
 // Why a read was refused before the content was taken.
@@ -40,6 +42,12 @@ struct FileContent {
     // Attributes of the very file the bytes came from (not of a later lookup of the path).
     struct stat info {};
 };
+
+// Opens a regular file for reading; `info` gets its attributes. The open never waits: anything
+// but a regular file is refused with ReadRefusedError (ReadRefusal::notRegularFile), a folder
+// with std::errc::is_a_directory, other failures with the OS error. A symbolic link in the last
+// component is followed unless `followLinks` is false (then it fails with ELOOP).
+FileDescriptor openRegularFile(const std::filesystem::path& path, struct stat& info, bool followLinks = true);
 
 // The whole content of a regular file (symbolic links are followed). The open never blocks: a
 // named pipe or a device is refused (ReadRefusedError, ReadRefusal::notRegularFile) and so is

@@ -10,6 +10,7 @@
 
 #include "app/hud/floating_hud_controller.h"
 #include "app/hud/hud_content.h"
+#include "app/recorder/audio_recorder.h"
 #include "app/recorder/audio_recorder_error.h"
 #include "app/shell/dictation_messages.h"
 #include "core/model/app_settings.h"
@@ -34,7 +35,8 @@ std::vector<AppPhase> everyMessage() {
          {Messages::secureInputAtStart, Messages::secureInputDuringRecording, Messages::stillProcessing,
           Messages::microphoneDenied, Messages::microphoneRefused, Messages::chordedShortcutCancelled,
           Messages::focusLostCancelled, Messages::userCancelled, Messages::noSpeechDetected,
-          Messages::processingCancelled, Messages::emptyTranscript, Messages::unknownError}) {
+          Messages::processingCancelled, Messages::emptyTranscript, Messages::unknownError,
+          Messages::interruptedRecordingKept}) {
         phases.push_back(error(text));
     }
     for (std::string_view text :

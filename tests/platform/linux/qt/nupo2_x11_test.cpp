@@ -110,6 +110,20 @@ protected:
                                                                           << program_->standardError();
     }
 
+    // Starts the program again with a speech server of the user's own configured (one that
+    // never answers here): without a usable engine a press is refused before anything records.
+    void restartWithOwnSpeechServer() {
+        program_->signal(SIGTERM);
+        ASSERT_EQ(program_->wait(10s), 0) << program_->standardError();
+        const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
+        fs::create_directories(defaults);
+        std::ofstream(defaults / "dev.nupo2.app.engines")
+            << R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:9","whisperServerPath":"",)"
+            << R"("speechModel":"","languageModelUrl":"","languageModel":"","allowRemoteEngines":false})";
+        program_ = launch();
+        ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << program_->standardError();
+    }
+
     std::unique_ptr<Process> launch() {
         return std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_,
                                          root_ / "logs");
@@ -222,6 +236,7 @@ TEST_F(Nupo2Program, QuittingFromTheMenuEndsTheProgramAndLeavesNothingBehind) {
 
 TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
     if (triggerKeyWorks()) {
+        ASSERT_NO_FATAL_FAILURE(restartWithOwnSpeechServer());
         // The key monitor's reader starts with the program; nothing outside shows when it is.
         std::this_thread::sleep_for(1s);
         runCommand("xdotool keydown 134");
@@ -237,16 +252,7 @@ TEST_F(Nupo2Program, ATerminationSignalEndsItCleanlyEvenWhileRecording) {
 
 TEST_F(Nupo2Program, ARecordingCutOffByKillIsPlayableAndKeptForARetryAtTheNextStart) {
     if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
-    // A speech server of the user's own (never reached here): without one the press is refused.
-    program_->signal(SIGTERM);
-    ASSERT_EQ(program_->wait(10s), 0) << program_->standardError();
-    const fs::path defaults = root_ / "config" / "nupo-2" / "defaults";
-    fs::create_directories(defaults);
-    std::ofstream(defaults / "dev.nupo2.app.engines")
-        << R"({"speechEngine":"whisperServer","speechServerUrl":"http://127.0.0.1:9","whisperServerPath":"",)"
-        << R"("speechModel":"","languageModelUrl":"","languageModel":"","allowRemoteEngines":false})";
-    program_ = launch();
-    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 10s)) << program_->standardError();
+    ASSERT_NO_FATAL_FAILURE(restartWithOwnSpeechServer());
     std::this_thread::sleep_for(1s);
     const fs::path speech = root_ / "speech.wav";
     runCommand("espeak-ng -v ja -w '" + speech.string() + "' 'きょうははれです。あしたもはれです。'");
@@ -312,6 +318,7 @@ TEST_F(Nupo2Program, NamedPipesInPlaceOfItsFilesAreRefusedAndItStartsAndAnswersA
 
 TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFocus) {
     if (!triggerKeyWorks()) GTEST_SKIP() << "this build has no desktop key monitor yet";
+    ASSERT_NO_FATAL_FAILURE(restartWithOwnSpeechServer());
     // A window of another program has the focus.
     Process other({"/usr/bin/zenity", "--entry", "--title=other program", "--text=typing here"}, {},
                   root_ / "logs");
@@ -351,7 +358,7 @@ TEST_F(Nupo2Program, TheTriggerKeyShowsTheHudAtTheBottomCentreWithoutTakingTheFo
     EXPECT_TRUE(regionHasContent(recording, panel->x, panel->y, panel->width, panel->height));
     runCommand("xdotool keyup 134");
 
-    // No speech engine: the dictation ends in an error that the HUD shows for a while.
+    // The server does not answer: the dictation ends in an error that the HUD shows for a while.
     std::this_thread::sleep_for(900ms);
     const auto error = hud();
     ASSERT_TRUE(error.has_value());

@@ -32,7 +32,7 @@ bool makeM4a(const std::filesystem::path& path, double seconds) {
     const int buffers = static_cast<int>(seconds * 44100 / 1024) + 1;
     const std::string description = "audiotestsrc num-buffers=" + std::to_string(buffers) +
                                     " samplesperbuffer=1024 wave=sine ! audio/x-raw,rate=44100,channels=1 ! "
-                                    "audioconvert ! avenc_aac ! mp4mux ! filesink name=out";
+                                    "audioconvert ! voaacenc ! aacparse ! mp4mux ! filesink name=out";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error) {

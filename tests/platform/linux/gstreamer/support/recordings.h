@@ -10,8 +10,8 @@
 
 namespace nupo::testing {
 
-// `seconds` of a test tone as AAC in MP4, made with GStreamer; false when this machine lacks
-// the encoder or the muxer.
+// `seconds` of a test tone as AAC in MP4 with the recorder's encoder (voaacenc); false when this machine
+// lacks the encoder or the muxer.
 bool makeM4a(const std::filesystem::path& path, double seconds);
 
 // The sample rate, channel count and number of samples of a 16-bit PCM WAV image; all 0

@@ -1,0 +1,50 @@
+#pragma once
+// The real Wayland clients the clipboard tests talk to (wl-copy, wl-paste): started with
+// posix_spawn, fed and read through pipes with a deadline, killed and reaped when the handle
+// goes, so no test leaves a process behind.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nupo::wayland_test {
+
+class Client {
+public:
+    // `input` goes to the program's standard input, which is then closed; its output is
+    // collected by finish(). Throws when the spawn fails.
+    explicit Client(const std::vector<std::string>& argv, const std::string& input = {});
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    // Kills (SIGKILL) and reaps.
+    ~Client();
+
+    struct Finished {
+        std::string output;
+        std::optional<int> exitCode;  // nullopt when it had to be killed or died of a signal
+    };
+    // Everything until the program ends, at most `timeout`.
+    Finished finish(std::chrono::milliseconds timeout);
+    bool running();
+    void signal(int number);
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    std::optional<int> exitCode_;
+};
+
+// Runs a program to its end (killed after `timeout`).
+Client::Finished run(const std::vector<std::string>& argv, const std::string& input = {},
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// What wl-paste reads from the clipboard (or, with primary, the primary selection).
+std::optional<std::string> pasted(const std::string& type, bool primary = false);
+std::vector<std::string> pastedTypes(bool primary = false);
+
+}  // namespace nupo::wayland_test

@@ -14,6 +14,9 @@
 //   main_loop_stall        the longest single turn of the main loop from the press until the
 //                          user's clipboard is back: how long the main thread was kept from
 //                          drawing and from answering the desktop (the goal is one frame, 16 ms)
+//   stall_starting         the same from the press to the recorder's first buffer,
+//   stall_recording        from there to the release,
+//   stall_finishing        and from the release until the clipboard is back
 //
 // and the process's resident memory after start-up and after the dictations (rss_*_mb).
 //
@@ -371,6 +374,7 @@ void BM_Dictation(benchmark::State& state) {
         const KeyCode trigger = XKeysymToKeycode(keys, XK_Super_R);
 
         std::vector<double> toBuffer, toHud, toPaste, engineToPaste, engineToKeysDone, stalls;
+        std::vector<double> stallsStarting, stallsRecording, stallsFinishing;
         double rssAfterStart = 0;
         // The first dictation warms the sound server's stream and the tokenizer; it is not counted.
         for (int i = -1; i < dictations; ++i) {
@@ -388,6 +392,8 @@ void BM_Dictation(benchmark::State& state) {
             XFlush(keys);
             pumpUntil([&] { return audioInput.firstBufferTime().has_value(); }, std::chrono::seconds(3));
             const auto firstBuffer = audioInput.firstBufferTime();
+            const double startingTurn = longestTurnMs;
+            longestTurnMs = 0;
             pumpUntil([&] { return hudWatch.seen().has_value(); }, std::chrono::seconds(2));
             const auto hudSeen = hudWatch.seen();
             hudWatch.stop();
@@ -395,6 +401,8 @@ void BM_Dictation(benchmark::State& state) {
             pumpUntil([&] { return Clock::now() - pressed > std::chrono::milliseconds(1200); },
                       std::chrono::seconds(2));
 
+            const double recordingTurn = longestTurnMs;
+            longestTurnMs = 0;
             const auto released = Clock::now();
             XTestFakeKeyEvent(keys, trigger, False, CurrentTime);
             XFlush(keys);
@@ -405,7 +413,7 @@ void BM_Dictation(benchmark::State& state) {
             pumpUntil([&] { return !delegate.isProcessing(); }, std::chrono::seconds(5));
             const auto keysDone = keySynthesizer.lastPost;
             pumpUntil([] { return false; }, std::chrono::milliseconds(1400));
-            const double longestTurn = longestTurnMs;
+            const double finishingTurn = longestTurnMs;
             endProcess(voice);
 
             if (i < 0) {
@@ -417,7 +425,10 @@ void BM_Dictation(benchmark::State& state) {
             if (pasted) toPaste.push_back(millisecondsBetween(released, *pasted));
             if (pasted && answered) engineToPaste.push_back(millisecondsBetween(*answered, *pasted));
             if (keysDone && answered) engineToKeysDone.push_back(millisecondsBetween(*answered, *keysDone));
-            stalls.push_back(longestTurn);
+            stalls.push_back(std::max({startingTurn, recordingTurn, finishingTurn}));
+            stallsStarting.push_back(startingTurn);
+            stallsRecording.push_back(recordingTurn);
+            stallsFinishing.push_back(finishingTurn);
         }
         for (auto _ : state) {
             // The dictations above are the measurement; one pass for the framework.
@@ -428,6 +439,9 @@ void BM_Dictation(benchmark::State& state) {
         setCounters(state, "engine_to_ctrl_v", engineToPaste);
         setCounters(state, "engine_to_keys_done", engineToKeysDone);
         setCounters(state, "main_loop_stall", stalls);
+        setCounters(state, "stall_starting", stallsStarting);
+        setCounters(state, "stall_recording", stallsRecording);
+        setCounters(state, "stall_finishing", stallsFinishing);
         state.counters["dictations_measured"] = static_cast<double>(toPaste.size());
         state.counters["rss_after_start_mb"] = rssAfterStart;
         state.counters["rss_after_dictations_mb"] = residentMegabytes();

@@ -32,9 +32,9 @@ struct WhisperSegment {
 // get the temperature: the rest are whisper.cpp's own form fields.
 struct WhisperDecoding {
     // Encode only as much of the 30 s window as the clip fills (audio_ctx), plus a margin of
-    // encoder frames (50 a second): with too small a margin the decoder loops or drops the end.
+    // encoder frames (50 a second): with 64 the decoder looped on some 5 s clips, 256 never did.
     bool fitAudioContext = true;
-    int audioContextMargin = 64;
+    int audioContextMargin = 256;
     int beamSize = 0;  // 0 or 1: greedy
     // Decode again at higher temperatures when the first result looks broken (repetition).
     bool temperatureFallback = true;

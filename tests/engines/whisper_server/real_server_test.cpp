@@ -2,6 +2,7 @@
 // address, e.g. http://127.0.0.1:8080 for whisper.cpp's whisper-server. Skipped otherwise.
 // The small test models hold no trained weights, so these check the protocol, not the words.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 
 #include "app/speech/local_speech_transcriber.h"
 #include "core/async/manual_executor.h"
+#include "core/sound/pcm_wav.h"
+#include "core/text/text.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "engines/whisper_server/whisper_server_recognizer.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
@@ -68,13 +71,39 @@ TEST_F(RealWhisperServerTest, CancellingEndsTheRequest) {
     EXPECT_TRUE(ended);
 }
 
+// With a trained model (the small one or larger): holding the key in a quiet room gives no
+// text, and speech comes back as its words.
+TEST_F(RealWhisperServerTest, SilenceGivesNoText) {
+    const std::vector<std::uint8_t> silence(std::size_t{2} * 16000 * 3, 0);
+    const WhisperTranscript transcript =
+        WhisperClient().transcribeWav(serverUrl, wavFromPcm(silence, 16000), "ja", "nupo、Kubernetes", {});
+    std::string text;
+    for (const auto& segment : transcript.segments) text += segment.text;
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(RealWhisperServerTest, HearsSpokenEnglish) {
+    const auto speech = folder.path() / "speech.wav";
+    const std::string command =
+        "espeak-ng -v en-us -w '" + speech.string() + "' 'Thank you for your quick reply.' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "espeak-ng is not installed";
+    const WhisperTranscript transcript = WhisperClient().transcribeFile(
+        GstRecordingDecoder(), serverUrl, speech, "en", {}, CancellationToken());
+    std::string text;
+    for (const auto& segment : transcript.segments) text += segment.text;
+    EXPECT_THAT(text::lowercased(text), ::testing::HasSubstr("thank you for your quick reply"));
+}
+
 TEST_F(RealWhisperServerTest, TranscribesThroughTheTranscriber) {
     WorkerPool workers;
     ExternalWhisperServer server(serverUrl, WhisperApi::inference);
     WhisperServerRecognizer recognizer(workers, server, std::make_shared<GstRecordingDecoder>());
     LocalSpeechTranscriber transcriber(recognizer);
     ManualExecutor executor;
-    EXPECT_NO_THROW(executor.runUntilComplete(transcriber.transcribe(recording, "ja-JP", {"nupo 2"})));
+    // A real model on a busy CPU may take longer than the executor's usual wait for a worker.
+    auto handle = spawn(executor, transcriber.transcribe(recording, "ja-JP", {"nupo 2"}));
+    executor.runUntil([&] { return handle.done(); }, std::chrono::minutes(2));
+    EXPECT_NO_THROW(handle.result());
 }
 
 }  // namespace

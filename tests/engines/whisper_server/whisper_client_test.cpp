@@ -119,7 +119,7 @@ TEST_F(WhisperClientTest, PostsTheDecodedRecordingWithTheFormFields) {
                                                                {"prompt", "nupo 2、ヌポ"},
                                                                {"response_format", "verbose_json"},
                                                                {"temperature", "0"},
-                                                               {"audio_ctx", "114"},
+                                                               {"audio_ctx", "306"},
                                                                {"suppress_nst", "true"}}));
     EXPECT_EQ(seen.fileName, "recording.wav");
     EXPECT_EQ(seen.fileType, "audio/wav");

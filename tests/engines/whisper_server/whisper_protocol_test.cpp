@@ -110,6 +110,7 @@ TEST(WhisperProtocolTest, FormFieldsPerApiAndDecoding) {
     plain.fitAudioContext = false;
     plain.suppressNonSpeech = false;
     plain.temperatureFallback = true;
+    plain.audioContextMargin = 64;
     struct Case {
         std::string name;
         WhisperApi api;

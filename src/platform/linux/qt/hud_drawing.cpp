@@ -34,11 +34,30 @@ struct Wrapped {
     bool brokenInside = false;
 };
 
+struct Piece {
+    QString text;
+    text::LineBreakKind breakAfter = text::LineBreakKind::phrase;
+};
+
+// The text's pieces, kept for the next call: the panel's size is searched over a few widths of
+// one text, and the line-breaking rules need not run again for each.
+const std::vector<Piece>& piecesOf(const std::string& text) {
+    thread_local std::optional<std::string> lastText;
+    thread_local std::vector<Piece> last;
+    if (lastText != text) {
+        last.clear();
+        for (const text::LinePiece& piece : text::linePieces(text))
+            last.push_back({QString::fromStdString(piece.text), piece.breakAfter});
+        lastText = text;
+    }
+    return last;
+}
+
 // One line's worth of pieces: what is drawn for pieces [from, to).
-QString joined(const std::vector<text::LinePiece>& pieces, std::size_t from, std::size_t to) {
-    std::string line;
+QString joined(const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
+    QString line;
     for (std::size_t i = from; i < to; ++i) line += pieces[i].text;
-    return QString::fromStdString(line).trimmed();
+    return line.trimmed();
 }
 
 // `text` in lines of at most `width`, broken where its pieces allow: at the furthest phrase end
@@ -48,31 +67,35 @@ QString joined(const std::vector<text::LinePiece>& pieces, std::size_t from, std
 Wrapped wrapText(const std::string& text, const QFont& font, double width, int maxLines) {
     const QFontMetricsF metrics(font);
     const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
-    std::vector<text::LinePiece> pieces = text::linePieces(text);
+    std::vector<Piece> pieces = piecesOf(text);
     Wrapped wrapped;
     std::size_t start = 0;
     while (start < pieces.size()) {
-        const QString rest = joined(pieces, start, pieces.size());
         if (static_cast<int>(wrapped.lines.size()) == maxLines - 1) {
-            const QString simplified = rest.simplified();
-            wrapped.elided = !fits(simplified);
-            wrapped.lines << (wrapped.elided ? metrics.elidedText(simplified, Qt::ElideRight, width)
-                                             : simplified);
+            const QString rest = joined(pieces, start, pieces.size()).simplified();
+            wrapped.elided = !fits(rest);
+            wrapped.lines << (wrapped.elided ? metrics.elidedText(rest, Qt::ElideRight, width) : rest);
             return wrapped;
         }
         // The furthest end of each kind that still fits.
         std::optional<std::size_t> phraseEnd;
         std::optional<std::size_t> ruleEnd;
         std::optional<std::size_t> nameEnd;
+        double phraseWidth = 0.0;
         bool lineEnds = false;
+        QString line;
         for (std::size_t end = start + 1; end <= pieces.size(); ++end) {
-            if (!fits(joined(pieces, start, end))) break;
+            line += pieces[end - 1].text;
+            const double lineWidth = metrics.horizontalAdvance(line.trimmed());
+            if (lineWidth > width) break;
             const text::LineBreakKind kind =
                 end == pieces.size() ? text::LineBreakKind::mandatory : pieces[end - 1].breakAfter;
             nameEnd = end;
             if (kind != text::LineBreakKind::inName) ruleEnd = end;
-            if (kind == text::LineBreakKind::phrase || kind == text::LineBreakKind::mandatory)
+            if (kind == text::LineBreakKind::phrase || kind == text::LineBreakKind::mandatory) {
                 phraseEnd = end;
+                phraseWidth = lineWidth;
+            }
             if (kind == text::LineBreakKind::mandatory) {
                 lineEnds = true;
                 break;
@@ -80,16 +103,14 @@ Wrapped wrapText(const std::string& text, const QFont& font, double width, int m
         }
         std::optional<std::size_t> end = ruleEnd ? ruleEnd : nameEnd;
         if (!ruleEnd && nameEnd) wrapped.brokenInside = true;
-        if (phraseEnd &&
-            (lineEnds || metrics.horizontalAdvance(joined(pieces, start, *phraseEnd)) >= width * 0.6))
-            end = phraseEnd;
+        if (phraseEnd && (lineEnds || phraseWidth >= width * 0.6)) end = phraseEnd;
         if (end) {
             wrapped.lines << joined(pieces, start, *end);
             start = *end;
             continue;
         }
         // One piece alone is wider than the line: as many characters as fit (one at least).
-        const QString piece = QString::fromStdString(pieces[start].text);
+        const QString piece = pieces[start].text;
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
         qsizetype cut = characters.toNextBoundary();
         for (qsizetype next = characters.toNextBoundary(); next > 0 && fits(piece.left(next));
@@ -98,7 +119,7 @@ Wrapped wrapText(const std::string& text, const QFont& font, double width, int m
         }
         wrapped.brokenInside = true;
         wrapped.lines << piece.left(cut).trimmed();
-        pieces[start].text = piece.mid(cut).toStdString();
+        pieces[start].text = piece.mid(cut);
     }
     return wrapped;
 }
@@ -430,6 +451,8 @@ HudLayout layoutHudRow(const HudRow& row, QSizeF panel, const HudTheme& theme) {
 }
 
 QSizeF hudPanelSize(const HudRow& row, QSizeF minimum, const HudTheme& theme) {
+    // The recording row comes twenty times a second and always fits.
+    if (!row.growth) return minimum;
     const auto cramped = [](const HudLayout& layout) {
         return std::any_of(
             layout.elements.begin(), layout.elements.end(),
@@ -439,14 +462,23 @@ QSizeF hudPanelSize(const HudRow& row, QSizeF minimum, const HudTheme& theme) {
     constexpr double tall = 10000.0;
     double width = minimum.width();
     HudLayout layout = layoutHudRow(row, QSizeF(width, tall), theme);
-    if (row.growth && cramped(layout)) {
-        // The narrowest panel that shows it whole, in steps that keep the search short.
-        constexpr double step = 8.0;
-        const double widest = std::max(width, row.growth->maximumWidth);
-        do {
-            width = std::min(widest, width + step);
-            layout = layoutHudRow(row, QSizeF(width, tall), theme);
-        } while (cramped(layout) && width < widest);
+    if (cramped(layout)) {
+        // The narrowest panel that shows it whole, to within a few pixels, by halving.
+        constexpr double precision = 8.0;
+        double narrow = width;
+        double wide = std::max(width, row.growth->maximumWidth);
+        layout = layoutHudRow(row, QSizeF(wide, tall), theme);
+        while (!cramped(layout) && wide - narrow > precision) {
+            const double middle = std::ceil((narrow + wide) / 2.0);
+            HudLayout tried = layoutHudRow(row, QSizeF(middle, tall), theme);
+            if (cramped(tried)) {
+                narrow = middle;
+            } else {
+                wide = middle;
+                layout = std::move(tried);
+            }
+        }
+        width = wide;
     }
     return QSizeF(width,
                   std::max(minimum.height(), std::ceil(layout.capsule.height()) + 2 * hudShadowMargin));

@@ -62,7 +62,8 @@ struct HudLayout {
 // limit, and a few lines more in a panel as wide as the row lets it grow) and elided.
 HudLayout layoutHudRow(const HudRow& row, QSizeF panel, const HudTheme& theme);
 
-// The panel that shows `row` whole: `minimum` when it fits there, else as much wider as it
+// The panel that shows `row` whole: `minimum` when it fits there (a row that may not grow
+// always does), else as much wider as it
 // needs within the row's growth (so that nothing is elided and no address, path or word is
 // broken), and tall enough for the capsule with room for its shadow.
 QSizeF hudPanelSize(const HudRow& row, QSizeF minimum, const HudTheme& theme);

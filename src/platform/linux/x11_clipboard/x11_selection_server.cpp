@@ -82,7 +82,9 @@ SelectionServer::~SelectionServer() {
 
 void SelectionServer::wake() const {
     const std::uint64_t one = 1;
-    static_cast<void>(write(wakeFd_, &one, sizeof one));
+    // A full counter already wakes the thread; nothing to do on failure. (A cast to void does
+    // not quiet glibc's warn_unused_result under _FORTIFY_SOURCE.)
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 std::optional<std::int64_t> SelectionServer::own(std::shared_ptr<const ServedContents> contents,
@@ -143,7 +145,7 @@ void SelectionServer::run() {
         poll(fds, 2, timeoutMs);
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
-            static_cast<void>(read(wakeFd_, &count, sizeof count));
+            [[maybe_unused]] const ssize_t drained = read(wakeFd_, &count, sizeof count);
         }
     }
 }

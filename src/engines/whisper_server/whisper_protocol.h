@@ -33,7 +33,9 @@ struct WhisperSegment {
 struct WhisperDecoding {
     // Encode only as much of the 30 s window as the clip fills (audio_ctx), plus a margin of
     // encoder frames (50 a second): with 64 the decoder looped on some 5 s clips, 256 never did.
-    bool fitAudioContext = true;
+    // Off: two to four times faster, but measured here it wrote two to three times as many
+    // wrong readings with every model, and large-v3-turbo often nothing at all.
+    bool fitAudioContext = false;
     int audioContextMargin = 256;
     int beamSize = 0;  // 0 or 1: greedy
     // Decode again at higher temperatures when the first result looks broken (repetition).

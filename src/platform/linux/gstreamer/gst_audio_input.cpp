@@ -523,18 +523,18 @@ std::optional<GstAudioRecording::Clock::time_point> GstAudioRecording::firstLeve
 GstAudioInput::GstAudioInput(std::string device, std::string server)
     : device_(std::move(device)), server_(std::move(server)) {}
 
-MicrophoneAuthorization GstAudioInput::authorizationStatus() {
+GstAudioInput::~GstAudioInput() { waitForBackgroundCheck(); }
+
+GstAudioInput::Answer GstAudioInput::ask() const {
     std::string why;
     if (!gstreamer::ensureGStreamer(&why)) {
-        unavailableReason_ = gstreamerUnavailable(why);
-        return MicrophoneAuthorization::denied;
+        return {MicrophoneAuthorization::denied, gstreamerUnavailable(why)};
     }
     GstDeviceProvider* provider = makeProvider(server_);
     if (!provider) {
-        unavailableReason_ =
-            "サウンドサーバーを調べられません（GStreamer の PulseAudio プラグイン "
-            "gstreamer1.0-pulseaudio がありません）。";
-        return MicrophoneAuthorization::denied;
+        return {MicrophoneAuthorization::denied,
+                "サウンドサーバーを調べられません（GStreamer の PulseAudio プラグイン "
+                "gstreamer1.0-pulseaudio がありません）。"};
     }
 
     // Started, the provider connects to the server and lists its devices; stopped, it lets go
@@ -551,18 +551,53 @@ MicrophoneAuthorization GstAudioInput::authorizationStatus() {
     }
     gst_object_unref(provider);
 
-    if (capture) {
-        unavailableReason_.clear();
-        return MicrophoneAuthorization::authorized;
+    if (capture) return {MicrophoneAuthorization::authorized, {}};
+    if (!reachable)
+        return {MicrophoneAuthorization::denied,
+                "サウンドサーバー（PulseAudio または PipeWire）に接続できません。"};
+    if (device_.empty())
+        return {MicrophoneAuthorization::denied, "サウンドサーバーに録音できるマイクがありません。"};
+    return {MicrophoneAuthorization::denied, "マイク「" + device_ + "」がサウンドサーバーにありません。"};
+}
+
+MicrophoneAuthorization GstAudioInput::authorizationStatus() {
+    {
+        std::lock_guard lock(remembered_->mutex);
+        if (remembered_->latest.status == MicrophoneAuthorization::authorized) {
+            if (!remembered_->checking) {
+                remembered_->checking = true;
+                std::lock_guard threads(checkerMutex_);
+                // The previous check has ended (checking was false): joining is immediate.
+                if (checker_.joinable()) checker_.join();
+                checker_ = std::thread([this, remembered = remembered_] {
+                    Answer answer = ask();
+                    std::lock_guard done(remembered->mutex);
+                    remembered->latest = std::move(answer);
+                    remembered->checking = false;
+                });
+            }
+            return MicrophoneAuthorization::authorized;
+        }
     }
-    if (!reachable) {
-        unavailableReason_ = "サウンドサーバー（PulseAudio または PipeWire）に接続できません。";
-    } else if (device_.empty()) {
-        unavailableReason_ = "サウンドサーバーに録音できるマイクがありません。";
-    } else {
-        unavailableReason_ = "マイク「" + device_ + "」がサウンドサーバーにありません。";
+    Answer answer = ask();
+    const MicrophoneAuthorization status = answer.status;
+    std::lock_guard lock(remembered_->mutex);
+    remembered_->latest = std::move(answer);
+    return status;
+}
+
+std::string GstAudioInput::unavailableReason() const {
+    std::lock_guard lock(remembered_->mutex);
+    return remembered_->latest.reason;
+}
+
+void GstAudioInput::waitForBackgroundCheck() {
+    std::thread checker;
+    {
+        std::lock_guard threads(checkerMutex_);
+        checker = std::move(checker_);
     }
-    return MicrophoneAuthorization::denied;
+    if (checker.joinable()) checker.join();
 }
 
 Task<bool> GstAudioInput::requestAccess() {
@@ -579,7 +614,13 @@ std::unique_ptr<AudioRecording> GstAudioInput::makeRecorder(const std::filesyste
 std::unique_ptr<GstAudioRecording> GstAudioInput::makeGstRecorder(const std::filesystem::path& file,
                                                                   const RecordingFormat& format,
                                                                   RecorderReportSink reports) {
-    return std::make_unique<GstAudioRecording>(file, format, device_, server_, std::move(reports));
+    RecorderReportSink watched = [remembered = std::weak_ptr<Remembered>(remembered_),
+                                  reports = std::move(reports)](RecorderReport report) {
+        const bool bad = report.kind != RecorderReport::Kind::finished || !report.successfully;
+        if (const auto shared = remembered.lock(); shared && bad) shared->forget();
+        if (reports) reports(std::move(report));
+    };
+    return std::make_unique<GstAudioRecording>(file, format, device_, server_, std::move(watched));
 }
 
 }  // namespace nupo

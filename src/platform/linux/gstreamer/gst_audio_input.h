@@ -12,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/ports/audio_input.h"
 
@@ -74,9 +76,16 @@ public:
     // `device`: the sound server's name of the source to record ("" for the default one);
     // `server`: the server's address ("" for the desktop's own, as libpulse finds it).
     explicit GstAudioInput(std::string device = {}, std::string server = {});
+    GstAudioInput(const GstAudioInput&) = delete;
+    GstAudioInput& operator=(const GstAudioInput&) = delete;
+    // Waits for a check still running in the background.
+    ~GstAudioInput() override;
 
     // Authorised when the sound server answers and has a capture source (monitors of outputs
-    // do not count), or the chosen source. Asks the server each time (a few milliseconds).
+    // do not count), or the chosen source. Asking the server takes a few milliseconds, which a
+    // trigger press must not wait for: an authorised answer is remembered and checked again in
+    // the background after each use, so a microphone that went away is seen by the next call.
+    // Any other answer is asked afresh each time, so a refusal is never stale.
     MicrophoneAuthorization authorizationStatus() override;
     // There is nobody to ask on Linux: the status as it is.
     Task<bool> requestAccess() override;
@@ -87,15 +96,36 @@ public:
     std::unique_ptr<GstAudioRecording> makeGstRecorder(const std::filesystem::path& file,
                                                        const RecordingFormat& format,
                                                        RecorderReportSink reports);
-
-    // Why the latest authorizationStatus() did not say authorised, for the settings window;
-    // empty when it did.
-    const std::string& unavailableReason() const noexcept { return unavailableReason_; }
+    // Why the latest answer was not authorised, for the settings window; empty when it was.
+    std::string unavailableReason() const;
+    // Returns once no background check is running (for tests).
+    void waitForBackgroundCheck();
 
 private:
+    struct Answer {
+        MicrophoneAuthorization status = MicrophoneAuthorization::notDetermined;
+        std::string reason;
+    };
+    // Shared with the background check and with the recordings' report sinks, which may
+    // outlive this object.
+    struct Remembered {
+        std::mutex mutex;
+        Answer latest;
+        bool checking = false;
+        // A recording that ended badly makes the next question go to the server.
+        void forget() {
+            std::lock_guard lock(mutex);
+            if (latest.status == MicrophoneAuthorization::authorized)
+                latest.status = MicrophoneAuthorization::notDetermined;
+        }
+    };
+    Answer ask() const;
+
     std::string device_;
     std::string server_;
-    std::string unavailableReason_;
+    std::shared_ptr<Remembered> remembered_ = std::make_shared<Remembered>();
+    std::mutex checkerMutex_;
+    std::thread checker_;
 };
 
 }  // namespace nupo

@@ -119,13 +119,11 @@ struct DataControl::Impl {
     // --- the loop thread -----------------------------------------------------------------
 
     void loop() {
-        while (true) {
+        // Stopping is looked at before the tasks too: once the device has finished, no task
+        // may use it.
+        while (!stopRequested()) {
             runTasks();
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) break;
-            }
-            if (!pass()) break;
+            if (stopRequested() || !pass()) break;
         }
         std::deque<std::function<void()>> dropped;
         {
@@ -137,6 +135,11 @@ struct DataControl::Impl {
         dropped.clear();
         for (auto& [callback, pending] : syncs) wl_callback_destroy(callback);
         syncs.clear();
+    }
+
+    bool stopRequested() const {
+        std::lock_guard lock(mutex);
+        return stopping;
     }
 
     void runTasks() {

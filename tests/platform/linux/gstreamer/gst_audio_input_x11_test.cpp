@@ -436,6 +436,23 @@ TEST(MicrophoneStatusTest, OnlyMonitorsOfOutputsAreNoMicrophone) {
     EXPECT_EQ(microphone.unavailableReason(), "");
 }
 
+TEST(MicrophoneStatusTest, AnAuthorisedAnswerIsCheckedAgainBehindTheNextOne) {
+    GstAudioInput microphone;
+    ASSERT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::authorized);
+    MicrophoneRemoved gone;
+    ASSERT_TRUE(gone.removed());
+    // A press right after the microphone went is not held up by asking the server...
+    EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::authorized);
+    // ...and the check behind it makes the next answer true.
+    microphone.waitForBackgroundCheck();
+    EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::denied);
+    EXPECT_EQ(microphone.unavailableReason(), "サウンドサーバーに録音できるマイクがありません。");
+    // A refusal is never remembered: the microphone back, the very next answer says so.
+    ASSERT_TRUE(gone.restore());
+    EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::authorized);
+    EXPECT_EQ(microphone.unavailableReason(), "");
+}
+
 TEST(MicrophoneStatusTest, DeniedWhenNoSoundServerAnswers) {
     GstAudioInput microphone("", "unix:/nonexistent/nupo-pulse");
     EXPECT_EQ(microphone.authorizationStatus(), MicrophoneAuthorization::denied);

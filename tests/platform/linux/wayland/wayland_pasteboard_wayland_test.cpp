@@ -69,15 +69,12 @@ NewPasteboardItem itemOf(const std::vector<std::pair<std::string, std::string>>&
     return item;
 }
 
-// wl-copy holding the selection until the handle goes; started once our pasteboard sees it.
+// wl-copy holding the selection, checked to have taken it.
 std::unique_ptr<Client> copyWithWlCopy(const Pasteboard& watcher, const std::string& bytes,
                                        const std::string& type, bool primary = false) {
     const std::int64_t before = watcher.changeCount();
-    std::vector<std::string> argv = {"wl-copy", "--foreground", "--type", type};
-    if (primary) argv.push_back("--primary");
-    auto client = std::make_unique<Client>(argv, bytes);
-    EXPECT_TRUE(waitUntil([&] { return watcher.changeCount() != before; }))
-        << "wl-copy did not take the selection";
+    auto client = wayland_test::holdWithWlCopy(watcher, bytes, type, primary);
+    EXPECT_NE(watcher.changeCount(), before) << "wl-copy did not take the selection";
     return client;
 }
 

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/clipboard/pasteboard.h"
+
 extern char** environ;
 
 namespace nupo::wayland_test {
@@ -114,6 +116,19 @@ Client::Finished run(const std::vector<std::string>& argv, const std::string& in
                      std::chrono::milliseconds timeout) {
     Client client(argv, input);
     return client.finish(timeout);
+}
+
+std::unique_ptr<Client> holdWithWlCopy(const Pasteboard& watcher, const std::string& bytes,
+                                       const std::string& type, bool primary) {
+    const std::int64_t before = watcher.changeCount();
+    std::vector<std::string> argv = {"wl-copy", "--foreground", "--type", type};
+    if (primary) argv.push_back("--primary");
+    auto client = std::make_unique<Client>(argv, bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (watcher.changeCount() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return client;
 }
 
 std::optional<std::string> pasted(const std::string& type, bool primary) {

@@ -6,9 +6,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace nupo {
+class Pasteboard;
+}
 
 namespace nupo::wayland_test {
 
@@ -42,6 +47,11 @@ private:
 // Runs a program to its end (killed after `timeout`).
 Client::Finished run(const std::vector<std::string>& argv, const std::string& input = {},
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// wl-copy holding `bytes` under `type` until the handle goes, returned once `watcher` has seen
+// the selection change (at most 3 s).
+std::unique_ptr<Client> holdWithWlCopy(const Pasteboard& watcher, const std::string& bytes,
+                                       const std::string& type, bool primary = false);
 
 // What wl-paste reads from the clipboard (or, with primary, the primary selection).
 std::optional<std::string> pasted(const std::string& type, bool primary = false);

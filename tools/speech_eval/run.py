@@ -264,6 +264,25 @@ def pct(x):
     return f"{100 * x:.1f} %"
 
 
+def accuracy_table(lines, runs, references, prefix, title, accuracy, section):
+    section(title)
+    lines.append("| model | clips | CER (text) | CER (readings) | English WER | dictionary terms | loops | "
+                 "invented on non-speech | median recognition (4 threads) |")
+    lines.append("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+    for tag, (config, clips, _) in runs.items():
+        if not tag.startswith(prefix):
+            continue
+        s = scores(clips, references)
+        accuracy[config["model"]] = s
+        lines.append(f"| {config['model']} | {s['clips']} | {pct_or_dash(s, 'cer')} | {pct_or_dash(s, 'reading_cer')} | "
+                     f"{pct_or_dash(s, 'wer')} | {s['terms'][0]}/{s['terms'][1]} | {s['loops']} | "
+                     f"{s['invented'][0]}/{s['invented'][1]} | {s['recognition_ms']:.0f} ms |")
+
+
+def pct_or_dash(s, key):
+    return pct(s[key]) if key in s else "–"
+
+
 def report(args):
     out = Path(args.out)
     results = out / "results"
@@ -272,6 +291,7 @@ def report(args):
         for row in table(out / name):
             references[row[0]] = row[4]
     runs = {p.stem: load(p) for p in sorted(results.glob("*.jsonl"))}
+    accuracy = {}
     lines = []
     paste_ms = args.paste_ms
 
@@ -280,31 +300,44 @@ def report(args):
         lines.append(f"### {title}")
         lines.append("")
 
-    section("Accuracy per model (whole corpus unless noted)")
-    lines.append("| model | clips | CER (text) | CER (readings) | English WER | dictionary terms | loops | "
-                 "invented on non-speech | median recognition (4 threads) |")
-    lines.append("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
-    accuracy = {}
+    for prefix, title in (("acc-", "Accuracy per model, the default request (whole window)"),
+                          ("fit-acc-", "Accuracy per model, audio_ctx fitted with a margin of 64 frames")):
+        found = {}
+        accuracy_table(lines, runs, references, prefix, title, found, section)
+        for model, score in found.items():
+            if model not in accuracy:
+                # A model measured only with the fitted context is plotted with that figure.
+                accuracy[model] = dict(score, label=model + (" (fitted)" if prefix == "fit-acc-" else ""))
+
+    section("Accuracy by speaking rate, the default request (n: the voice's own pace, f: 1.3 times faster)")
+    lines.append("| model | rate | CER (text) | CER (readings) | English WER |")
+    lines.append("| --- | --- | --- | --- | --- |")
     for tag, (config, clips, _) in runs.items():
         if not tag.startswith("acc-"):
             continue
-        s = scores(clips, references)
-        accuracy[config["model"]] = s
-        lines.append(f"| {config['model']} | {s['clips']} | {pct(s.get('cer', 0))} | {pct(s.get('reading_cer', 0))} | "
-                     f"{pct(s.get('wer', 0))} | {s['terms'][0]}/{s['terms'][1]} | {s['loops']} | "
-                     f"{s['invented'][0]}/{s['invented'][1]} | {s['recognition_ms']:.0f} ms |")
+        for rate in ("n", "f"):
+            subset = [c for c in clips if c["id"].endswith("-" + rate)]
+            if not subset:
+                continue
+            s = scores(subset, references)
+            lines.append(f"| {config['model']} | {rate} | {pct_or_dash(s, 'cer')} | {pct_or_dash(s, 'reading_cer')} | "
+                         f"{pct_or_dash(s, 'wer')} |")
 
     section("Latency from key release to text, per utterance length (median of the takes, ms)")
     lines.append("| model | cores / threads | length | decode | request | recognition | cleanup | paste | total | load |")
     lines.append("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
-    latency = {}
+    latency, untuned = {}, {}
     for tag, (config, clips, _) in runs.items():
-        if not tag.startswith(("lat-", "latfull-")):
+        if not tag.startswith(("lat-", "latfull-", "latfit64-", "latfit256-")):
             continue
         where = "2 pinned / 2" if config["cores"] != "all" else f"any of 15 / {config['threads']}"
         tuned = tag.startswith("lat-")
-        if not tuned:
+        if tag.startswith("latfull-"):
             where += ", before tuning"
+        elif tag.startswith("latfit64-"):
+            where += ", fitted, margin 64"
+        elif tag.startswith("latfit256-"):
+            where += ", fitted, margin 256"
         for length in ("length-2s", "length-5s", "length-15s"):
             takes = [c for c in clips if c["id"] == length and "error" not in c]
             if not takes:
@@ -312,28 +345,31 @@ def report(args):
             m = {k: median([c[k] for c in takes]) for k in ("decode_ms", "request_ms", "recognition_ms",
                                                             "cleanup_ms", "total_ms")}
             total = m["total_ms"] + paste_ms
+            key = (config["model"], config["cores"] != "all", length)
             if tuned:
-                latency[(config["model"], config["cores"] != "all", length)] = total
+                latency[key] = total
+            elif tag.startswith("latfull-") and key not in untuned:
+                untuned[key] = total
             lines.append(f"| {config['model']} | {where} | {length[7:]} | {m['decode_ms']:.0f} | {m['request_ms']:.1f} | "
                          f"{m['recognition_ms']:.0f} | {m['cleanup_ms']:.1f} | {paste_ms:.0f} | **{total:.0f}** | "
                          f"{config.get('load_before', 0):.0f}–{config.get('load_after') or 0:.0f} |")
 
-    section("Request settings (base model, tuning subset, 4 threads)")
-    lines.append("| setting | CER (text) | CER (readings) | English WER | loops | invented | median recognition | "
+    section("Request settings (tuning subset, 4 threads)")
+    lines.append("| model: setting | CER (text) | CER (readings) | English WER | loops | invented | median recognition | "
                  "recognition / audio |")
     lines.append("| --- | --- | --- | --- | --- | --- | --- | --- |")
     for tag, (config, clips, _) in runs.items():
-        if not tag.startswith(("tune-", "n-")):
+        if not tag.startswith(("tune-", "n-", "s-")):
             continue
         s = scores(clips, references)
-        name = " ".join(config.get("extra") or []) or "defaults"
+        name = config["model"] + ": " + (" ".join(config.get("extra") or []) or "defaults")
         if tag.startswith("tune-"):
             name += " (first prompt)"
         lines.append(f"| `{name}` | {pct(s.get('cer', 0))} | {pct(s.get('reading_cer', 0))} | "
                      f"{pct(s.get('wer', 0))} | {s['loops']} | {s['invented'][0]}/{s['invented'][1]} | "
                      f"{s['recognition_ms']:.0f} ms | {s['rtf']:.2f} |")
 
-    section("Dictionary terms with and without the hints")
+    section("Dictionary terms with and without the hints (audio_ctx fitted, margin 64)")
     lines.append("| run | terms found | CER (text) | English WER |")
     lines.append("| --- | --- | --- | --- |")
     for tag, (config, clips, _) in runs.items():
@@ -343,6 +379,9 @@ def report(args):
         lines.append(f"| `{tag}` | {s['terms'][0]}/{s['terms'][1]} ({pct(s['terms'][0] / max(1, s['terms'][1]))}) | "
                      f"{pct(s.get('cer', 0))} | {pct(s.get('wer', 0))} |")
 
+    # A model measured only over the whole window still gets its point in the plots.
+    for key, total in untuned.items():
+        latency.setdefault(key, total)
     (out / "tables.md").write_text("\n".join(lines) + "\n", encoding="utf-8")
     plots(out, accuracy, latency, Path(args.plots))
     print("\n".join(lines))
@@ -355,14 +394,15 @@ def plots(out, accuracy, latency, folder):
         for m in models:
             total = latency.get((m, True, "length-5s"))
             if total is not None:
-                f.write(f"{total / 1000:.3f} {100 * accuracy[m].get('reading_cer', 0):.2f} {m}\n")
+                f.write(f"{total / 1000:.3f} {100 * accuracy[m].get('reading_cer', 0):.2f} "
+                        f"{accuracy[m].get('label', m).replace(' ', '_')}\n")
     with open(out / "lengths.dat", "w") as f:
         for m in models + [m for m in ("large-v3-turbo-q5_0",) if m not in models]:
             row = [latency.get((m, True, f"length-{n}s")) for n in (2, 5, 15)]
             if all(v is not None for v in row):
                 f.write(f"{m} " + " ".join(f"{v / 1000:.3f}" for v in row) + "\n")
     script = f"""
-set terminal pngcairo size 900,560 font 'Sans,11'
+set terminal pngcairo size 900,560 font 'Sans,11' noenhanced
 set output '{folder / "cer-vs-latency.png"}'
 set title 'Japanese reading CER against release-to-text latency (5 s utterance, 2 cores)'
 set xlabel 'release to text (s)'
@@ -373,12 +413,13 @@ set xrange [0:*]
 set yrange [0:*]
 plot '{out / "cer-latency.dat"}' using 1:2 with points pt 7 ps 2, '' using 1:2:3 with labels offset 0,1.2
 set output '{folder / "latency-by-length.png"}'
-set title 'Release-to-text latency by utterance length (2 cores)'
+set title 'Release-to-text latency by utterance length (2 cores; large-v3-turbo over the whole window)'
+set logscale y
 set xlabel 'utterance length (s)'
 set ylabel 'release to text (s)'
 set key top left
 set xrange [0:16]
-set yrange [0:*]
+set yrange [0.2:*]
 set xtics (2, 5, 15)
 plot for [i=0:3] '{out / "lengths.dat"}' every ::i::i using (2):2:(0) notitle with points, \\
      for [i=0:3] '{out / "lengths.dat"}' every ::i::i using (0):(0) notitle
@@ -419,7 +460,7 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--plots", default=str(ROOT / "docs" / "quality"))
     # Engine answer to the last key posted, less the pipeline: from bench_desktop_dictation.
-    p.add_argument("--paste-ms", type=float, default=0.0)
+    p.add_argument("--paste-ms", type=float, default=33.0)
     args = parser.parse_args()
     if args.command == "synth":
         synth(args)

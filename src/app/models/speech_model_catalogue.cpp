@@ -87,7 +87,7 @@ SpeechModelCatalogue SpeechModelCatalogue::whisperCpp() {
         whisperModel("large-v3-turbo", 1536, "4af2b29d7ec73d781377bfd1758ca957a807e941"),
         whisperModel("large-v3-turbo-q5_0", 548, "e050f7970618a659205450ad97eb95a18d69c9ee"),
     };
-    return SpeechModelCatalogue(std::move(entries), "small", "small");
+    return SpeechModelCatalogue(std::move(entries), "base", "base");
 }
 
 std::string SpeechModelCatalogue::whisperCppUrl(std::string_view name) {

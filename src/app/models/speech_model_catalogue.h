@@ -42,9 +42,9 @@ public:
     SpeechModelCatalogue(std::vector<SpeechModelEntry> entries, std::string recommendedForJapanese,
                          std::string recommendedForEnglish);
 
-    // whisper.cpp's models. Both languages recommend small: measured here it is the smallest
-    // whose Japanese is usable, while large-v3-turbo takes many seconds a clip on two cores;
-    // one download (one running server) serves both languages.
+    // whisper.cpp's models. Both languages recommend base: measured on two cores it gives the
+    // fewest wrong readings for the wait (small halves them but takes four times as long,
+    // large-v3-turbo tens of seconds a clip); one download (one running server) serves both.
     static SpeechModelCatalogue whisperCpp();
     // https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-<name>.bin
     static std::string whisperCppUrl(std::string_view name);

@@ -126,8 +126,11 @@ WhisperTranscript WhisperClient::transcribeWav(const std::string& baseUrl, std::
     WhisperDecoding decoding = options_.decoding;
     WhisperTranscript transcript = post(baseUrl, wav, seconds, languageCode, prompt, decoding, token);
     // Some models (large-v3-turbo) answer nothing at all when given only part of the window:
-    // nothing kept from a fitted request is asked again over the whole window.
-    if (transcript.segments.empty() && options_.api == WhisperApi::inference && decoding.fitAudioContext &&
+    // such an empty answer to a fitted request is asked again over the whole window. Segments
+    // that were dropped mean the clip was heard and held no speech; over the whole window a
+    // model then tends to make up a confident sentence.
+    if (transcript.segments.empty() && transcript.droppedSegments == 0 &&
+        options_.api == WhisperApi::inference && decoding.fitAudioContext &&
         whisper::audioContextFor(seconds, decoding.audioContextMargin) > 0) {
         decoding.fitAudioContext = false;
         transcript = post(baseUrl, wav, seconds, languageCode, prompt, decoding, token);

@@ -56,6 +56,23 @@ bool isSoundTag(std::string_view segmentText) {
     return t.size() >= 2 || t.front() == U'♪';
 }
 
+// The closing lines of the videos whisper learnt from, which it writes, confidently, over
+// silence, hum and breathing. Only a segment that is nothing else goes.
+bool isStockPhrase(std::string_view segmentText) {
+    static const std::vector<std::u32string> phrases{U"ご視聴ありがとうございました",
+                                                     U"チャンネル登録よろしくお願いします", U"字幕作成",
+                                                     U"thankyouforwatching", U"thanksforwatching"};
+    std::u32string letters;
+    for (char32_t c : text::toScalars(segmentText)) {
+        if (c == U' ' || c == U'\u3000' || c == U'、' || c == U'。' || c == U'!' || c == U'！' || c == U'.' ||
+            c == U',' || c == U'?') {
+            continue;
+        }
+        letters.push_back(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c);
+    }
+    return std::find(phrases.begin(), phrases.end(), letters) != phrases.end();
+}
+
 // At most `limit` bytes of the first line, cut on a character boundary; empty when the body
 // is not text.
 std::string quotedDetail(std::string_view body, std::size_t limit = 200) {
@@ -182,7 +199,7 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
             }
             if ((segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) ||
                 (segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold) ||
-                isSoundTag(segment.text)) {
+                isSoundTag(segment.text) || isStockPhrase(segment.text)) {
                 ++transcript.droppedSegments;
                 continue;
             }

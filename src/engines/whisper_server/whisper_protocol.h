@@ -33,7 +33,9 @@ struct WhisperSegment {
 struct WhisperDecoding {
     // Encode only as much of the 30 s window as the clip fills (audio_ctx), plus a margin of
     // encoder frames (50 a second): with 64 the decoder looped on some 5 s clips, 256 never did.
-    bool fitAudioContext = true;
+    // Off: two to four times faster, but measured here it wrote two to three times as many
+    // wrong readings with every model, and large-v3-turbo often nothing at all.
+    bool fitAudioContext = false;
     int audioContextMargin = 256;
     int beamSize = 0;  // 0 or 1: greedy
     // Decode again at higher temperatures when the first result looks broken (repetition).
@@ -97,9 +99,9 @@ std::vector<WhisperFormField> transcriptionFields(WhisperApi api, const WhisperD
                                                   std::string_view prompt, double clipSeconds);
 
 // A 200 answer: verbose_json segments (those above the no-speech threshold, below the
-// log-probability threshold or holding only a sound tag such as "(音楽)" dropped) or a plain
-// {"text": …}. Throws WhisperError (notUtf8,
-// invalidResponse, serverError for an "error" member).
+// log-probability threshold, or holding only a sound tag such as "(音楽)" or a video's closing
+// line such as "ご視聴ありがとうございました" dropped) or a plain {"text": …}. Throws
+// WhisperError (notUtf8, invalidResponse, serverError for an "error" member).
 WhisperTranscript parseTranscriptionResponse(std::string_view body,
                                              double noSpeechThreshold = defaultNoSpeechThreshold,
                                              double logProbabilityThreshold = defaultLogProbabilityThreshold);

@@ -38,8 +38,8 @@ TEST(SpeechModelCatalogueTest, WhisperCatalogueListsThePublishedModelsWithTheirA
     EXPECT_EQ(smallEnglish->sha1, "db8a495a91d927739e50b3fc1cc4c6b8f6c2d022");
     EXPECT_EQ(catalogue.find("medium")->size, 1536ull * 1024 * 1024);
 
-    EXPECT_EQ(catalogue.recommended(LanguagePreset::japanese), catalogue.find("small"));
-    EXPECT_EQ(catalogue.recommended(LanguagePreset::english), catalogue.find("small"));
+    EXPECT_EQ(catalogue.recommended(LanguagePreset::japanese), catalogue.find("base"));
+    EXPECT_EQ(catalogue.recommended(LanguagePreset::english), catalogue.find("base"));
     EXPECT_TRUE(catalogue.supports(LanguagePreset::japanese));
     EXPECT_EQ(catalogue.find("ggml-tiny"), nullptr);
 }

@@ -114,12 +114,10 @@ TEST_F(WhisperClientTest, PostsTheDecodedRecordingWithTheFormFields) {
     ASSERT_EQ(requests.size(), 1u);
     const SeenRequest& seen = requests[0];
     EXPECT_EQ(seen.path, "/inference");
-    // A 1 s clip: 50 encoder frames and the margin.
     EXPECT_EQ(seen.fields, (std::map<std::string, std::string>{{"language", "ja"},
                                                                {"prompt", "nupo 2、ヌポ"},
                                                                {"response_format", "verbose_json"},
                                                                {"temperature", "0"},
-                                                               {"audio_ctx", "306"},
                                                                {"suppress_nst", "true"}}));
     EXPECT_EQ(seen.fileName, "recording.wav");
     EXPECT_EQ(seen.fileType, "audio/wav");
@@ -173,9 +171,11 @@ TEST_F(WhisperClientTest, SilenceMarkedByTheServerGivesNoSegments) {
 
 TEST_F(WhisperClientTest, NothingFromAFittedContextIsAskedAgainOverTheWholeWindow) {
     answer(200, R"({"text":"","segments":[]})");
+    options.decoding.fitAudioContext = true;
     EXPECT_THAT(transcribe(http.url()).segments, IsEmpty());
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].fields.count("audio_ctx"), 1u);
+    // A 1 s clip: 50 encoder frames and the margin.
+    EXPECT_EQ(requests[0].fields["audio_ctx"], std::to_string(50 + options.decoding.audioContextMargin));
     EXPECT_EQ(requests[1].fields.count("audio_ctx"), 0u);
     EXPECT_EQ(requests[1].file, requests[0].file);
 
@@ -183,6 +183,13 @@ TEST_F(WhisperClientTest, NothingFromAFittedContextIsAskedAgainOverTheWholeWindo
     requests.clear();
     options.decoding.fitAudioContext = false;
     transcribe(http.url());
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(WhisperClientTest, AFittedAnswerWhoseSegmentsWereAllDroppedIsNotAskedAgain) {
+    answer(200, R"({"text":"二か","segments":[{"text":"二か","no_speech_prob":0.0,"avg_logprob":-3.4}]})");
+    options.decoding.fitAudioContext = true;
+    EXPECT_THAT(transcribe(http.url()).segments, IsEmpty());
     EXPECT_EQ(requests.size(), 1u);
 }
 

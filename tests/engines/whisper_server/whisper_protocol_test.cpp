@@ -209,7 +209,7 @@ TEST(WhisperProtocolTest, SegmentsTheDecoderWasUnsureOfAreDropped) {
     EXPECT_EQ(whisper::parseTranscriptionResponse(body, 0.6, -5.0).segments.size(), 4u);
 }
 
-TEST(WhisperProtocolTest, SegmentsHoldingOnlyASoundTagAreDropped) {
+TEST(WhisperProtocolTest, SegmentsHoldingOnlyASoundTagOrAClosingLineAreDropped) {
     struct Case {
         std::string text;
         bool dropped;
@@ -227,6 +227,11 @@ TEST(WhisperProtocolTest, SegmentsHoldingOnlyASoundTagAreDropped) {
         {"()", true},
         {"(", false},
         {"", false},
+        // The closing lines whisper writes over silence and hum, only when they are all.
+        {"ご視聴ありがとうございました。", true},
+        {" チャンネル登録よろしくお願いします!", true},
+        {" Thanks for watching!", true},
+        {"本日はご視聴ありがとうございました", false},
     };
     for (const Case& c : cases) {
         const nlohmann::json body{{"text", c.text},

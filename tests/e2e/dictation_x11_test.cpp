@@ -523,13 +523,26 @@ TEST_F(DictationAsAPerson, TheScreenshotsShowAUsersDesktop) {
             return settings.has_value();
         },
         5s));
-    std::this_thread::sleep_for(500ms);
-    const std::string extents = desktop_probe::property(settings->id, "_NET_FRAME_EXTENTS");
-    int left = 0, right = 0, top = 0, bottom = 0;
-    ASSERT_EQ(std::sscanf(extents.c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom), 4) << extents;
-    const std::string crop = std::to_string(settings->width + left + right) + "x" +
-                             std::to_string(settings->height + top + bottom) + "+" +
-                             std::to_string(settings->x - left) + "+" + std::to_string(settings->y - top);
+    // The window with its frame, once the window manager has placed it and it holds still.
+    const auto frameCrop = [&]() -> std::string {
+        const auto window = settingsWindow();
+        if (!window) return {};
+        const std::string extents = desktop_probe::property(window->id, "_NET_FRAME_EXTENTS");
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (std::sscanf(extents.c_str(), "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4) return {};
+        return std::to_string(window->width + left + right) + "x" +
+               std::to_string(window->height + top + bottom) + "+" + std::to_string(window->x - left) + "+" +
+               std::to_string(window->y - top);
+    };
+    std::string crop;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::string before = frameCrop();
+            std::this_thread::sleep_for(300ms);
+            crop = frameCrop();
+            return !crop.empty() && crop == before;
+        },
+        5s));
     for (const char* tab : {"general", "dictionary", "permissions"}) {
         SCOPED_TRACE(tab);
         const fs::path whole = root_ / "screenshots" / "settings-whole.png";

@@ -48,6 +48,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,11 +319,16 @@ void BM_Dictation(benchmark::State& state) {
     folders.dataHome = root / "data";
     folders.temporaryDirectory = root / "tmp";
     const fs::path speech = root / "speech.wav";
-    std::system(("espeak-ng -v ja -w '" + speech.string() + "' 'ベンチマークのテストです'").c_str());
+    if (std::system(("espeak-ng -v ja -w '" + speech.string() + "' 'ベンチマークのテストです'").c_str()) !=
+        0) {
+        throw std::runtime_error("espeak-ng could not make the speech");
+    }
     // Accessibility granted, so the permissions tab does not open at launch.
-    std::system(
-        "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1");
+    if (std::system(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1") != 0) {
+        throw std::runtime_error("the accessibility bus could not be turned on");
+    }
 
     static int argc = 1;
     static char name[] = "bench_desktop_dictation";

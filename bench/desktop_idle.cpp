@@ -34,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,10 +161,15 @@ void BM_IdleProgram(benchmark::State& state) {
     FileKeyValueStore store(root / "config" / "nupo-2" / "defaults");
     settings.save(store);
     const fs::path speech = root / "speech.wav";
-    std::system(("espeak-ng -v ja -w '" + speech.string() + "' 'ベンチマークのテストです'").c_str());
-    std::system(
-        "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1");
+    if (std::system(("espeak-ng -v ja -w '" + speech.string() + "' 'ベンチマークのテストです'").c_str()) !=
+        0) {
+        throw std::runtime_error("espeak-ng could not make the speech");
+    }
+    if (std::system(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1") != 0) {
+        throw std::runtime_error("the accessibility bus could not be turned on");
+    }
 
     const fs::path log = root / "nupo2.log";
     const pid_t program = spawn({NUPO2_EXECUTABLE},

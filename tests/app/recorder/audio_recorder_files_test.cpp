@@ -320,7 +320,7 @@ TEST_F(RecorderTest, ARecordingInProgressIsNeitherTakenNorDeletedButOneOfAKilled
         const int fd = ::open(killed.c_str(), O_WRONLY | O_CREAT, 0600);
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, std::string(200, 'k').data(), 200) != 200)
             _exit(1);
-        (void)::write(ready[1], "r", 1);
+        if (::write(ready[1], "r", 1) != 1) _exit(1);
         for (;;) ::pause();
     }
     char byte = 0;

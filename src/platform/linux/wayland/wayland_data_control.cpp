@@ -106,7 +106,10 @@ struct DataControl::Impl {
 
     void signal() const {
         const std::uint64_t one = 1;
-        if (wake >= 0) static_cast<void>(::write(wake, &one, sizeof one));
+        // A full counter already wakes the thread. (A cast to void does not quiet glibc's
+        // warn_unused_result under _FORTIFY_SOURCE.)
+        if (wake < 0) return;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
     }
 
     // After the tasks posted so far: a round trip, then `result` answers with `check()`.
@@ -188,7 +191,7 @@ struct DataControl::Impl {
         if (wl_display_dispatch_pending(display) < 0) return false;
         if (fds[1].revents & POLLIN) {
             std::uint64_t count = 0;
-            static_cast<void>(::read(wake, &count, sizeof count));
+            [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof count);
         }
         serveTransfers(fds);
         return true;

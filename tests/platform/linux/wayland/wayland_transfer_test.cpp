@@ -77,7 +77,7 @@ TEST(ReadTransfer, AWriterThatTricklesPastTheTransferLimitTimesOut) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
         while (!done) {
-            static_cast<void>(::write(pipe.writeEnd(), "x", 1));
+            [[maybe_unused]] const ssize_t written = ::write(pipe.writeEnd(), "x", 1);
             std::this_thread::sleep_for(20ms);
         }
     });

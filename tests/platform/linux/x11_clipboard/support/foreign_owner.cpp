@@ -37,7 +37,7 @@ struct OwnerPlan {
 
 void report(const std::string& line) {
     const std::string text = line + "\n";
-    static_cast<void>(::write(STDOUT_FILENO, text.data(), text.size()));
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
 }
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }

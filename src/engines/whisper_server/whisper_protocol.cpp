@@ -197,9 +197,15 @@ WhisperTranscript parseTranscriptionResponse(std::string_view body, double noSpe
             if (item.contains("avg_logprob") && item["avg_logprob"].is_number()) {
                 segment.averageLogProbability = item["avg_logprob"].get<double>();
             }
-            if ((segment.noSpeechProbability && *segment.noSpeechProbability > noSpeechThreshold) ||
-                (segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold) ||
-                isSoundTag(segment.text) || isStockPhrase(segment.text)) {
+            // whisper.cpp's no-speech probability can be left over from the request before
+            // (0.94 on clear speech after a silent clip): where the server also says how sure
+            // the decoder was, that decides.
+            const bool unsure =
+                segment.averageLogProbability && *segment.averageLogProbability < logProbabilityThreshold;
+            const bool noSpeech = segment.noSpeechProbability &&
+                                  *segment.noSpeechProbability > noSpeechThreshold &&
+                                  !segment.averageLogProbability;
+            if (noSpeech || unsure || isSoundTag(segment.text) || isStockPhrase(segment.text)) {
                 ++transcript.droppedSegments;
                 continue;
             }

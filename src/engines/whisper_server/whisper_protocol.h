@@ -98,10 +98,11 @@ std::vector<WhisperFormField> transcriptionFields(WhisperApi api, const WhisperD
                                                   std::string_view model, std::string_view languageCode,
                                                   std::string_view prompt, double clipSeconds);
 
-// A 200 answer: verbose_json segments (those above the no-speech threshold, below the
-// log-probability threshold, or holding only a sound tag such as "(音楽)" or a video's closing
-// line such as "ご視聴ありがとうございました" dropped) or a plain {"text": …}. Throws
-// WhisperError (notUtf8, invalidResponse, serverError for an "error" member).
+// A 200 answer: verbose_json segments (those below the log-probability threshold, above the
+// no-speech threshold when the server gives no log-probability, or holding only a sound tag
+// such as "(音楽)" or a video's closing line such as "ご視聴ありがとうございました" dropped) or
+// a plain {"text": …}. Throws WhisperError (notUtf8, invalidResponse, serverError for an
+// "error" member).
 WhisperTranscript parseTranscriptionResponse(std::string_view body,
                                              double noSpeechThreshold = defaultNoSpeechThreshold,
                                              double logProbabilityThreshold = defaultLogProbabilityThreshold);

@@ -209,6 +209,16 @@ TEST(WhisperProtocolTest, SegmentsTheDecoderWasUnsureOfAreDropped) {
     EXPECT_EQ(whisper::parseTranscriptionResponse(body, 0.6, -5.0).segments.size(), 4u);
 }
 
+TEST(WhisperProtocolTest, ASureDecodeOutweighsALeftOverNoSpeechProbability) {
+    const WhisperTranscript transcript = whisper::parseTranscriptionResponse(
+        R"({"text":"x","segments":[
+          {"text":" Thank you for your quick reply.","no_speech_prob":0.94,"avg_logprob":-0.11},
+          {"text":"二か","no_speech_prob":0.94,"avg_logprob":-3.4}]})");
+    ASSERT_EQ(transcript.segments.size(), 1u);
+    EXPECT_EQ(transcript.segments[0].text, " Thank you for your quick reply.");
+    EXPECT_EQ(transcript.droppedSegments, 1u);
+}
+
 TEST(WhisperProtocolTest, SegmentsHoldingOnlyASoundTagOrAClosingLineAreDropped) {
     struct Case {
         std::string text;

@@ -17,6 +17,23 @@ CommandLine CommandLine::parse(std::span<const std::string> arguments) {
     };
     if (has("--help") || has("-h")) return {Action::help, {}};
     if (has("--version")) return {Action::version, {}};
+    if (has("--trigger")) {
+        CommandLine line{Action::trigger, {}};
+        bool named = false;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] == "--english" && !line.english) {
+                line.english = true;
+            } else if (arguments[i] == "--trigger" && !named && i + 1 < arguments.size()) {
+                const auto command = triggerCommandNamed(arguments[++i]);
+                if (!command) return {Action::usageError, arguments[i]};
+                line.triggerCommand = *command;
+                named = true;
+            } else {
+                return {Action::usageError, arguments[i]};
+            }
+        }
+        return line;
+    }
     if (!arguments.empty()) return {Action::usageError, arguments.front()};
     return {Action::runApplication, {}};
 }
@@ -26,6 +43,7 @@ CommandLine CommandLine::parse(std::span<const std::string> arguments) {
 std::string helpText() {
     std::string text;
     text += "Usage: nupo2 [OPTION]\n";
+    text += "  or:  nupo2 --trigger press|release|toggle [--english]\n";
     text += "Push-to-talk dictation for Japanese speakers: hold the trigger key, speak, let go,\n";
     text += "and the text is typed into the focused field. Everything runs on this machine.\n";
     text += "Without an option the desktop application starts in the panel; started again, it\n";
@@ -34,6 +52,12 @@ std::string helpText() {
     text += "Options:\n";
     text += "      --self-check  check the program's core and print one line; exit status 0\n";
     text += "                    when the check passed, 1 when it failed\n";
+    text += "      --trigger COMMAND\n";
+    text += "                    press, release or toggle the trigger key of the nupo 2 running\n";
+    text += "                    in this session, for a key binding of the desktop (toggle: a\n";
+    text += "                    press the first time, a release the next); exit status 1 when\n";
+    text += "                    none runs\n";
+    text += "      --english     with --trigger: dictate in English mode, as Shift does\n";
     text += "  -h, --help        display this help and exit\n";
     text += "      --version     output version information and exit\n";
     text += "\n";

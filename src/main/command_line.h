@@ -5,17 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "core/hotkey/trigger_command.h"
+
 namespace nupo {
 
 struct CommandLine {
-    enum class Action { runApplication, selfCheck, help, version, usageError };
+    enum class Action { runApplication, selfCheck, help, version, usageError, trigger };
 
     Action action = Action::runApplication;
     // For usageError: the argument that was not understood.
     std::string offendingArgument;
+    // For trigger: `--trigger COMMAND [--english]`.
+    TriggerCommand triggerCommand = TriggerCommand::press;
+    bool english = false;
 
     // "--self-check" anywhere wins over everything else, whatever else is there; then --help,
-    // then --version; any other argument is a usage error.
+    // then --version; then `--trigger COMMAND` with at most `--english` beside it; any other
+    // argument is a usage error.
     static CommandLine parse(std::span<const std::string> arguments);
 };
 

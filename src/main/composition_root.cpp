@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <iostream>
@@ -53,6 +55,18 @@ std::optional<std::string> desktopUnavailableReason(const char* display) {
     xcb_disconnect(connection);
     if (failed) return "cannot open the X11 display " + std::string(display);
     return std::nullopt;
+}
+
+int runTriggerCommand(TriggerCommand command, bool english) {
+    int argc = 1;
+    char name[] = "nupo2";
+    char* argv[] = {name, nullptr};
+    // QtDBus wants the application object; no display is needed for this.
+    QCoreApplication application(argc, argv);
+    const std::string failure = SingleInstance::sendTrigger(QDBusConnection::sessionBus(), command, english);
+    if (failure.empty()) return 0;
+    say(failure);
+    return 1;
 }
 
 int runDesktopProgram(int argc, char** argv) {
@@ -151,6 +165,9 @@ int runDesktopProgram(int argc, char** argv) {
     application.setWillTerminate([&delegate] { delegate.applicationWillTerminate(); });
     application.installSignalHandlers();
     singleInstance.setOpenSettingsHandler([&delegate] { delegate.openSettingsAction(); });
+    singleInstance.setTriggerHandler([&delegate](TriggerCommand command, bool english) {
+        delegate.handleTriggerCommand(command, english ? DictationMode::english : DictationMode::normal);
+    });
     delegate.applicationDidFinishLaunching();
     // The managed server loads its model while the user has not yet spoken.
     engines.start();

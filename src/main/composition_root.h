@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/hotkey/trigger_command.h"
+
 namespace nupo {
 
 // Why the desktop program cannot start with this display (nullptr or empty: none is set; or it
@@ -14,5 +16,9 @@ std::optional<std::string> desktopUnavailableReason(const char* display);
 // Runs the tray program; its exit status. A second launch in the same session asks the first
 // to open its settings window and returns 0.
 int runDesktopProgram(int argc, char** argv);
+
+// `nupo2 --trigger`: hands the command to the nupo 2 running in this session over the session
+// bus and returns 0, or says why not on standard error and returns 1.
+int runTriggerCommand(TriggerCommand command, bool english);
 
 }  // namespace nupo

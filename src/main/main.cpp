@@ -71,6 +71,13 @@ int main(int argc, char** argv) {
             std::cerr << nupo::usageErrorText(commandLine.offendingArgument) << std::flush;
             return 2;
         case nupo::CommandLine::Action::runApplication: break;
+        case nupo::CommandLine::Action::trigger:
+#ifdef NUPO_HAVE_DESKTOP
+            return nupo::runTriggerCommand(commandLine.triggerCommand, commandLine.english);
+#else
+            std::cerr << "nupo2: --trigger needs the desktop application, which is not part of this build\n";
+            return 2;
+#endif
     }
 
 #ifdef NUPO_HAVE_DESKTOP

@@ -192,6 +192,20 @@ void GlobalHotkeyMonitor::processFlagsChanged(std::uint16_t keyCode, std::uint64
     }
 }
 
+void GlobalHotkeyMonitor::handleTriggerCommand(TriggerCommand command, DictationMode mode) {
+    const bool press =
+        command == TriggerCommand::press || (command == TriggerCommand::toggle && !isTriggerDown_);
+    if (press) {
+        if (isTriggerDown_) return;
+        isTriggerDown_ = true;
+        feed(hotkey_event::TriggerPressed{mainExecutor_.now(), mode});
+    } else {
+        if (!isTriggerDown_) return;
+        isTriggerDown_ = false;
+        feed(hotkey_event::TriggerReleased{mainExecutor_.now()});
+    }
+}
+
 void GlobalHotkeyMonitor::handleSystemSleepOrLock() {
     isTriggerDown_ = false;
     if (!stateMachine_.isRecording()) {

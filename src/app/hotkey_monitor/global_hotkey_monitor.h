@@ -20,6 +20,7 @@
 #include "core/async/executor.h"
 #include "core/async/liveness.h"
 #include "core/hotkey/hotkey_state_machine.h"
+#include "core/hotkey/trigger_command.h"
 #include "core/model/trigger_key.h"
 
 namespace nupo {
@@ -46,6 +47,10 @@ public:
 
     // The owner ends a recording on its own: trigger up, machine idle, no action reported.
     void resetTrigger();
+    // The trigger driven from outside the keyboard (`nupo2 --trigger`), whether or not the
+    // monitor is listening: a press acts as the key going down in `mode`, a release as it coming
+    // up; a press while the trigger is down and a release while it is up change nothing.
+    void handleTriggerCommand(TriggerCommand command, DictationMode mode);
 
     bool isTriggerDown() const { return isTriggerDown_; }
     void setTriggerDown(bool down) { isTriggerDown_ = down; }

@@ -136,6 +136,10 @@ public:
     // ---- Dictation -----------------------------------------------------------------------
 
     void handleHotkeyAction(const HotkeyAction& action) { run_.handleHotkeyAction(action); }
+    // `nupo2 --trigger` from a compositor's key binding.
+    void handleTriggerCommand(TriggerCommand command, DictationMode mode) {
+        run_.handleTriggerCommand(command, mode);
+    }
     void beginDictation(DictationMode mode) { run_.beginDictation(mode); }
     void finishDictation(DictationMode mode) { run_.finishDictation(mode); }
     // Starts the processing task for a recorded file (deleted when the task ends) with this

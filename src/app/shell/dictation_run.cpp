@@ -169,6 +169,10 @@ void DictationRun::handleMaxDurationReached() {
 
 // ---- Dictation ----------------------------------------------------------------------------
 
+void DictationRun::handleTriggerCommand(TriggerCommand command, DictationMode mode) {
+    if (hotkeyMonitor_) hotkeyMonitor_->handleTriggerCommand(command, mode);
+}
+
 void DictationRun::handleHotkeyAction(const HotkeyAction& action) {
     std::visit(Overloaded{
                    [&](const hotkey_action::StartRecording& start) { beginDictation(start.mode); },

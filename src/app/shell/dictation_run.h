@@ -105,6 +105,9 @@ public:
     void settingsDidChange(const AppSettings& previous);
 
     void handleHotkeyAction(const HotkeyAction& action);
+    // The trigger from outside the keyboard, through the hotkey monitor as a key would be;
+    // nothing before the monitor is set up.
+    void handleTriggerCommand(TriggerCommand command, DictationMode mode);
     void beginDictation(DictationMode mode);
     void finishDictation(DictationMode mode);
     // Starts the processing task for a recorded file (deleted when the task ends) with this

@@ -378,5 +378,70 @@ TEST(SessionNotifications, WhileIdleTheyReportNothingAndClearTheTrigger) {
     }
 }
 
+// ---- The trigger as a command (nupo2 --trigger from a compositor's key binding) ----------------
+
+struct CommandCase {
+    std::string name;
+    std::vector<std::pair<TriggerCommand, DictationMode>> commands;
+    Actions expected;
+};
+
+class TriggerCommands : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(TriggerCommands, ActAsTheKeyWouldWithoutListening) {
+    MonitorHarness h;
+    // A desktop where no key can be watched: the commands still drive the recording.
+    h.monitor->stop();
+    for (const auto& [command, mode] : GetParam().commands) {
+        h.monitor->handleTriggerCommand(command, mode);
+        h.executor.advance(seconds(0.5));
+    }
+    EXPECT_EQ(h.take(), GetParam().expected);
+}
+
+constexpr auto normalMode = DictationMode::normal;
+constexpr auto englishMode = DictationMode::english;
+constexpr auto pressCmd = TriggerCommand::press;
+constexpr auto releaseCmd = TriggerCommand::release;
+constexpr auto toggleCmd = TriggerCommand::toggle;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TriggerCommands,
+    ::testing::Values(CommandCase{"PressThenRelease",
+                                  {{pressCmd, normalMode}, {releaseCmd, normalMode}},
+                                  {startNormal, finishNormal}},
+                      CommandCase{"EnglishPress",
+                                  {{pressCmd, englishMode}, {releaseCmd, normalMode}},
+                                  {startEnglish, finishEnglish}},
+                      CommandCase{"ToggleTwiceIsPressAndRelease",
+                                  {{toggleCmd, normalMode}, {toggleCmd, normalMode}},
+                                  {startNormal, finishNormal}},
+                      CommandCase{"ToggleFourTimesIsTwoDictations",
+                                  {{toggleCmd, normalMode},
+                                   {toggleCmd, normalMode},
+                                   {toggleCmd, englishMode},
+                                   {toggleCmd, normalMode}},
+                                  {startNormal, finishNormal, startEnglish, finishEnglish}},
+                      // A repeated binding (a key's auto-repeat) does not start a second recording.
+                      CommandCase{"APressWhileDownChangesNothing",
+                                  {{pressCmd, normalMode}, {pressCmd, englishMode}, {releaseCmd, normalMode}},
+                                  {startNormal, finishNormal}},
+                      CommandCase{"AReleaseWhileUpChangesNothing", {{releaseCmd, normalMode}}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TriggerCommands, AndTheKeyEndEachOther) {
+    MonitorHarness h;
+    h.monitor->handleTriggerCommand(TriggerCommand::press, DictationMode::normal);
+    h.executor.advance(seconds(0.5));
+    // The physical key's release ends what the command started...
+    h.desktop.releaseTrigger(TriggerKey::rightCommand);
+    EXPECT_THAT(h.take(), ElementsAre(startNormal, finishNormal));
+    // ...and a release command ends what the key started.
+    h.desktop.pressTrigger(TriggerKey::rightCommand);
+    h.executor.advance(seconds(0.5));
+    h.monitor->handleTriggerCommand(TriggerCommand::release, DictationMode::normal);
+    EXPECT_THAT(h.take(), ElementsAre(startNormal, finishNormal));
+}
+
 }  // namespace
 }  // namespace nupo::testing_support

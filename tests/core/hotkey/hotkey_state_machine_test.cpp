@@ -1,4 +1,5 @@
 #include "core/hotkey/hotkey_state_machine.h"
+#include "core/hotkey/trigger_command.h"
 
 #include <ostream>
 #include <string>
@@ -231,6 +232,21 @@ TEST(HotkeyEvents, CompareCaseAndPayload) {
                                                       CancelReason::userCancelled, CancelReason::tooShort,
                                                       CancelReason::tooShort};
     EXPECT_EQ(reasons.size(), 4u);
+}
+
+}  // namespace
+}  // namespace nupo
+
+namespace nupo {
+namespace {
+
+TEST(TriggerCommandNames, RoundTripAndRefuseTheRest) {
+    for (TriggerCommand command : {TriggerCommand::press, TriggerCommand::release, TriggerCommand::toggle}) {
+        EXPECT_EQ(triggerCommandNamed(nameOf(command)), command);
+    }
+    for (const char* other : {"", "Press", "down", "press ", "toggle\n"}) {
+        EXPECT_EQ(triggerCommandNamed(other), std::nullopt) << other;
+    }
 }
 
 }  // namespace

@@ -8,18 +8,25 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
+#include <optional>
 
 namespace nupo {
 
-// The served object, without moc: one method, no arguments, an empty reply.
+// The served object, without moc: OpenSettings (no arguments) and Trigger (s, b), empty replies.
 class SingleInstance::Object final : public QDBusVirtualObject {
 public:
     Object(SingleInstance& owner) : owner_(owner) {}
 
     QString introspect(const QString& path) const override {
         if (path != QLatin1String(objectPath)) return {};
-        return QStringLiteral("  <interface name=\"%1\">\n    <method name=\"%2\"/>\n  </interface>\n")
-            .arg(QLatin1String(interfaceName), QLatin1String(openSettingsMethod));
+        return QStringLiteral(
+                   "  <interface name=\"%1\">\n    <method name=\"%2\"/>\n    <method name=\"%3\">\n"
+                   "      <arg name=\"command\" type=\"s\" direction=\"in\"/>\n"
+                   "      <arg name=\"english\" type=\"b\" direction=\"in\"/>\n    </method>\n  "
+                   "</interface>\n")
+            .arg(QLatin1String(interfaceName), QLatin1String(openSettingsMethod),
+                 QLatin1String(triggerMethod));
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -28,20 +35,39 @@ public:
             return false;
         }
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) return false;
-        if (message.member() != QLatin1String(openSettingsMethod) ||
-            (!message.interface().isEmpty() && message.interface() != QLatin1String(interfaceName))) {
+        const bool ours =
+            message.interface().isEmpty() || message.interface() == QLatin1String(interfaceName);
+        const bool openSettings = ours && message.member() == QLatin1String(openSettingsMethod);
+        const bool trigger = ours && message.member() == QLatin1String(triggerMethod);
+        if (!openSettings && !trigger) {
             connection.send(message.createErrorReply(QDBusError::UnknownMethod,
                                                      QStringLiteral("no such method: ") + message.member()));
             return true;
+        }
+        std::optional<TriggerCommand> command;
+        bool english = false;
+        if (trigger) {
+            const QList<QVariant> arguments = message.arguments();
+            if (message.signature() == QLatin1String("sb")) {
+                command = triggerCommandNamed(arguments.at(0).toString().toStdString());
+                english = arguments.at(1).toBool();
+            }
+            if (!command) {
+                connection.send(message.createErrorReply(
+                    QDBusError::InvalidArgs, QStringLiteral("Trigger takes (s command, b english), command "
+                                                            "press, release or toggle")));
+                return true;
+            }
         }
         connection.send(message.createReply());
         // From the event loop: the reply goes first, and the handler may open windows.
         SingleInstance* owner = &owner_;
         QMetaObject::invokeMethod(
             owner_.context_.get(),
-            [owner] {
-                if (owner->openSettings_) {
-                    const auto handler = owner->openSettings_;
+            [owner, command, english] {
+                if (command) {
+                    if (const auto handler = owner->trigger_) handler(*command, english);
+                } else if (const auto handler = owner->openSettings_) {
                     handler();
                 }
             },
@@ -67,6 +93,27 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::setOpenSettingsHandler(std::function<void()> handler) {
     openSettings_ = std::move(handler);
+}
+
+void SingleInstance::setTriggerHandler(std::function<void(TriggerCommand, bool)> handler) {
+    trigger_ = std::move(handler);
+}
+
+std::string SingleInstance::sendTrigger(QDBusConnection bus, TriggerCommand command, bool english,
+                                        QString name, int timeoutMs) {
+    if (!bus.isConnected()) return "no session bus (" + bus.lastError().message().toStdString() + ")";
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, QLatin1String(objectPath), QLatin1String(interfaceName), QLatin1String(triggerMethod));
+    call << QString::fromStdString(std::string(nameOf(command))) << english;
+    // Never starts a program through bus activation: only a running nupo 2 is asked.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        return "nupo 2 is not running in this session";
+    }
+    return reply.errorMessage().toStdString();
 }
 
 SingleInstance::Result SingleInstance::claim(int timeoutMs) {

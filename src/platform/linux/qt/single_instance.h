@@ -1,7 +1,9 @@
 #pragma once
 // One nupo 2 per desktop session: the first launch owns the name dev.nupo.nupo2 on the session
-// bus (not queued, not replaceable) and serves one method, OpenSettings; a later launch finds
-// the name taken, calls that method on its owner and can end.
+// bus (not queued, not replaceable) and serves two methods: OpenSettings, which a later launch
+// calls on its owner before it ends, and Trigger(s command, b english), which `nupo2 --trigger`
+// calls for a compositor's key binding. The session bus itself admits only
+// this user's programs.
 //
 // GUI thread only; needs the Qt application object (QtDBus delivers the calls through the
 // event loop).
@@ -11,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "core/hotkey/trigger_command.h"
 
 class QObject;
 
@@ -22,6 +26,7 @@ public:
     static constexpr const char* objectPath = "/dev/nupo/nupo2";
     static constexpr const char* interfaceName = "dev.nupo.nupo2.Application";
     static constexpr const char* openSettingsMethod = "OpenSettings";
+    static constexpr const char* triggerMethod = "Trigger";
 
     enum class Outcome {
         first,       // the name is ours: keep running and serve later launches
@@ -48,6 +53,13 @@ public:
 
     // Called on the GUI thread, from the event loop, when a later launch asks.
     void setOpenSettingsHandler(std::function<void()> handler);
+    // Called on the GUI thread, from the event loop, for each Trigger call.
+    void setTriggerHandler(std::function<void(TriggerCommand, bool english)> handler);
+
+    // What `nupo2 --trigger` does: calls Trigger on the owner of `name`. Empty when it was
+    // taken; else why not (nobody runs, the call failed), as one line.
+    static std::string sendTrigger(QDBusConnection bus, TriggerCommand command, bool english,
+                                   QString name = QString::fromLatin1(serviceName), int timeoutMs = 2000);
 
     bool ownsName() const noexcept { return ownsName_; }
 
@@ -61,6 +73,7 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<Object> object_;
     std::function<void()> openSettings_;
+    std::function<void(TriggerCommand, bool)> trigger_;
     bool registered_ = false;
     bool ownsName_ = false;
 };

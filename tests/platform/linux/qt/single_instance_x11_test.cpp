@@ -7,6 +7,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/model/uuid.h"
 #include "platform/linux/qt/support/qt_test_application.h"
@@ -81,6 +83,49 @@ TEST_F(SingleInstanceTest, OnlyTheOneMethodIsServed) {
     ASSERT_EQ(introspection.type(), QDBusMessage::ReplyMessage);
     EXPECT_THAT(introspection.arguments().value(0).toString().toStdString(),
                 ::testing::HasSubstr("OpenSettings"));
+}
+
+TEST_F(SingleInstanceTest, TriggerCommandsReachTheRunningOne) {
+    SingleInstance first(connect(), name);
+    std::vector<std::pair<TriggerCommand, bool>> seen;
+    int opened = 0;
+    first.setTriggerHandler(
+        [&](TriggerCommand command, bool english) { seen.emplace_back(command, english); });
+    first.setOpenSettingsHandler([&] { ++opened; });
+    ASSERT_EQ(first.claim().outcome, Outcome::first);
+
+    EXPECT_EQ(SingleInstance::sendTrigger(connect(), TriggerCommand::press, true, name), "");
+    EXPECT_EQ(SingleInstance::sendTrigger(connect(), TriggerCommand::release, false, name), "");
+    EXPECT_EQ(SingleInstance::sendTrigger(connect(), TriggerCommand::toggle, false, name), "");
+    ASSERT_TRUE(qt_test::spinUntil([&] { return seen.size() == 3; }));
+    EXPECT_THAT(seen, ::testing::ElementsAre(std::pair{TriggerCommand::press, true},
+                                             std::pair{TriggerCommand::release, false},
+                                             std::pair{TriggerCommand::toggle, false}));
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(SingleInstanceTest, ATriggerCallWithWrongArgumentsIsRefused) {
+    SingleInstance first(connect(), name);
+    int triggered = 0;
+    first.setTriggerHandler([&](TriggerCommand, bool) { ++triggered; });
+    ASSERT_EQ(first.claim().outcome, Outcome::first);
+    QDBusConnection caller = connect();
+    const auto call = [&](QList<QVariant> arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(name, SingleInstance::objectPath,
+                                                              SingleInstance::interfaceName, "Trigger");
+        message.setArguments(arguments);
+        return caller.call(message, QDBus::BlockWithGui, 2000);
+    };
+    EXPECT_EQ(call({QStringLiteral("hold"), false}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(call({QStringLiteral("press")}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(call({}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(call({QStringLiteral("press"), false}).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(qt_test::spinUntil([&] { return triggered == 1; }));
+}
+
+TEST_F(SingleInstanceTest, ATriggerWithNobodyRunningSaysSo) {
+    EXPECT_EQ(SingleInstance::sendTrigger(connect(), TriggerCommand::press, false, name),
+              "nupo 2 is not running in this session");
 }
 
 TEST(SingleInstanceWithoutBus, RunsAlone) {

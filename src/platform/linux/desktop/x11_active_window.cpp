@@ -72,10 +72,10 @@ std::optional<unsigned long> X11ActiveWindowReader::windowProperty(unsigned long
 
 std::int32_t X11ActiveWindowReader::clientPidOf(unsigned long window) {
     if (!hasClientIds_ || !connected()) return 0;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return 0;
+    if (XResQueryClientIds(display_, 1, &wanted, &count, &values) != Success) return 0;
     std::int32_t pid = 0;
     for (long i = 0; i < count && pid <= 0; ++i) {
         // -1 for a client the server cannot tell (one over the network).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/hotkey_monitor/monitor_harness.h"
+#include "support/key_events.h"
 
 namespace nupo::testing_support {
 namespace {
@@ -22,19 +23,7 @@ constexpr auto functionKey = TriggerKey::functionKey;
 constexpr auto normal = DictationMode::normal;
 constexpr auto english = DictationMode::english;
 
-constexpr std::uint64_t C = modifier_flag::command;
-constexpr std::uint64_t LC = modifier_flag::leftCommand;
-constexpr std::uint64_t RC = modifier_flag::rightCommand;
-constexpr std::uint64_t O = modifier_flag::option;
-constexpr std::uint64_t LO = modifier_flag::leftOption;
-constexpr std::uint64_t RO = modifier_flag::rightOption;
-constexpr std::uint64_t F = modifier_flag::function;
-constexpr std::uint64_t S = modifier_flag::shift;
-constexpr std::uint64_t Ct = modifier_flag::control;
-
-DesktopEvent flagsChanged(std::uint16_t keyCode, std::uint64_t flags) {
-    return {DesktopEventType::flagsChanged, keyCode, flags};
-}
+using namespace key_events;
 
 // ---- Which flags-changed events count as the trigger going down ------------------------------
 

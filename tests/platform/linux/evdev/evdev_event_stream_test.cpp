@@ -13,6 +13,7 @@
 
 #include "core/io/file_descriptor.h"
 #include "platform/linux/evdev/evdev_event_stream.h"
+#include "support/key_events.h"
 
 namespace nupo::evdev {
 namespace {
@@ -20,9 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint64_t C = modifier_flag::command;
-constexpr std::uint64_t RC = modifier_flag::rightCommand;
-constexpr std::uint64_t S = modifier_flag::shift;
+using namespace key_events;
 
 input_event rec(std::uint16_t type, std::uint16_t code, std::int32_t value) {
     input_event e{};
@@ -39,10 +38,6 @@ std::vector<std::byte> bytesOf(const std::vector<input_event>& records) {
     std::vector<std::byte> bytes(records.size() * sizeof(input_event));
     std::memcpy(bytes.data(), records.data(), bytes.size());
     return bytes;
-}
-
-DesktopEvent flagsChanged(std::uint16_t keyCode, std::uint64_t flags) {
-    return {DesktopEventType::flagsChanged, keyCode, flags};
 }
 
 struct StreamFixture : ::testing::Test {

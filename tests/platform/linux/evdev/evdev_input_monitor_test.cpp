@@ -21,6 +21,7 @@
 
 #include "platform/linux/evdev/evdev_input_monitor.h"
 #include "platform/linux/evdev/support/socket_device_access.h"
+#include "support/key_events.h"
 
 namespace nupo::evdev {
 namespace {
@@ -28,9 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-constexpr std::uint64_t C = modifier_flag::command;
-constexpr std::uint64_t RC = modifier_flag::rightCommand;
-constexpr std::uint64_t S = modifier_flag::shift;
+using namespace key_events;
 
 using standin::SocketDeviceAccess;
 
@@ -102,10 +101,6 @@ struct MonitorFixture : ::testing::Test {
         return events;
     }
 };
-
-DesktopEvent flagsChanged(std::uint16_t keyCode, std::uint64_t flags) {
-    return {DesktopEventType::flagsChanged, keyCode, flags};
-}
 
 TEST_F(MonitorFixture, ReadsEveryKeyboardPresentAtStartAsOne) {
     node("event0");

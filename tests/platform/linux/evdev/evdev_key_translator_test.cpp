@@ -10,13 +10,9 @@
 #include <string>
 
 #include "platform/linux/evdev/evdev_key_translator.h"
+#include "support/key_events.h"
 
 namespace nupo {
-
-inline void PrintTo(const DesktopEvent& e, std::ostream* os) {
-    *os << "{type " << static_cast<int>(e.type) << ", key " << e.keyCode << ", flags 0x" << std::hex
-        << e.modifierFlags << std::dec << "}";
-}
 
 namespace evdev {
 namespace {
@@ -25,19 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 
-constexpr std::uint64_t C = modifier_flag::command;
-constexpr std::uint64_t LC = modifier_flag::leftCommand;
-constexpr std::uint64_t RC = modifier_flag::rightCommand;
-constexpr std::uint64_t O = modifier_flag::option;
-constexpr std::uint64_t LO = modifier_flag::leftOption;
-constexpr std::uint64_t RO = modifier_flag::rightOption;
-constexpr std::uint64_t F = modifier_flag::function;
-constexpr std::uint64_t S = modifier_flag::shift;
-constexpr std::uint64_t Ct = modifier_flag::control;
-
-DesktopEvent flagsChanged(std::uint16_t keyCode, std::uint64_t flags) {
-    return {DesktopEventType::flagsChanged, keyCode, flags};
-}
+using namespace key_events;
 
 struct ModifierCase {
     std::string name;

@@ -12,32 +12,17 @@
 #include <string>
 
 #include "platform/linux/x11_input/x11_key_translator.h"
+#include "support/key_events.h"
 
 namespace nupo {
-
-inline void PrintTo(const DesktopEvent& e, std::ostream* os) {
-    *os << "{type " << static_cast<int>(e.type) << ", key " << e.keyCode << ", flags 0x" << std::hex
-        << e.modifierFlags << std::dec << "}";
-}
 
 namespace x11_input {
 namespace {
 
 using ::testing::Optional;
 
-constexpr std::uint64_t C = modifier_flag::command;
-constexpr std::uint64_t LC = modifier_flag::leftCommand;
-constexpr std::uint64_t RC = modifier_flag::rightCommand;
-constexpr std::uint64_t O = modifier_flag::option;
-constexpr std::uint64_t LO = modifier_flag::leftOption;
-constexpr std::uint64_t RO = modifier_flag::rightOption;
-constexpr std::uint64_t F = modifier_flag::function;
-constexpr std::uint64_t S = modifier_flag::shift;
-constexpr std::uint64_t Ct = modifier_flag::control;
+using namespace key_events;
 
-DesktopEvent flagsChanged(std::uint16_t keyCode, std::uint64_t flags) {
-    return {DesktopEventType::flagsChanged, keyCode, flags};
-}
 DesktopEvent keyDown(std::uint16_t keyCode, std::uint64_t flags = 0) {
     return {DesktopEventType::keyDown, keyCode, flags};
 }

@@ -3,7 +3,6 @@
 // server that answers at once, and reading its verbose_json answer.
 
 #include <benchmark/benchmark.h>
-#include <gst/gst.h>
 #include <httplib.h>
 #include <stdlib.h>
 
@@ -18,7 +17,7 @@
 #include "core/sound/pcm_wav.h"
 #include "engines/whisper_server/whisper_client.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
-#include "platform/linux/gstreamer/gstreamer_runtime.h"
+#include "platform/linux/gstreamer/support/recordings.h"
 
 namespace {
 
@@ -48,7 +47,8 @@ struct Fixture {
         wav = folder / "rec.wav";
         m4a = folder / "rec.m4a";
         writeTone();
-        hasM4a = makeM4a();
+        // As the recorder writes it, made by the decoder tests' own helper.
+        hasM4a = nupo::testing::makeM4a(m4a, recordingSeconds);
         server.Post("/inference",
                     [answer = cannedAnswer()](const httplib::Request&, httplib::Response& response) {
                         response.set_content(answer, "application/json");
@@ -80,35 +80,6 @@ struct Fixture {
         std::vector<std::uint8_t> bytes = nupo::wavFromPcm(pcm, rate);
         std::ofstream(wav, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    bool makeM4a() const {
-        if (!nupo::gstreamer::ensureGStreamer()) return false;
-        const std::string description =
-            "audiotestsrc num-buffers=" +
-            std::to_string(static_cast<int>(recordingSeconds * 44100 / 1024) + 1) +
-            " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! audioconvert ! "
-            "voaacenc ! aacparse ! mp4mux ! filesink name=out";
-        GError* error = nullptr;
-        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-        if (error) {
-            g_error_free(error);
-            if (pipeline) gst_object_unref(pipeline);
-            return false;
-        }
-        GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-        g_object_set(out, "location", m4a.c_str(), nullptr);
-        gst_object_unref(out);
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-        if (message) gst_message_unref(message);
-        gst_object_unref(bus);
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-        return ok;
     }
 
     fs::path folder, wav, m4a;

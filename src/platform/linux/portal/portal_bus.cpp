@@ -68,9 +68,11 @@ void PortalBus::setUp() {
     // Auto-start: the portal is normally started by the bus on first use.
     watch_ = g_bus_watch_name_on_connection(
         connection_->get(), desktopBusName, G_BUS_NAME_WATCHER_FLAGS_AUTO_START,
-        [](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<PortalBus*>(self)->appeared(); },
-        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<PortalBus*>(self)->vanished(); }, this,
-        nullptr);
+        [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+            static_cast<PortalBus*>(self)->appeared();
+        },
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<PortalBus*>(self)->vanished(); },
+        this, nullptr);
 }
 
 void PortalBus::tearDown() {
@@ -78,7 +80,8 @@ void PortalBus::tearDown() {
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     watch_ = 0;
     for (const auto& pending : pending_) {
-        if (pending->subscription != 0) g_dbus_connection_signal_unsubscribe(connection_->get(), pending->subscription);
+        if (pending->subscription != 0)
+            g_dbus_connection_signal_unsubscribe(connection_->get(), pending->subscription);
     }
     pending_.clear();
     listeners_.clear();
@@ -88,9 +91,9 @@ void PortalBus::appeared() {
     if (present_.load()) return;
     // Registered before anyone hears of the portal, so before any call of ours.
     if (!appId_.empty()) {
-        auto result = connection_->call(desktopBusName, desktopObjectPath, registryInterface, "Register",
-                                        g_variant_new("(sa{sv})", appId_.c_str(), nullptr), nullptr,
-                                        registerTimeout);
+        auto result =
+            connection_->call(desktopBusName, desktopObjectPath, registryInterface, "Register",
+                              g_variant_new("(sa{sv})", appId_.c_str(), nullptr), nullptr, registerTimeout);
         // A portal without the registry says UnknownMethod or UnknownInterface: it then takes
         // the application id from the process, and everything else works the same.
         registered_ = static_cast<bool>(result);
@@ -148,15 +151,17 @@ void PortalBus::finish(const std::shared_ptr<Pending>& pending, PortalResponse r
     const auto it = std::find(pending_.begin(), pending_.end(), pending);
     if (it == pending_.end()) return;
     pending_.erase(it);
-    if (pending->subscription != 0) g_dbus_connection_signal_unsubscribe(connection_->get(), pending->subscription);
+    if (pending->subscription != 0)
+        g_dbus_connection_signal_unsubscribe(connection_->get(), pending->subscription);
     pending->subscription = 0;
     auto done = std::move(pending->done);
     if (done) done(std::move(response));
 }
 
 guint PortalBus::subscribeResponse(GDBusConnection* connection, const std::string& path, Pending* pending) {
-    return g_dbus_connection_signal_subscribe(connection, desktopBusName, requestInterface, "Response", path.c_str(),
-                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onResponse, pending, nullptr);
+    return g_dbus_connection_signal_subscribe(connection, desktopBusName, requestInterface, "Response",
+                                              path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onResponse,
+                                              pending, nullptr);
 }
 
 void PortalBus::request(const char* interfaceName, const char* method,
@@ -205,7 +210,8 @@ void PortalBus::request(const char* interfaceName, const char* method,
                 // A portal older than the handle_token convention picked its own path.
                 g_dbus_connection_signal_unsubscribe(call->bus->connection_->get(), pending->subscription);
                 pending->path = handle;
-                pending->subscription = subscribeResponse(call->bus->connection_->get(), pending->path, pending.get());
+                pending->subscription =
+                    subscribeResponse(call->bus->connection_->get(), pending->path, pending.get());
             }
         },
         new CallData{this, pending});

@@ -95,7 +95,8 @@ public:
     // builds the call's arguments from the handle_token to put into its options (floating
     // GVariant). `done` runs once on the loop thread, unless the bus is being destroyed.
     void request(const char* interfaceName, const char* method,
-                 const std::function<GVariant*(const std::string& handleToken)>& parameters, ResponseHandler done);
+                 const std::function<GVariant*(const std::string& handleToken)>& parameters,
+                 ResponseHandler done);
     // A fresh token for handle_token or session_handle_token: our prefix, a counter, randomness.
     std::string newToken();
     // Loop thread. A plain asynchronous method call on the portal's object; `done` gets the

@@ -15,7 +15,8 @@ GVariantPtr lookup(GVariant* vardict, const char* key, const GVariantType* type)
 
 std::optional<std::uint32_t> readUnsignedProperty(const DBusConnection& connection, const char* interfaceName,
                                                   const char* property, Duration timeout) {
-    const auto result = connection.getProperty(desktopBusName, desktopObjectPath, interfaceName, property, timeout);
+    const auto result =
+        connection.getProperty(desktopBusName, desktopObjectPath, interfaceName, property, timeout);
     if (!result || !g_variant_is_of_type(result.value.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
     return g_variant_get_uint32(result.value.get());
 }

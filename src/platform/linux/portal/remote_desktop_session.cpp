@@ -56,7 +56,8 @@ void RestoreTokenFile::forget() const {
     std::filesystem::remove(path_, ignored);
 }
 
-PortalRemoteDesktopSession::PortalRemoteDesktopSession(std::shared_ptr<PortalBus> bus, RemoteDesktopOptions options)
+PortalRemoteDesktopSession::PortalRemoteDesktopSession(std::shared_ptr<PortalBus> bus,
+                                                       RemoteDesktopOptions options)
     : bus_(std::move(bus)), options_(std::move(options)), tokenFile_(options_.restoreTokenFile) {
     bus_->runSync([this] {
         presence_ = bus_->addPresenceListener([this](bool present) {
@@ -80,8 +81,8 @@ PortalRemoteDesktopSession::~PortalRemoteDesktopSession() {
         ++generation_;
         if (!handle.empty() && bus_->isPresent()) {
             // Waited for: the desktop's "being controlled" indicator goes with us.
-            bus_->connection().call(desktopBusName, handle.c_str(), sessionInterface, "Close", nullptr, nullptr,
-                                    std::chrono::seconds(1));
+            bus_->connection().call(desktopBusName, handle.c_str(), sessionInterface, "Close", nullptr,
+                                    nullptr, std::chrono::seconds(1));
         }
     });
 }
@@ -144,14 +145,16 @@ void PortalRemoteDesktopSession::begin() {
         end(RemoteDesktopState::unavailable, portalGoneReason, false);
         return;
     }
-    const auto version = readUnsignedProperty(bus_->connection(), remoteDesktopInterface, "version", propertyTimeout);
+    const auto version =
+        readUnsignedProperty(bus_->connection(), remoteDesktopInterface, "version", propertyTimeout);
     if (!version) {
-        end(RemoteDesktopState::unavailable, bus_->isPresent() ? noRemoteDesktopReason : portalGoneReason, false);
+        end(RemoteDesktopState::unavailable, bus_->isPresent() ? noRemoteDesktopReason : portalGoneReason,
+            false);
         return;
     }
     version_ = *version;
-    const auto devices =
-        readUnsignedProperty(bus_->connection(), remoteDesktopInterface, "AvailableDeviceTypes", propertyTimeout);
+    const auto devices = readUnsignedProperty(bus_->connection(), remoteDesktopInterface,
+                                              "AvailableDeviceTypes", propertyTimeout);
     if (devices && (*devices & keyboardDevice) == 0) {
         end(RemoteDesktopState::unavailable, noKeyboardReason, false);
         return;
@@ -164,8 +167,10 @@ void PortalRemoteDesktopSession::begin() {
         [&](const std::string& handleToken) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
-            g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(sessionToken.c_str()));
+            g_variant_builder_add(&options, "{sv}", "handle_token",
+                                  g_variant_new_string(handleToken.c_str()));
+            g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                                  g_variant_new_string(sessionToken.c_str()));
             return g_variant_new("(a{sv})", &options);
         },
         [this, generation](PortalResponse response) {
@@ -176,7 +181,7 @@ void PortalRemoteDesktopSession::begin() {
 void PortalRemoteDesktopSession::created(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         end(response.outcome == PortalResponse::Outcome::cancelled ? RemoteDesktopState::refused
-                                                                     : RemoteDesktopState::unavailable,
+                                                                   : RemoteDesktopState::unavailable,
             response.outcome == PortalResponse::Outcome::cancelled ? refusedReason : failedReason, false);
         return;
     }
@@ -195,7 +200,8 @@ void PortalRemoteDesktopSession::created(PortalResponse response) {
         return;
     }
     const std::uint64_t generation = generation_;
-    bus_->call(clipboardInterface, "RequestClipboard", g_variant_new("(oa{sv})", pendingHandle_.c_str(), nullptr),
+    bus_->call(clipboardInterface, "RequestClipboard",
+               g_variant_new("(oa{sv})", pendingHandle_.c_str(), nullptr),
                [this, generation](GVariantPtr, std::string) {
                    // Without the clipboard the keys still work: go on either way.
                    if (current(generation)) selectDevices();
@@ -211,12 +217,16 @@ void PortalRemoteDesktopSession::selectDevices() {
         [&](const std::string& handleToken) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
+            g_variant_builder_add(&options, "{sv}", "handle_token",
+                                  g_variant_new_string(handleToken.c_str()));
             g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(keyboardDevice));
             // Persisting and restoring came with version 2.
             if (version_ >= 2) {
-                g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(persistUntilRevoked));
-                if (token) g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(token->c_str()));
+                g_variant_builder_add(&options, "{sv}", "persist_mode",
+                                      g_variant_new_uint32(persistUntilRevoked));
+                if (token)
+                    g_variant_builder_add(&options, "{sv}", "restore_token",
+                                          g_variant_new_string(token->c_str()));
             }
             return g_variant_new("(oa{sv})", handle.c_str(), &options);
         },
@@ -239,7 +249,8 @@ void PortalRemoteDesktopSession::selected(PortalResponse response) {
         [&](const std::string& handleToken) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
+            g_variant_builder_add(&options, "{sv}", "handle_token",
+                                  g_variant_new_string(handleToken.c_str()));
             return g_variant_new("(osa{sv})", handle.c_str(), "", &options);
         },
         [this, generation](PortalResponse response) {
@@ -281,8 +292,9 @@ void PortalRemoteDesktopSession::end(RemoteDesktopState state, std::string reaso
     const std::string handle = pendingHandle_;
     unsubscribeSession();
     if (closeSession && !handle.empty() && bus_->isPresent()) {
-        g_dbus_connection_call(bus_->connection().get(), desktopBusName, handle.c_str(), sessionInterface, "Close",
-                               nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+        g_dbus_connection_call(bus_->connection().get(), desktopBusName, handle.c_str(), sessionInterface,
+                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr,
+                               nullptr);
     }
     {
         std::lock_guard lock(mutex_);
@@ -299,7 +311,8 @@ void PortalRemoteDesktopSession::subscribeSession() {
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
         connection, desktopBusName, sessionInterface, "Closed", pendingHandle_.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer self) {
             auto* session = static_cast<PortalRemoteDesktopSession*>(self);
             session->end(RemoteDesktopState::closed, closedReason, false);
         },
@@ -313,7 +326,8 @@ void PortalRemoteDesktopSession::subscribeSession() {
     clipboardSignal("SelectionOwnerChanged", [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                                 const gchar*, GVariant* parameters, gpointer self) {
         auto* session = static_cast<PortalRemoteDesktopSession*>(self);
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa{sv})")) || !session->clipboardEvents_.ownerChanged)
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa{sv})")) ||
+            !session->clipboardEvents_.ownerChanged)
             return;
         GVariant* options = g_variant_get_child_value(parameters, 1);
         const auto types = lookupStrings(options, "mime_types");
@@ -321,10 +335,11 @@ void PortalRemoteDesktopSession::subscribeSession() {
         g_variant_unref(options);
         session->clipboardEvents_.ownerChanged(types, owner);
     });
-    clipboardSignal("SelectionTransfer", [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                            GVariant* parameters, gpointer self) {
+    clipboardSignal("SelectionTransfer", [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                            const gchar*, GVariant* parameters, gpointer self) {
         auto* session = static_cast<PortalRemoteDesktopSession*>(self);
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osu)")) || !session->clipboardEvents_.transfer) return;
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osu)")) || !session->clipboardEvents_.transfer)
+            return;
         const gchar* mime = nullptr;
         guint32 serial = 0;
         g_variant_get(parameters, "(&o&su)", nullptr, &mime, &serial);

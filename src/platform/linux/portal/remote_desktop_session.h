@@ -75,7 +75,8 @@ public:
         "このデスクトップのポータルはキーボードのリモート操作に対応していません。";
     static constexpr const char* keyboardNotGrantedReason =
         "キーボードのリモート操作が許可されませんでした。自動貼り付けを使うには、もう一度許可してください。";
-    static constexpr const char* failedReason = "デスクトップのポータルでリモート操作を開始できませんでした。";
+    static constexpr const char* failedReason =
+        "デスクトップのポータルでリモート操作を開始できませんでした。";
 
     // Clipboard signals of our session, on the bus's loop thread.
     struct ClipboardEvents {

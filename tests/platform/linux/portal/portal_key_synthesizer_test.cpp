@@ -53,8 +53,13 @@ TEST_F(PortalKeySynthesizerTest, SendsTheChordAsKeysymsInOrder) {
          key_code::v,
          control | shift,
          {{controlL, true}, {shiftL, true}, {v, true}, {v, false}, {shiftL, false}, {controlL, false}}},
-        {"Shift+Insert", key_code::insert, shift, {{shiftL, true}, {insert, true}, {insert, false}, {shiftL, false}}},
-        {"a modifier with its own flag goes down once", key_code::control, control,
+        {"Shift+Insert",
+         key_code::insert,
+         shift,
+         {{shiftL, true}, {insert, true}, {insert, false}, {shiftL, false}}},
+        {"a modifier with its own flag goes down once",
+         key_code::control,
+         control,
          {{controlL, true}, {controlL, false}}},
     };
     PortalKeySynthesizer keys(session);

@@ -191,7 +191,7 @@ TEST(RestoreTokenFileTest, UnusableContentIsNoToken) {
     RestoreTokenFile file(path);
     EXPECT_EQ(file.load(), std::nullopt);
     for (const std::string& content : {std::string(), std::string("\n"), std::string("\xff\xfe", 2),
-                                      std::string("a\0b", 3), std::string(5000, 'x')}) {
+                                       std::string("a\0b", 3), std::string(5000, 'x')}) {
         io::writeFileAtomically(path, content);
         EXPECT_EQ(file.load(), std::nullopt) << content.size();
     }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -196,8 +196,8 @@ FakePortal::FakePortal(const std::string& busAddress, Script script) : script_(s
     if (!connection_) throw std::runtime_error("the fake portal could not reach its bus");
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
     node_ = g_dbus_node_info_new_for_xml(portalXml, nullptr);
-    loop_ = std::make_unique<glib::GLibLoopThread>(glib::GLibLoopThread::Hooks{[this] { registerObjects(); },
-                                                                                [this] { unregisterObjects(); }});
+    loop_ = std::make_unique<glib::GLibLoopThread>(
+        glib::GLibLoopThread::Hooks{[this] { registerObjects(); }, [this] { unregisterObjects(); }});
     loop_->waitForSetUp(std::chrono::seconds(5));
     if (!ownName()) throw std::runtime_error("the fake portal could not own its name");
 }
@@ -223,12 +223,14 @@ bool FakePortal::ownName() {
 
 void FakePortal::registerObjects() {
     static const GDBusInterfaceVTable vtable{
-        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar* interfaceName, const gchar* method,
-           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar* interfaceName,
+           const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
             static_cast<FakePortal*>(self)->handleCall(sender, interfaceName, method, parameters, invocation);
         },
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName, const gchar* name, GError**,
-           gpointer self) -> GVariant* { return static_cast<FakePortal*>(self)->property(interfaceName, name); },
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar* interfaceName, const gchar* name,
+           GError**, gpointer self) -> GVariant* {
+            return static_cast<FakePortal*>(self)->property(interfaceName, name);
+        },
         nullptr,
         {}};
     Script script;
@@ -238,8 +240,8 @@ void FakePortal::registerObjects() {
     }
     const auto add = [&](int index, bool wanted) {
         if (!wanted) return;
-        objects_.push_back(g_dbus_connection_register_object(connection_, portalPath, node_->interfaces[index],
-                                                             &vtable, this, nullptr, nullptr));
+        objects_.push_back(g_dbus_connection_register_object(
+            connection_, portalPath, node_->interfaces[index], &vtable, this, nullptr, nullptr));
     };
     add(0, script.remoteDesktop);
     add(1, script.clipboard);
@@ -273,8 +275,9 @@ void FakePortal::goAway() {
             shortcuts_.clear();
         }
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-            g_variant_new("(s)", portalName), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", portalName), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+            nullptr);
         if (reply) g_variant_unref(reply);
         done.set_value();
     });
@@ -295,7 +298,8 @@ GVariant* FakePortal::property(const gchar* interfaceName, const gchar* name) {
     std::lock_guard lock(mutex_);
     const std::string interface = interfaceName;
     if (interface == "org.freedesktop.portal.RemoteDesktop") {
-        if (std::strcmp(name, "AvailableDeviceTypes") == 0) return g_variant_new_uint32(script_.availableDeviceTypes);
+        if (std::strcmp(name, "AvailableDeviceTypes") == 0)
+            return g_variant_new_uint32(script_.availableDeviceTypes);
         return g_variant_new_uint32(script_.remoteDesktopVersion);
     }
     return g_variant_new_uint32(1);
@@ -303,7 +307,8 @@ GVariant* FakePortal::property(const gchar* interfaceName, const gchar* name) {
 
 void FakePortal::emitTo(const std::string& destination, const char* path, const char* interfaceName,
                         const char* member, GVariant* parameters) {
-    g_dbus_connection_emit_signal(connection_, destination.c_str(), path, interfaceName, member, parameters, nullptr);
+    g_dbus_connection_emit_signal(connection_, destination.c_str(), path, interfaceName, member, parameters,
+                                  nullptr);
 }
 
 void FakePortal::respond(GDBusMethodInvocation* invocation, const std::string& sender, GVariant* options,
@@ -366,8 +371,8 @@ std::string FakePortal::addSession(const std::string& sender, GVariant* options,
     Session session;
     session.owner = sender;
     session.kind = kind;
-    session.object = g_dbus_connection_register_object(connection_, path.c_str(), node_->interfaces[4], &vtable,
-                                                       this, nullptr, nullptr);
+    session.object = g_dbus_connection_register_object(connection_, path.c_str(), node_->interfaces[4],
+                                                       &vtable, this, nullptr, nullptr);
     sessions_[path] = session;
     return path;
 }
@@ -398,7 +403,8 @@ namespace {
 
 GVariant* emptyResults() { return g_variant_new("a{sv}", nullptr); }
 
-GVariant* ownerChanged(const std::string& session, const std::vector<std::string>& types, bool sessionIsOwner) {
+GVariant* ownerChanged(const std::string& session, const std::vector<std::string>& types,
+                       bool sessionIsOwner) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
     for (const auto& type : types) g_variant_builder_add(&list, "s", type.c_str());
@@ -564,7 +570,8 @@ void FakePortal::clipboardCall(const std::string& sender, const std::string& met
         }
         int fds[2];
         if (::pipe(fds) != 0) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed", "no pipe");
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed",
+                                                       "no pipe");
             return;
         }
         GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[0], 1);  // takes the read end
@@ -587,7 +594,8 @@ void FakePortal::clipboardCall(const std::string& sender, const std::string& met
     const auto transfer = transfers_.find(serial);
     if (transfer == transfers_.end()) {
         lock.unlock();
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed", "no transfer");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed",
+                                                   "no transfer");
         return;
     }
     auto state = transfer->second;
@@ -604,7 +612,8 @@ void FakePortal::clipboardCall(const std::string& sender, const std::string& met
     lock.unlock();
     int fds[2];
     if (::pipe(fds) != 0) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed", "no pipe");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.Failed",
+                                                   "no pipe");
         return;
     }
     GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);
@@ -649,7 +658,8 @@ void FakePortal::shortcutsCall(const std::string& sender, const std::string& met
                           stringOption(properties, "preferred_trigger").value_or("")};
         GVariantBuilder described;
         g_variant_builder_init(&described, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&described, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
+        g_variant_builder_add(&described, "{sv}", "description",
+                              g_variant_new_string(shortcut.description.c_str()));
         g_variant_builder_add(&described, "{sv}", "trigger_description",
                               g_variant_new_string(("Press " + shortcut.preferredTrigger).c_str()));
         g_variant_builder_add(&bound, "(s@a{sv})", id, g_variant_builder_end(&described));
@@ -819,14 +829,15 @@ void FakePortal::deactivate(const std::string& shortcutId, std::uint64_t timesta
     emitShortcutSignal("Deactivated", shortcutId, timestamp);
 }
 
-void FakePortal::emitShortcutSignal(const char* member, const std::string& shortcutId, std::uint64_t timestamp) {
+void FakePortal::emitShortcutSignal(const char* member, const std::string& shortcutId,
+                                    std::uint64_t timestamp) {
     loop_->post([this, member, shortcutId, timestamp] {
         std::lock_guard lock(mutex_);
         for (const auto& [path, session] : sessions_) {
             if (session.kind != "shortcuts") continue;
             emitTo(session.owner, portalPath, "org.freedesktop.portal.GlobalShortcuts", member,
-                   g_variant_new("(ost@a{sv})", path.c_str(), shortcutId.c_str(), static_cast<guint64>(timestamp),
-                                 g_variant_new("a{sv}", nullptr)));
+                   g_variant_new("(ost@a{sv})", path.c_str(), shortcutId.c_str(),
+                                 static_cast<guint64>(timestamp), g_variant_new("a{sv}", nullptr)));
         }
     });
 }

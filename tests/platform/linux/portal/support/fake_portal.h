@@ -132,8 +132,8 @@ private:
         std::string bytes;
     };
 
-    void handleCall(const gchar* sender, const gchar* interfaceName, const gchar* method, GVariant* parameters,
-                    GDBusMethodInvocation* invocation);
+    void handleCall(const gchar* sender, const gchar* interfaceName, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation);
     void remoteDesktopCall(const std::string& sender, const std::string& method, GVariant* parameters,
                            GDBusMethodInvocation* invocation);
     void clipboardCall(const std::string& sender, const std::string& method, GVariant* parameters,
@@ -146,8 +146,8 @@ private:
                  std::uint32_t code, GVariant* results);
     std::string addSession(const std::string& sender, GVariant* options, const std::string& kind);
     void emitShortcutSignal(const char* member, const std::string& shortcutId, std::uint64_t timestamp);
-    void emitTo(const std::string& destination, const char* path, const char* interfaceName, const char* member,
-                GVariant* parameters);
+    void emitTo(const std::string& destination, const char* path, const char* interfaceName,
+                const char* member, GVariant* parameters);
     void registerObjects();
     void unregisterObjects();
     bool ownName();

@@ -51,8 +51,8 @@ protected:
 
     std::filesystem::path tokenFile() const { return folder.path() / "defaults" / "remote-desktop-token"; }
 
-    std::shared_ptr<portal::PortalRemoteDesktopSession> makeSession(const std::shared_ptr<portal::PortalBus>& on,
-                                                                     bool clipboard = false) {
+    std::shared_ptr<portal::PortalRemoteDesktopSession> makeSession(
+        const std::shared_ptr<portal::PortalBus>& on, bool clipboard = false) {
         return std::make_shared<portal::PortalRemoteDesktopSession>(
             on, portal::RemoteDesktopOptions{tokenFile(), clipboard});
     }

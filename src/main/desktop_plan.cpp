@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace nupo {
 
@@ -12,8 +12,9 @@ namespace {
 using Path = DesktopPath;
 using Need = DesktopNeed;
 
-constexpr std::array allNeeds{Need::keys,        Need::clipboard, Need::pasteKey, Need::focus,
-                              Need::activeApplication, Need::secureInput, Need::hud, Need::tray};
+constexpr std::array allNeeds{
+    Need::keys,        Need::clipboard, Need::pasteKey, Need::focus, Need::activeApplication,
+    Need::secureInput, Need::hud,       Need::tray};
 
 // The first reason wins: it names the better path the user could still get.
 void note(NeedChoice& choice, Shortfall shortfall) {
@@ -229,7 +230,8 @@ std::string_view shortfallForLog(Shortfall shortfall) {
             return "the accessibility bus is off: switch it on in the permissions tab";
         case Shortfall::noLayerShell: return "the compositor has no layer shell";
         case Shortfall::noStatusNotifierHost: return "no panel shows StatusNotifierItem icons";
-        case Shortfall::notInThisBuild: return "the session offers a better way, this build does not use it yet";
+        case Shortfall::notInThisBuild:
+            return "the session offers a better way, this build does not use it yet";
     }
     return "";
 }
@@ -261,13 +263,16 @@ std::string_view pathText(DesktopNeed need, DesktopPath path) {
 std::string_view shortfallText(Shortfall shortfall) {
     switch (shortfall) {
         case Shortfall::fine: return "";
-        case Shortfall::noDisplay: return "ディスプレイがありません。デスクトップのセッションで起動してください";
+        case Shortfall::noDisplay:
+            return "ディスプレイがありません。デスクトップのセッションで起動してください";
         case Shortfall::notInInputGroup:
             return "キーを直接読むには sudo usermod -aG input $USER を実行して再ログインしてください";
         case Shortfall::noInputDevices: return "入力デバイスが見つかりません";
-        case Shortfall::noSessionBus: return "セッションバスがありません。デスクトップのセッションで起動してください";
+        case Shortfall::noSessionBus:
+            return "セッションバスがありません。デスクトップのセッションで起動してください";
         case Shortfall::noDataControl: return "このデスクトップにはクリップボードを扱う手段がありません";
-        case Shortfall::noKeyInjection: return "キーを送れないため、文字はクリップボードに残ります（Ctrl+V で貼り付け）";
+        case Shortfall::noKeyInjection:
+            return "キーを送れないため、文字はクリップボードに残ります（Ctrl+V で貼り付け）";
         case Shortfall::accessibilityOff: return "アクセシビリティを有効にすると入力欄を確認できます";
         case Shortfall::noLayerShell: return "レイヤーシェルがないため、HUD はパネルのアイコンに表示します";
         case Shortfall::noStatusNotifierHost: return "パネルにアイコンを表示するトレイがありません";
@@ -284,7 +289,8 @@ std::vector<std::string> planLogLines(const DesktopPlan& plan) {
     for (const NeedChoice& choice : plan.needs) {
         std::string line = std::string(needName(choice.need)) + ": " + std::string(pathName(choice.path));
         if (choice.xwaylandToo) line += " (xtest for XWayland windows)";
-        if (choice.shortfall != Shortfall::fine) line += " (" + std::string(shortfallForLog(choice.shortfall)) + ")";
+        if (choice.shortfall != Shortfall::fine)
+            line += " (" + std::string(shortfallForLog(choice.shortfall)) + ")";
         lines.push_back(std::move(line));
     }
     return lines;

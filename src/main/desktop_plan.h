@@ -61,11 +61,11 @@ enum class DesktopNeed { keys, clipboard, pasteKey, focus, activeApplication, se
 
 enum class DesktopPath {
     none,
-    x11,            // keys: XInput2; the active window: EWMH; the HUD: an X11 window
-    evdev,          // /dev/input, read-only
-    portal,         // an xdg-desktop-portal interface
-    command,        // nupo2 --trigger from the compositor's key bindings
-    dataControl,    // the compositor's data-control protocol
+    x11,          // keys: XInput2; the active window: EWMH; the HUD: an X11 window
+    evdev,        // /dev/input, read-only
+    portal,       // an xdg-desktop-portal interface
+    command,      // nupo2 --trigger from the compositor's key bindings
+    dataControl,  // the compositor's data-control protocol
     virtualKeyboard,
     xtest,
     atspi,
@@ -78,16 +78,16 @@ enum class DesktopPath {
 // Why the best path of a need is not used; `fine` when it is.
 enum class Shortfall {
     fine,
-    noDisplay,              // neither Wayland nor X11 answers
-    notInInputGroup,        // evdev devices exist but cannot be read
-    noInputDevices,         // /dev/input has nothing
-    noSessionBus,           // nothing can reach us on the session bus (no command, no portal)
-    noDataControl,          // no data-control protocol and no portal clipboard
-    noKeyInjection,         // no virtual keyboard and no RemoteDesktop portal
-    accessibilityOff,       // the AT-SPI bus is off
-    noLayerShell,           // the compositor has no layer shell
-    noStatusNotifierHost,   // no panel shows StatusNotifierItem icons
-    notInThisBuild,         // the session has the way, this build has no backend for it yet
+    noDisplay,             // neither Wayland nor X11 answers
+    notInInputGroup,       // evdev devices exist but cannot be read
+    noInputDevices,        // /dev/input has nothing
+    noSessionBus,          // nothing can reach us on the session bus (no command, no portal)
+    noDataControl,         // no data-control protocol and no portal clipboard
+    noKeyInjection,        // no virtual keyboard and no RemoteDesktop portal
+    accessibilityOff,      // the AT-SPI bus is off
+    noLayerShell,          // the compositor has no layer shell
+    noStatusNotifierHost,  // no panel shows StatusNotifierItem icons
+    notInThisBuild,        // the session has the way, this build has no backend for it yet
 };
 
 struct NeedChoice {
@@ -127,7 +127,7 @@ std::vector<std::string> planLogLines(const DesktopPlan& plan);
 struct NeedRow {
     std::string title;
     std::string detail;
-    std::string advice;    // empty when every need of the row has its best path
+    std::string advice;  // empty when every need of the row has its best path
 };
 std::vector<NeedRow> planRows(const DesktopPlan& plan);
 

@@ -29,7 +29,8 @@ bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 void noteGlobal(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
     auto& offer = *static_cast<SessionOffer*>(data);
     const std::string_view name(interface);
-    if (name == "zwlr_data_control_manager_v1" || name == "ext_data_control_manager_v1") offer.dataControl = true;
+    if (name == "zwlr_data_control_manager_v1" || name == "ext_data_control_manager_v1")
+        offer.dataControl = true;
     if (name == "zwp_virtual_keyboard_manager_v1") offer.virtualKeyboard = true;
     if (name == "zwlr_layer_shell_v1") offer.layerShell = true;
 }
@@ -89,8 +90,9 @@ bool booleanProperty(const DBusConnection& bus, const char* name, const char* pa
 }
 
 bool activatable(const DBusConnection& bus, const char* name) {
-    const DBusCallResult answer = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                           "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), 500ms);
+    const DBusCallResult answer =
+        bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), 500ms);
     if (!answer) return false;
     GVariantIter* names = nullptr;
     g_variant_get(answer.value.get(), "(as)", &names);
@@ -153,9 +155,11 @@ SessionOffer probeSession(const std::filesystem::path& inputFolder) {
     const std::shared_ptr<DBusConnection> bus = DBusConnection::session();
     offer.sessionBus = bus != nullptr;
     if (!bus) return offer;
-    offer.accessibilityBus = booleanProperty(*bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled");
-    offer.statusNotifierHost = booleanProperty(*bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                               "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered");
+    offer.accessibilityBus =
+        booleanProperty(*bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled");
+    offer.statusNotifierHost =
+        booleanProperty(*bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                        "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered");
     // Only Wayland sessions use the portal for what the plan asks of it.
     if (offer.waylandDisplay) probePortal(*bus, offer);
     return offer;

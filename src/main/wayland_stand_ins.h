@@ -40,7 +40,9 @@ public:
 // A desktop with no clipboard we can reach: nothing to read, every write refused.
 class UnavailablePasteboard final : public Pasteboard {
 public:
-    std::optional<std::vector<std::unique_ptr<PasteboardItem>>> items() const override { return std::nullopt; }
+    std::optional<std::vector<std::unique_ptr<PasteboardItem>>> items() const override {
+        return std::nullopt;
+    }
     void clearForCurrentHost() override {}
     bool write(const std::vector<NewPasteboardItem>&) override { return false; }
     std::int64_t changeCount() const override { return 0; }

@@ -28,6 +28,9 @@
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
+#include "platform/linux/portal/portal_bus.h"
+#include "platform/linux/portal/portal_key_synthesizer.h"
+#include "platform/linux/portal/remote_desktop_session.h"
 #include "platform/linux/process/process_launcher.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
@@ -37,6 +40,7 @@
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
+#include "platform/linux/wayland_hud/layer_shell_hud.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -48,7 +52,7 @@ namespace {
 void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << std::flush; }
 
 // What this build wires for a Wayland session; the plan never picks a path missing here.
-BuiltBackends builtBackends() { return BuiltBackends{}; }
+BuiltBackends builtBackends() { return BuiltBackends{.portalKeys = true, .layerShellHud = true}; }
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -157,9 +161,20 @@ int runDesktopProgram(int argc, char** argv) {
     QtApplication application;
     QtStatusBar statusBar;
     QtHudPanelHost qtHudPanels;
-    // On Wayland a HUD window of Qt's would be a toplevel the compositor focuses.
+    // On Wayland a HUD window of Qt's would be a toplevel the compositor focuses: an overlay
+    // layer surface where there is a layer shell, else nothing on screen.
     HiddenHudPanelHost hiddenHudPanels(qtHudPanels);
-    HudPanelHost& hudPanels = plan.wayland ? static_cast<HudPanelHost&>(hiddenHudPanels) : qtHudPanels;
+    std::unique_ptr<LayerShellHudPanelHost> layerHudPanels;
+    if (plan.choice(DesktopNeed::hud).path == DesktopPath::layerShell) {
+        layerHudPanels = std::make_unique<LayerShellHudPanelHost>();
+        if (!layerHudPanels->available()) {
+            say("HUD: cannot use the layer shell (" + layerHudPanels->unavailableReason() + ")");
+            layerHudPanels.reset();
+        }
+    }
+    HudPanelHost& hudPanels = layerHudPanels ? static_cast<HudPanelHost&>(*layerHudPanels)
+                              : plan.wayland ? static_cast<HudPanelHost&>(hiddenHudPanels)
+                                             : qtHudPanels;
     std::vector<DesktopPathRow> pathRows;
     for (const NeedRow& row : planRows(plan))
         pathRows.push_back(DesktopPathRow{row.title, row.detail, row.advice});
@@ -181,10 +196,26 @@ int runDesktopProgram(int argc, char** argv) {
     LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
     LinuxSecureInput secureInput(accessibility, sessionWatch);
     std::unique_ptr<KeySynthesizer> keySynthesizer;
-    if (plan.choice(DesktopNeed::pasteKey).path == DesktopPath::xtest)
-        keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
-    else
-        keySynthesizer = std::make_unique<NoKeySynthesizer>();
+    std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
+    switch (plan.choice(DesktopNeed::pasteKey).path) {
+        case DesktopPath::xtest: keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay); break;
+        case DesktopPath::portal: {
+            std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session();
+            if (!portalConnection) {
+                keySynthesizer = std::make_unique<NoKeySynthesizer>();
+                break;
+            }
+            // Asked for once: the desktop's consent is kept as a restore token beside the settings.
+            auto portalBus = std::make_shared<portal::PortalBus>(std::move(portalConnection));
+            remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
+                portalBus,
+                portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token"});
+            remoteDesktop->start();
+            keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
+            break;
+        }
+        default: keySynthesizer = std::make_unique<NoKeySynthesizer>(); break;
+    }
     std::unique_ptr<Pasteboard> clipboard;
     std::unique_ptr<Pasteboard> primarySelection;
     const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;

@@ -317,10 +317,11 @@ void PortalRemoteDesktopSession::subscribeSession() {
             session->end(RemoteDesktopState::closed, closedReason, false);
         },
         this, nullptr));
-    // Clipboard signals name the session in their first argument.
+    // Clipboard signals name the session in their first argument, an object path, which
+    // GDBus's arg0 matching does not look at before GLib 2.76: compared here instead.
     const auto clipboardSignal = [&](const char* member, GDBusSignalCallback callback) {
         subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-            connection, desktopBusName, clipboardInterface, member, desktopObjectPath, pendingHandle_.c_str(),
+            connection, desktopBusName, clipboardInterface, member, desktopObjectPath, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr));
     };
     clipboardSignal("SelectionOwnerChanged", [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -345,6 +346,12 @@ void PortalRemoteDesktopSession::subscribeSession() {
         g_variant_get(parameters, "(&o&su)", nullptr, &mime, &serial);
         session->clipboardEvents_.transfer(mime, serial);
     });
+}
+
+bool PortalRemoteDesktopSession::isOurs(GVariant* parameters) const {
+    const gchar* handle = nullptr;
+    g_variant_get_child(parameters, 0, "&o", &handle);
+    return handle && pendingHandle_ == handle;
 }
 
 void PortalRemoteDesktopSession::unsubscribeSession() {

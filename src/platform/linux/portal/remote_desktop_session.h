@@ -117,6 +117,8 @@ private:
     void end(RemoteDesktopState state, std::string reason, bool closeSession);
     void subscribeSession();
     void unsubscribeSession();
+    // Whether a signal's first argument is our session.
+    bool isOurs(GVariant* parameters) const;
     bool current(std::uint64_t generation) const { return generation == generation_; }
 
     std::shared_ptr<PortalBus> bus_;

@@ -29,6 +29,7 @@
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
 #include "platform/linux/portal/portal_bus.h"
+#include "platform/linux/portal/portal_clipboard.h"
 #include "platform/linux/portal/portal_key_synthesizer.h"
 #include "platform/linux/portal/remote_desktop_session.h"
 #include "platform/linux/process/process_launcher.h"
@@ -52,7 +53,9 @@ namespace {
 void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << std::flush; }
 
 // What this build wires for a Wayland session; the plan never picks a path missing here.
-BuiltBackends builtBackends() { return BuiltBackends{.portalKeys = true, .layerShellHud = true}; }
+BuiltBackends builtBackends() {
+    return BuiltBackends{.portalKeys = true, .portalClipboard = true, .layerShellHud = true};
+}
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -195,36 +198,36 @@ int runDesktopProgram(int argc, char** argv) {
         offer.x11Display ? x11::X11Connection::open({}) : nullptr;
     LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
     LinuxSecureInput secureInput(accessibility, sessionWatch);
-    std::unique_ptr<KeySynthesizer> keySynthesizer;
+    const DesktopPath pasteKeyPath = plan.choice(DesktopNeed::pasteKey).path;
+    const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
+    // One remote desktop session for the paste key and, without data-control, the clipboard.
+    // The desktop asks for consent once: it is kept as a restore token beside the settings.
     std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
-    switch (plan.choice(DesktopNeed::pasteKey).path) {
-        case DesktopPath::xtest: keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay); break;
-        case DesktopPath::portal: {
-            std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session();
-            if (!portalConnection) {
-                keySynthesizer = std::make_unique<NoKeySynthesizer>();
-                break;
-            }
-            // Asked for once: the desktop's consent is kept as a restore token beside the settings.
-            auto portalBus = std::make_shared<portal::PortalBus>(std::move(portalConnection));
+    if (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal) {
+        if (std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session()) {
             remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
-                portalBus,
-                portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token"});
-            remoteDesktop->start();
-            keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
-            break;
+                std::make_shared<portal::PortalBus>(std::move(portalConnection)),
+                portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token",
+                                             clipboardPath == DesktopPath::portal});
         }
-        default: keySynthesizer = std::make_unique<NoKeySynthesizer>(); break;
     }
+    std::unique_ptr<KeySynthesizer> keySynthesizer;
+    if (pasteKeyPath == DesktopPath::xtest)
+        keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
+    else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
+        keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
+    else
+        keySynthesizer = std::make_unique<NoKeySynthesizer>();
     std::unique_ptr<Pasteboard> clipboard;
     std::unique_ptr<Pasteboard> primarySelection;
-    const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
     try {
         if (clipboardPath == DesktopPath::x11) {
             clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
             primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
         } else if (clipboardPath == DesktopPath::dataControl) {
             clipboard = std::make_unique<WaylandPasteboard>(WaylandSelection::clipboard);
+        } else if (clipboardPath == DesktopPath::portal && remoteDesktop) {
+            clipboard = std::make_unique<portal::PortalClipboard>(remoteDesktop);
         } else {
             clipboard = std::make_unique<UnavailablePasteboard>();
         }
@@ -242,6 +245,8 @@ int runDesktopProgram(int argc, char** argv) {
             say(std::string("no primary selection: ") + error.what());
         }
     }
+    // The clipboard listens to the session before it starts.
+    if (remoteDesktop) remoteDesktop->start();
     LinuxWorkspace workspace(sessionBus);
     LinuxSystemSettings systemSettings(sessionBus);
 

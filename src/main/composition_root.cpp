@@ -28,6 +28,10 @@
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
+#include "platform/linux/portal/portal_bus.h"
+#include "platform/linux/portal/portal_clipboard.h"
+#include "platform/linux/portal/portal_key_synthesizer.h"
+#include "platform/linux/portal/remote_desktop_session.h"
 #include "platform/linux/process/process_launcher.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
@@ -37,6 +41,7 @@
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
+#include "platform/linux/wayland_hud/layer_shell_hud.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -48,7 +53,9 @@ namespace {
 void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << std::flush; }
 
 // What this build wires for a Wayland session; the plan never picks a path missing here.
-BuiltBackends builtBackends() { return BuiltBackends{}; }
+BuiltBackends builtBackends() {
+    return BuiltBackends{.portalKeys = true, .portalClipboard = true, .layerShellHud = true};
+}
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -157,9 +164,20 @@ int runDesktopProgram(int argc, char** argv) {
     QtApplication application;
     QtStatusBar statusBar;
     QtHudPanelHost qtHudPanels;
-    // On Wayland a HUD window of Qt's would be a toplevel the compositor focuses.
+    // On Wayland a HUD window of Qt's would be a toplevel the compositor focuses: an overlay
+    // layer surface where there is a layer shell, else nothing on screen.
     HiddenHudPanelHost hiddenHudPanels(qtHudPanels);
-    HudPanelHost& hudPanels = plan.wayland ? static_cast<HudPanelHost&>(hiddenHudPanels) : qtHudPanels;
+    std::unique_ptr<LayerShellHudPanelHost> layerHudPanels;
+    if (plan.choice(DesktopNeed::hud).path == DesktopPath::layerShell) {
+        layerHudPanels = std::make_unique<LayerShellHudPanelHost>();
+        if (!layerHudPanels->available()) {
+            say("HUD: cannot use the layer shell (" + layerHudPanels->unavailableReason() + ")");
+            layerHudPanels.reset();
+        }
+    }
+    HudPanelHost& hudPanels = layerHudPanels ? static_cast<HudPanelHost&>(*layerHudPanels)
+                              : plan.wayland ? static_cast<HudPanelHost&>(hiddenHudPanels)
+                                             : qtHudPanels;
     std::vector<DesktopPathRow> pathRows;
     for (const NeedRow& row : planRows(plan))
         pathRows.push_back(DesktopPathRow{row.title, row.detail, row.advice});
@@ -180,20 +198,36 @@ int runDesktopProgram(int argc, char** argv) {
         offer.x11Display ? x11::X11Connection::open({}) : nullptr;
     LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
     LinuxSecureInput secureInput(accessibility, sessionWatch);
+    const DesktopPath pasteKeyPath = plan.choice(DesktopNeed::pasteKey).path;
+    const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
+    // One remote desktop session for the paste key and, without data-control, the clipboard.
+    // The desktop asks for consent once: it is kept as a restore token beside the settings.
+    std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
+    if (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal) {
+        if (std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session()) {
+            remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
+                std::make_shared<portal::PortalBus>(std::move(portalConnection)),
+                portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token",
+                                             clipboardPath == DesktopPath::portal});
+        }
+    }
     std::unique_ptr<KeySynthesizer> keySynthesizer;
-    if (plan.choice(DesktopNeed::pasteKey).path == DesktopPath::xtest)
+    if (pasteKeyPath == DesktopPath::xtest)
         keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
+    else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
+        keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
     else
         keySynthesizer = std::make_unique<NoKeySynthesizer>();
     std::unique_ptr<Pasteboard> clipboard;
     std::unique_ptr<Pasteboard> primarySelection;
-    const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
     try {
         if (clipboardPath == DesktopPath::x11) {
             clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
             primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
         } else if (clipboardPath == DesktopPath::dataControl) {
             clipboard = std::make_unique<WaylandPasteboard>(WaylandSelection::clipboard);
+        } else if (clipboardPath == DesktopPath::portal && remoteDesktop) {
+            clipboard = std::make_unique<portal::PortalClipboard>(remoteDesktop);
         } else {
             clipboard = std::make_unique<UnavailablePasteboard>();
         }
@@ -211,6 +245,8 @@ int runDesktopProgram(int argc, char** argv) {
             say(std::string("no primary selection: ") + error.what());
         }
     }
+    // The clipboard listens to the session before it starts.
+    if (remoteDesktop) remoteDesktop->start();
     LinuxWorkspace workspace(sessionBus);
     LinuxSystemSettings systemSettings(sessionBus);
 

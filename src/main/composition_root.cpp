@@ -43,6 +43,7 @@
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
+#include "platform/linux/wayland/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_hud/layer_shell_hud.h"
 #include "platform/linux/wayland_hud/notification_hud.h"
 #include "platform/linux/x11/x11_connection.h"
@@ -60,6 +61,7 @@ BuiltBackends builtBackends() {
     return BuiltBackends{.portalShortcuts = true,
                          .portalKeys = true,
                          .portalClipboard = true,
+                         .virtualKeyboard = true,
                          .layerShellHud = true,
                          .trayOnlyHud = true};
 }
@@ -225,6 +227,8 @@ int runDesktopProgram(int argc, char** argv) {
     std::unique_ptr<KeySynthesizer> keySynthesizer;
     if (pasteKeyPath == DesktopPath::xtest)
         keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
+    else if (pasteKeyPath == DesktopPath::virtualKeyboard)
+        keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
     else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
         keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
     else

@@ -10,7 +10,7 @@ namespace nupo {
 namespace {
 
 // WM_CLASS instance and class names, and Wayland application ids, as these programs set them.
-constexpr std::array<std::string_view, 38> clipboardTerminals = {
+constexpr std::array<std::string_view, 39> clipboardTerminals = {
     "gnome-terminal",
     "gnome-terminal-server",
     "org.gnome.terminal",
@@ -42,6 +42,7 @@ constexpr std::array<std::string_view, 38> clipboardTerminals = {
     "kgx",
     "org.gnome.console",
     "org.gnome.ptyxis",
+    "org.gnome.ptyxis.devel",
     "ptyxis",
     "cool-retro-term",
     "deepin-terminal",

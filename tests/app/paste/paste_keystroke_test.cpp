@@ -46,6 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeystrokeCase{"XTerm", shiftInsert}, KeystrokeCase{"xterm\0UXTerm"s, shiftInsert},
         KeystrokeCase{"urxvt\0URxvt"s, shiftInsert}, KeystrokeCase{"URxvt", shiftInsert},
         KeystrokeCase{"rxvt-unicode", shiftInsert},
+        // Wayland application ids, as the compositor or the accessibility tree reports them.
+        KeystrokeCase{"Alacritty", ctrlShiftV}, KeystrokeCase{"kitty", ctrlShiftV},
+        KeystrokeCase{"org.gnome.Ptyxis", ctrlShiftV}, KeystrokeCase{"org.gnome.Console", ctrlShiftV},
+        KeystrokeCase{"com.mitchellh.ghostty", ctrlShiftV},
+        // An XWayland terminal as sway names it: WM_CLASS instance and class.
+        KeystrokeCase{"xterm XTerm", shiftInsert}, KeystrokeCase{"foot foot", ctrlShiftV},
+        KeystrokeCase{"org.gnome.Ptyxis.Devel", ctrlShiftV},
         // Everything else gets the ordinary paste.
         KeystrokeCase{"gedit\0Gedit"s, ctrlV}, KeystrokeCase{"org.gnome.TextEditor", ctrlV},
         KeystrokeCase{"firefox-esr\0firefox-esr"s, ctrlV}, KeystrokeCase{"", ctrlV},

@@ -46,7 +46,8 @@ QStringList registeredItems() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+    call << QStringLiteral("org.kde.StatusNotifierWatcher")
+         << QStringLiteral("RegisteredStatusNotifierItems");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toStringList();
@@ -70,7 +71,8 @@ bool ourItemIsRegistered() {
 
 class StatusItemInWaybar : public ::testing::Test {
 protected:
-    StatusItemInWaybar() : shots_(fs::temp_directory_path() / ("nupo2-tray-test-" + Uuid::random().toString())) {
+    StatusItemInWaybar()
+        : shots_(fs::temp_directory_path() / ("nupo2-tray-test-" + Uuid::random().toString())) {
         fs::create_directories(shots_);
     }
     ~StatusItemInWaybar() override { fs::remove_all(shots_); }
@@ -111,8 +113,8 @@ protected:
     static bool hasContent(const fs::path& shot, const Box& area) {
         const std::string out =
             runCommand("convert '" + shot.string() + "' -crop " + std::to_string(area.width) + "x" +
-                       std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
-                       " +repage -format '%[fx:standard_deviation]' info:")
+                       std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+                       std::to_string(area.y) + " +repage -format '%[fx:standard_deviation]' info:")
                 .out;
         return !out.empty() && std::stod(out) > 0.02;
     }
@@ -123,20 +125,21 @@ protected:
         std::vector<int> rows;
     };
     static std::optional<OpenMenu> openMenuIn(const fs::path& shot) {
-        std::istringstream bounds(runCommand("convert '" + shot.string() +
-                                             "' -crop 1240x800+0+0 +repage -fuzz 2% -fill black +opaque white "
-                                             "-trim -format '%w %h %X %Y' info:")
-                                      .out);
+        std::istringstream bounds(
+            runCommand("convert '" + shot.string() +
+                       "' -crop 1240x800+0+0 +repage -fuzz 2% -fill black +opaque white "
+                       "-trim -format '%w %h %X %Y' info:")
+                .out);
         OpenMenu menu;
         if (!(bounds >> menu.box.width >> menu.box.height >> menu.box.x >> menu.box.y)) return std::nullopt;
         if (menu.box.width < 100 || menu.box.height < 50) return std::nullopt;
         // One grey level per pixel row of a band over the start of the labels.
-        std::istringstream levels(runCommand("convert '" + shot.string() + "' -crop 100x" +
-                                             std::to_string(menu.box.height) + "+" +
-                                             std::to_string(menu.box.x + 24) + "+" + std::to_string(menu.box.y) +
-                                             " +repage -colorspace gray -scale '1x" +
-                                             std::to_string(menu.box.height) + "!' -depth 8 -compress none pgm:-")
-                                      .out);
+        std::istringstream levels(
+            runCommand("convert '" + shot.string() + "' -crop 100x" + std::to_string(menu.box.height) + "+" +
+                       std::to_string(menu.box.x + 24) + "+" + std::to_string(menu.box.y) +
+                       " +repage -colorspace gray -scale '1x" + std::to_string(menu.box.height) +
+                       "!' -depth 8 -compress none pgm:-")
+                .out);
         std::string magic;
         int width = 0;
         int height = 0;
@@ -178,7 +181,8 @@ protected:
     }
     // Waits for the bar's menu to show as many rows as `items` have.
     std::optional<OpenMenu> waitForMenu(const std::vector<MenuItem>& items) {
-        const auto rows = std::count_if(items.begin(), items.end(), [](const MenuItem& i) { return !i.isSeparator; });
+        const auto rows =
+            std::count_if(items.begin(), items.end(), [](const MenuItem& i) { return !i.isSeparator; });
         std::optional<OpenMenu> menu;
         qt_test::spinUntil(
             [&] {
@@ -234,7 +238,8 @@ TEST_F(StatusItemInWaybar, ARightClickOpensTheBarsMenuOfOurItemsAndTheirChoicesC
     ASSERT_TRUE(item_->setImage(StatusImage{StatusSymbol::waveformCircleFill, "nupo 2: 録音中", true}));
     ASSERT_TRUE(item_->setImage(StatusImage{StatusSymbol::mic, "nupo 2", true}));
 
-    for (const MenuAction action : {MenuAction::openSettings, MenuAction::copyHistoryItem, MenuAction::quit}) {
+    for (const MenuAction action :
+         {MenuAction::openSettings, MenuAction::copyHistoryItem, MenuAction::quit}) {
         SCOPED_TRACE(static_cast<int>(action));
         chosen_.clear();
         clickIcon(*icon, BTN_RIGHT);

@@ -32,7 +32,8 @@ struct VirtualPointer::Impl {
         auto* self = static_cast<Impl*>(data);
         if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
             self->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        } else if (!self->manager && std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
+        } else if (!self->manager &&
+                   std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
             self->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
                 wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
         }
@@ -75,9 +76,9 @@ VirtualPointer::VirtualPointer(int width, int height) : impl_(std::make_unique<I
 VirtualPointer::~VirtualPointer() = default;
 
 void VirtualPointer::moveTo(int x, int y) {
-    zwlr_virtual_pointer_v1_motion_absolute(impl_->pointer, Impl::now(), static_cast<std::uint32_t>(x),
-                                            static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(impl_->width),
-                                            static_cast<std::uint32_t>(impl_->height));
+    zwlr_virtual_pointer_v1_motion_absolute(
+        impl_->pointer, Impl::now(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+        static_cast<std::uint32_t>(impl_->width), static_cast<std::uint32_t>(impl_->height));
     impl_->send();
 }
 

@@ -242,6 +242,33 @@ void PortalBus::answer(Pending* raw, PortalResponse response) {
     }
 }
 
+void PortalBus::createSession(const char* interfaceName, const std::string& sessionToken,
+                              ResponseHandler done) {
+    request(
+        interfaceName, "CreateSession",
+        [&](const std::string& handleToken) {
+            GVariantBuilder options;
+            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&options, "{sv}", "handle_token",
+                                  g_variant_new_string(handleToken.c_str()));
+            g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                                  g_variant_new_string(sessionToken.c_str()));
+            return g_variant_new("(a{sv})", &options);
+        },
+        std::move(done));
+}
+
+void PortalBus::closeSession(const std::string& handle, bool wait) {
+    if (handle.empty() || !isPresent()) return;
+    if (wait) {
+        connection_->call(desktopBusName, handle.c_str(), sessionInterface, "Close", nullptr, nullptr,
+                          std::chrono::seconds(1));
+        return;
+    }
+    g_dbus_connection_call(connection_->get(), desktopBusName, handle.c_str(), sessionInterface, "Close",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+}
+
 void PortalBus::call(const char* interfaceName, const char* method, GVariant* parameters,
                      std::function<void(GVariantPtr reply, std::string error)> done) {
     using Done = std::function<void(GVariantPtr, std::string)>;

@@ -41,6 +41,9 @@ inline constexpr const char* remoteDesktopInterface = "org.freedesktop.portal.Re
 inline constexpr const char* clipboardInterface = "org.freedesktop.portal.Clipboard";
 inline constexpr const char* globalShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 inline constexpr const char* ourAppId = "dev.nupo.nupo2";
+// For the permissions tab, whatever went through the portal.
+inline constexpr const char* portalNotRespondingReason =
+    "デスクトップのポータル（xdg-desktop-portal）が応答しません。再起動を待っています。";
 
 struct PortalResponse {
     enum class Outcome {
@@ -97,6 +100,10 @@ public:
     void request(const char* interfaceName, const char* method,
                  const std::function<GVariant*(const std::string& handleToken)>& parameters,
                  ResponseHandler done);
+    // Loop thread. CreateSession of `interfaceName` with `sessionToken` as session_handle_token.
+    void createSession(const char* interfaceName, const std::string& sessionToken, ResponseHandler done);
+    // Session.Close of `handle`; waited for at most a second when `wait` (the program ending).
+    void closeSession(const std::string& handle, bool wait);
     // A fresh token for handle_token or session_handle_token: our prefix, a counter, randomness.
     std::string newToken();
     // Loop thread. A plain asynchronous method call on the portal's object; `done` gets the

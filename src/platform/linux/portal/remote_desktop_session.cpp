@@ -79,11 +79,8 @@ PortalRemoteDesktopSession::~PortalRemoteDesktopSession() {
         const std::string handle = pendingHandle_;
         unsubscribeSession();
         ++generation_;
-        if (!handle.empty() && bus_->isPresent()) {
-            // Waited for: the desktop's "being controlled" indicator goes with us.
-            bus_->connection().call(desktopBusName, handle.c_str(), sessionInterface, "Close", nullptr,
-                                    nullptr, std::chrono::seconds(1));
-        }
+        // Waited for: the desktop's indicator of a session goes with us.
+        bus_->closeSession(handle, true);
     });
 }
 
@@ -162,20 +159,9 @@ void PortalRemoteDesktopSession::begin() {
     const std::string sessionToken = bus_->newToken();
     pendingHandle_ = portalObjectPath("session", bus_->connection().uniqueName(), sessionToken);
     subscribeSession();
-    bus_->request(
-        remoteDesktopInterface, "CreateSession",
-        [&](const std::string& handleToken) {
-            GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&options, "{sv}", "handle_token",
-                                  g_variant_new_string(handleToken.c_str()));
-            g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                  g_variant_new_string(sessionToken.c_str()));
-            return g_variant_new("(a{sv})", &options);
-        },
-        [this, generation](PortalResponse response) {
-            if (current(generation)) created(std::move(response));
-        });
+    bus_->createSession(remoteDesktopInterface, sessionToken, [this, generation](PortalResponse response) {
+        if (current(generation)) created(std::move(response));
+    });
 }
 
 void PortalRemoteDesktopSession::created(PortalResponse response) {
@@ -291,11 +277,7 @@ void PortalRemoteDesktopSession::end(RemoteDesktopState state, std::string reaso
     inFlight_ = false;
     const std::string handle = pendingHandle_;
     unsubscribeSession();
-    if (closeSession && !handle.empty() && bus_->isPresent()) {
-        g_dbus_connection_call(bus_->connection().get(), desktopBusName, handle.c_str(), sessionInterface,
-                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr,
-                               nullptr);
-    }
+    if (closeSession) bus_->closeSession(handle, false);
     {
         std::lock_guard lock(mutex_);
         state_ = state;

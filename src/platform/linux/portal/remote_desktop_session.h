@@ -67,8 +67,7 @@ public:
         "設定画面の「権限・AI 状態」からもう一度許可してください。";
     static constexpr const char* closedReason =
         "デスクトップ側でリモート操作が終了されました。自動貼り付けを使うには、もう一度許可してください。";
-    static constexpr const char* portalGoneReason =
-        "デスクトップのポータル（xdg-desktop-portal）が応答しません。再起動を待っています。";
+    static constexpr const char* portalGoneReason = portalNotRespondingReason;
     static constexpr const char* noRemoteDesktopReason =
         "このデスクトップのポータルにはリモート操作（RemoteDesktop）がありません。";
     static constexpr const char* noKeyboardReason =

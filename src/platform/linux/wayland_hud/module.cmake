@@ -63,5 +63,10 @@ function(nupo_wayland_hud_test_support)
       target_link_libraries(${target} PRIVATE Qt6::Widgets)
     endif()
   endforeach()
+  # A test plays another layer client (a dock that reserves space) with the same protocol glue.
+  if(TARGET test_platform_linux_wayland_hud_wayland)
+    target_include_directories(test_platform_linux_wayland_hud_wayland PRIVATE
+      "${PROJECT_BINARY_DIR}/src/platform/linux/wayland_hud_protocols")
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL nupo_wayland_hud_test_support)

@@ -3,15 +3,22 @@
 // the level updates of a recording reuse its buffers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "app/hud/floating_hud_controller.h"
 #include "platform/linux/qt/qt_executor.h"
 #include "platform/linux/qt/support/qt_test_application.h"
 #include "platform/linux/wayland_hud/layer_shell_hud.h"
+#include "platform/linux/wayland_hud/shm_buffers.h"
 #include "platform/linux/wayland_hud/support/sway_desktop.h"
+#define namespace surface_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
 
 namespace nupo {
 namespace {
@@ -28,6 +35,92 @@ void keep(const QImage& image, const char* name) {
     if (const char* folder = std::getenv("NUPO_HUD_SCREENSHOTS"))
         image.save(QString::fromUtf8(folder) + "/" + QString::fromUtf8(name) + ".png");
 }
+
+// What a panel program puts along the bottom edge: a layer surface of another client that
+// reserves its height for itself, on the focused output.
+class Dock {
+public:
+    explicit Dock(int height) {
+        display_ = wl_display_connect(nullptr);
+        if (!display_) return;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &registryListener, this);
+        wl_display_roundtrip(display_);
+        if (!compositor_ || !shm_ || !shell_) return;
+        surface_ = wl_compositor_create_surface(compositor_);
+        layer_ = zwlr_layer_shell_v1_get_layer_surface(shell_, surface_, nullptr,
+                                                       ZWLR_LAYER_SHELL_V1_LAYER_TOP, "nupo-test-dock");
+        zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
+        zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(layer_, 0, static_cast<std::uint32_t>(height));
+        zwlr_layer_surface_v1_set_exclusive_zone(layer_, height);
+        wl_surface_commit(surface_);
+        wl_display_roundtrip(display_);
+        if (width_ <= 0) return;
+        buffers_ = std::make_unique<layer_hud::ShmBuffers>(shm_);
+        layer_hud::ShmBuffers::Buffer* buffer = buffers_->acquire({width_, height});
+        if (!buffer) return;
+        buffer->image.fill(QColor(170, 40, 40));
+        wl_surface_attach(surface_, buffer->buffer, 0, 0);
+        wl_surface_damage(surface_, 0, 0, width_, height);
+        wl_surface_commit(surface_);
+        layer_hud::ShmBuffers::markAttached(*buffer);
+        mapped_ = wl_display_roundtrip(display_) >= 0;
+    }
+    Dock(const Dock&) = delete;
+    Dock& operator=(const Dock&) = delete;
+    ~Dock() {
+        if (layer_) zwlr_layer_surface_v1_destroy(layer_);
+        if (surface_) wl_surface_destroy(surface_);
+        buffers_.reset();
+        if (shell_) zwlr_layer_shell_v1_destroy(shell_);
+        if (shm_) wl_shm_destroy(shm_);
+        if (compositor_) wl_compositor_destroy(compositor_);
+        if (registry_) wl_registry_destroy(registry_);
+        if (display_) {
+            wl_display_roundtrip(display_);
+            wl_display_disconnect(display_);
+        }
+    }
+    bool mapped() const { return mapped_; }
+
+private:
+    static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                         std::uint32_t) {
+        auto* self = static_cast<Dock*>(data);
+        if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+            self->compositor_ =
+                static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+        } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+            self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+            self->shell_ = static_cast<zwlr_layer_shell_v1*>(
+                wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 1));
+        }
+    }
+    static void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+    static constexpr wl_registry_listener registryListener = {onGlobal, onGlobalRemove};
+    static void onConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
+                            std::uint32_t width, std::uint32_t) {
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        static_cast<Dock*>(data)->width_ = static_cast<int>(width);
+    }
+    static void onClosed(void*, zwlr_layer_surface_v1*) {}
+    static constexpr zwlr_layer_surface_v1_listener layerListener = {onConfigure, onClosed};
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    zwlr_layer_shell_v1* shell_ = nullptr;
+    wl_surface* surface_ = nullptr;
+    zwlr_layer_surface_v1* layer_ = nullptr;
+    std::unique_ptr<layer_hud::ShmBuffers> buffers_;
+    int width_ = 0;
+    bool mapped_ = false;
+};
 
 class LayerShellHudTest : public ::testing::Test {
 protected:
@@ -98,6 +191,57 @@ TEST_F(LayerShellHudTest, ShowsAtTheBottomCentreAboveTheUsableEdge) {
     const QImage now = sway_test::screenshot(output);
     const QRgb material = now.pixel(box.left + 10, (box.top + box.bottom) / 2);
     EXPECT_GT(qGray(material), 170) << std::hex << material;
+}
+
+TEST_F(LayerShellHudTest, StandsAboveWhatADockReserves) {
+    constexpr int dockHeight = 40;
+    Dock dock(dockHeight);
+    ASSERT_TRUE(dock.mapped());
+    qt_test::spinFor(100ms);  // the windows below make room
+    before_ = sway_test::screenshot(output);
+
+    ASSERT_TRUE(show(phase::Transcribing{}));
+    const Box box = hudBox("hud-above-dock");
+    ASSERT_FALSE(box.empty());
+    const double panelBottom = outputHeight - dockHeight - FloatingHUDController::bottomMargin;
+    EXPECT_LT(box.bottom, panelBottom);
+    EXPECT_GT(box.bottom, panelBottom - panel().frame().size.height / 2.0);
+    EXPECT_NEAR(box.midX(), outputWidth / 2.0, 1.0);
+}
+
+TEST_F(LayerShellHudTest, GoesToTheOutputWithTheFocusEachTimeItAppears) {
+    // A second output right of the first, with the focus.
+    ASSERT_TRUE(sway_test::command("create_output"));
+    const std::string second = "HEADLESS-" + std::to_string(host_.roundtrip() ? host_.outputs().size() : 0);
+    ASSERT_EQ(host_.outputs().size(), 2u) << "sway made no second output";
+    const auto disableSecond = [&] { sway_test::command("output " + second + " disable"); };
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{disableSecond};
+    ASSERT_TRUE(sway_test::command("output " + second + " resolution 1024x768 position 1280 0"));
+    ASSERT_TRUE(sway_test::command("focus output " + second));
+    qt_test::spinFor(100ms);
+    const QImage secondBefore = sway_test::screenshot(second);
+    ASSERT_EQ(secondBefore.width(), 1024);
+    before_ = sway_test::screenshot(output);  // its window drawn without the focus
+
+    ASSERT_TRUE(show(phase::Transcribing{}));
+    const Box there = sway_test::changedBox(secondBefore, sway_test::screenshot(second));
+    ASSERT_FALSE(there.empty()) << "not on the focused output";
+    EXPECT_NEAR(there.midX(), 512.0, 1.0);
+    EXPECT_LT(there.bottom, 768 - FloatingHUDController::bottomMargin);
+    EXPECT_TRUE(hudBox().empty()) << "also on the other output";
+
+    // Hidden, and shown again after the focus moved back.
+    controller_->update(phase::Idle{});
+    settle();
+    ASSERT_TRUE(sway_test::command(std::string("focus output ") + output));
+    qt_test::spinFor(100ms);
+    before_ = sway_test::screenshot(output);
+    ASSERT_TRUE(show(phase::Transcribing{}));
+    EXPECT_FALSE(hudBox().empty());
+    EXPECT_TRUE(sway_test::changedBox(secondBefore, sway_test::screenshot(second)).empty());
 }
 
 TEST_F(LayerShellHudTest, TheWindowBelowKeepsTheFocusThroughEveryPhase) {

@@ -390,6 +390,7 @@ struct LayerShellHudPanel::Impl {
     }
 
     void present() {
+        onScreen = true;
         if (!display->usable()) return;
         if (!surface) {
             makeSurface();
@@ -522,9 +523,14 @@ struct LayerShellHudPanel::Impl {
     }
 
     void closed() {
-        // Its output went away: the next show asks for a new one.
+        // Its output went away. While it should be seen the compositor is asked for another
+        // one, after a moment, so that a compositor left without outputs is not asked in a loop.
         frameTimer.stop();
         destroySurface();
+        if (!onScreen) return;
+        QTimer::singleShot(reopenDelay, &frameTimer, [this] {
+            if (onScreen && !surface && display->usable() && !display->geometries().empty()) present();
+        });
     }
 
     void enter(wl_output* output) {
@@ -554,7 +560,11 @@ struct LayerShellHudPanel::Impl {
     HudPoint origin;
     double margin = 0.0;
     HudRowAnimation animation;
+    // Also the context of the reopening after a close: gone with the panel.
     QTimer frameTimer;
+    // Between orderFrontRegardless and orderOut.
+    bool onScreen = false;
+    static constexpr auto reopenDelay = std::chrono::milliseconds(100);
     // Measures like the buffers it stands for.
     QImage probe{1, 1, QImage::Format_ARGB32_Premultiplied};
     SurfaceSize size;
@@ -597,6 +607,7 @@ void LayerShellHudPanel::setFrameOrigin(HudPoint origin) {
 void LayerShellHudPanel::orderFrontRegardless() { impl_->present(); }
 
 void LayerShellHudPanel::orderOut() {
+    impl_->onScreen = false;
     impl_->frameTimer.stop();
     impl_->destroySurface();
 }

@@ -242,6 +242,28 @@ TEST_F(LayerShellHudTest, GoesToTheOutputWithTheFocusEachTimeItAppears) {
     ASSERT_TRUE(show(phase::Transcribing{}));
     EXPECT_FALSE(hudBox().empty());
     EXPECT_TRUE(sway_test::changedBox(secondBefore, sway_test::screenshot(second)).empty());
+
+    // The output under it goes away while it is up: it comes back on the one left, by itself.
+    controller_->update(phase::Idle{});
+    settle();
+    const QImage focusedHere = before_;
+    ASSERT_TRUE(sway_test::command("focus output " + second));
+    qt_test::spinFor(100ms);
+    before_ = sway_test::screenshot(output);
+    ASSERT_TRUE(show(phase::Transcribing{}));
+    ASSERT_TRUE(hudBox().empty());
+    // The focus comes back to the window here, which looks as it did.
+    before_ = focusedHere;
+    ASSERT_TRUE(sway_test::command("output " + second + " disable"));
+    Box back;
+    EXPECT_TRUE(qt_test::spinUntil(
+        [&] {
+            back = hudBox();
+            return !back.empty();
+        },
+        3s))
+        << "the HUD did not come back";
+    EXPECT_NEAR(back.midX(), outputWidth / 2.0, 1.0);
 }
 
 TEST_F(LayerShellHudTest, TheWindowBelowKeepsTheFocusThroughEveryPhase) {
@@ -262,6 +284,18 @@ TEST_F(LayerShellHudTest, TheWindowBelowKeepsTheFocusThroughEveryPhase) {
         ASSERT_TRUE(show(next));
         EXPECT_EQ(sway_test::focusedWindow()->id, focused->id) << "phase " << next.index();
     }
+}
+
+TEST_F(LayerShellHudTest, TheSpinnerTurnsOnItsOwnUntilTheHudHides) {
+    ASSERT_TRUE(show(phase::Transcribing{}));
+    const std::size_t shown = panel().framesDrawn();
+    qt_test::spinFor(500ms);
+    // Twelve steps a second.
+    EXPECT_GE(panel().framesDrawn(), shown + 3);
+    controller_->update(phase::Idle{});
+    const std::size_t hidden = panel().framesDrawn();
+    qt_test::spinFor(300ms);
+    EXPECT_EQ(panel().framesDrawn(), hidden) << "frames kept coming for a hidden HUD";
 }
 
 TEST_F(LayerShellHudTest, HidesAgainWhenToldAndAfterADoneMessage) {

@@ -203,6 +203,7 @@ FakePortal::FakePortal(const std::string& busAddress, Script script) : script_(s
 }
 
 FakePortal::~FakePortal() {
+    for (auto& paster : pasters_) paster.join();
     loop_.reset();
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
@@ -497,6 +498,14 @@ void FakePortal::remoteDesktopCall(const std::string& sender, const std::string&
                                                        "keyboard not granted");
         } else {
             keysyms_.push_back({static_cast<std::uint32_t>(keysym), state == 1});
+            // The focused application pastes at V going down, from its own thread.
+            if (keysym == 0x76 && state == 1) {
+                pasters_.emplace_back([this] {
+                    auto pasted = pasteFromSession("text/plain;charset=utf-8");
+                    std::lock_guard guard(mutex_);
+                    pastedAtKeyDown_.push_back(std::move(pasted));
+                });
+            }
             lock.unlock();
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
@@ -814,6 +823,11 @@ bool FakePortal::sessionOwnsSelection() const {
 int FakePortal::setSelectionCalls() const {
     std::lock_guard lock(mutex_);
     return setSelectionCalls_;
+}
+
+std::vector<std::optional<std::string>> FakePortal::pastedAtKeyDown() const {
+    std::lock_guard lock(mutex_);
+    return pastedAtKeyDown_;
 }
 
 std::vector<FakePortal::Shortcut> FakePortal::boundShortcuts() const {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/glib/glib_loop_thread.h"
@@ -111,6 +112,10 @@ public:
     bool sessionOwnsSelection() const;
     int setSelectionCalls() const;
 
+    // What a focused application pasted (the session's plain text, read through a transfer)
+    // at each V key-down: the paste target's view.
+    std::vector<std::optional<std::string>> pastedAtKeyDown() const;
+
     std::vector<Shortcut> boundShortcuts() const;
     void activate(const std::string& shortcutId, std::uint64_t timestamp = 1000);
     void deactivate(const std::string& shortcutId, std::uint64_t timestamp = 2000);
@@ -176,6 +181,8 @@ private:
     std::uint32_t nextSerial_ = 1;
     std::map<std::uint32_t, std::shared_ptr<Transfer>> transfers_;
     std::vector<Shortcut> shortcuts_;
+    std::vector<std::optional<std::string>> pastedAtKeyDown_;
+    std::vector<std::thread> pasters_;
 };
 
 }  // namespace nupo::testing_support

@@ -114,6 +114,8 @@ private:
     void selected(PortalResponse response);
     void started(PortalResponse response);
     void end(RemoteDesktopState state, std::string reason, bool closeSession);
+    // A failed call's reason: the portal's own failure, or its going away.
+    const char* failureReason() const;
     void subscribeSession();
     void unsubscribeSession();
     // Whether a signal's first argument is our session.

@@ -173,6 +173,23 @@ TEST_F(RemoteDesktopSessionTest, APortalThatGoesAwayIsFollowedAndRestoredWithout
     EXPECT_EQ(portal->registeredAppIds().size(), 2U);
 }
 
+TEST_F(RemoteDesktopSessionTest, APortalThatGoesAwayWhileAskingIsAskedAgainWhenBack) {
+    FakePortal::Script slow;
+    slow.responseDelay = std::chrono::milliseconds(2000);
+    portal->setScript(slow);
+    auto bus = connect();
+    auto session = makeSession(bus);
+    session->start();
+    ASSERT_TRUE(eventually([&] { return portal->remoteDesktopSessions().size() == 1; }));
+    // The answer still owed is never coming: the attempt ends instead of waiting for ever.
+    portal->goAway();
+    EXPECT_TRUE(eventually([&] { return session->state() == RemoteDesktopState::unavailable; }));
+    EXPECT_EQ(session->reason(), PortalRemoteDesktopSession::portalGoneReason);
+    portal->setScript({});
+    portal->comeBack();
+    EXPECT_TRUE(eventually([&] { return session->state() == RemoteDesktopState::active; }));
+}
+
 TEST_F(RemoteDesktopSessionTest, ASessionTheDesktopClosesStaysClosedUntilAskedAgain) {
     auto bus = connect();
     auto session = makeSession(bus);

@@ -42,6 +42,8 @@
 #include "platform/linux/qt/single_instance.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
+#include "platform/linux/sway/sway_ipc_client.h"
+#include "platform/linux/wayland/key_synthesizer_router.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
 #include "platform/linux/wayland/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_hud/layer_shell_hud.h"
@@ -225,14 +227,33 @@ int runDesktopProgram(int argc, char** argv) {
                                                     clipboardPath == DesktopPath::portal});
     }
     std::unique_ptr<KeySynthesizer> keySynthesizer;
-    if (pasteKeyPath == DesktopPath::xtest)
+    if (!plan.wayland) {
         keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
-    else if (pasteKeyPath == DesktopPath::virtualKeyboard)
-        keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
-    else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
-        keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
-    else
-        keySynthesizer = std::make_unique<NoKeySynthesizer>();
+    } else {
+        std::unique_ptr<KeySynthesizer> waylandKeys;
+        if (pasteKeyPath == DesktopPath::virtualKeyboard)
+            waylandKeys = std::make_unique<WaylandKeySynthesizer>();
+        else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
+            waylandKeys = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
+        else
+            waylandKeys = std::make_unique<NoKeySynthesizer>();
+        // XTest reaches XWayland's windows only: the chord goes there while one has the focus.
+        if (mainDisplay) {
+            std::function<bool()> focusIsXWayland;
+            if (offer.swayIpc) {
+                auto sway = std::make_shared<sway::SwayIpcClient>(sway::socketPathFromEnvironment());
+                focusIsXWayland = [sway] {
+                    const auto window = sway->focusedWindow();
+                    return window && window->isXWayland();
+                };
+            }
+            keySynthesizer = std::make_unique<KeySynthesizerRouter>(
+                std::move(waylandKeys), std::make_unique<X11KeySynthesizer>(mainDisplay),
+                std::move(focusIsXWayland));
+        } else {
+            keySynthesizer = std::move(waylandKeys);
+        }
+    }
     std::unique_ptr<Pasteboard> clipboard;
     std::unique_ptr<Pasteboard> primarySelection;
     try {

@@ -13,10 +13,14 @@
 #include "app/shell/app_delegate.h"
 #include "core/dictionary/mecab_tokenizer.h"
 #include "core/io/user_folders.h"
+#include "core/model/app_settings.h"
 #include "core/model/engine_settings.h"
 #include "core/model/file_key_value_store.h"
 #include "engines/openai_chat/openai_chat_discovery.h"
 #include "main/desktop_engines.h"
+#include "main/desktop_plan.h"
+#include "main/session_probe.h"
+#include "main/wayland_stand_ins.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
 #include "platform/linux/desktop/linux_system_settings.h"
@@ -25,6 +29,11 @@
 #include "platform/linux/gstreamer/gst_audio_input.h"
 #include "platform/linux/gstreamer/gst_recording_decoder.h"
 #include "platform/linux/gstreamer/gst_sound_output.h"
+#include "platform/linux/portal/portal_bus.h"
+#include "platform/linux/portal/portal_clipboard.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
+#include "platform/linux/portal/portal_key_synthesizer.h"
+#include "platform/linux/portal/remote_desktop_session.h"
 #include "platform/linux/process/process_launcher.h"
 #include "platform/linux/qt/qt_application.h"
 #include "platform/linux/qt/qt_executor.h"
@@ -33,6 +42,10 @@
 #include "platform/linux/qt/single_instance.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
+#include "platform/linux/wayland/wayland_pasteboard.h"
+#include "platform/linux/wayland/wayland_virtual_keyboard.h"
+#include "platform/linux/wayland_hud/layer_shell_hud.h"
+#include "platform/linux/wayland_hud/notification_hud.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -43,10 +56,20 @@ namespace {
 
 void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << std::flush; }
 
-}  // namespace
+// What this build wires for a Wayland session; the plan never picks a path missing here.
+BuiltBackends builtBackends() {
+    return BuiltBackends{.portalShortcuts = true,
+                         .portalKeys = true,
+                         .portalClipboard = true,
+                         .virtualKeyboard = true,
+                         .layerShellHud = true,
+                         .trayOnlyHud = true};
+}
 
-std::optional<std::string> desktopUnavailableReason(const char* display) {
-    if (display == nullptr || *display == '\0') {
+bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+std::optional<std::string> x11UnavailableReason(const char* display) {
+    if (!isSet(display)) {
         return std::string("no X11 display (DISPLAY is not set): start nupo2 in a desktop session");
     }
     int screen = 0;
@@ -55,6 +78,21 @@ std::optional<std::string> desktopUnavailableReason(const char* display) {
     xcb_disconnect(connection);
     if (failed) return "cannot open the X11 display " + std::string(display);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> desktopUnavailableReason(const char* display, const char* waylandDisplay) {
+    if (!isSet(waylandDisplay)) return x11UnavailableReason(display);
+    if (waylandDisplayAnswers(waylandDisplay)) return std::nullopt;
+    const std::string wayland = "cannot reach the Wayland display " + std::string(waylandDisplay);
+    if (!isSet(display)) return wayland + ": start nupo2 in a desktop session";
+    if (!x11UnavailableReason(display)) return std::nullopt;
+    return wayland + " nor open the X11 display " + std::string(display);
+}
+
+std::string selfCheckInputPath() {
+    return std::string(pathName(planDesktop(probeSession(), builtBackends()).choice(DesktopNeed::keys).path));
 }
 
 int runTriggerCommand(TriggerCommand command, bool english) {
@@ -70,8 +108,13 @@ int runTriggerCommand(TriggerCommand command, bool english) {
 }
 
 int runDesktopProgram(int argc, char** argv) {
-    // The backend speaks X11; under Wayland it runs through XWayland.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // What the session offers decides each need's backend, once, before Qt picks its platform.
+    const SessionOffer offer = probeSession();
+    const DesktopPlan plan = planDesktop(offer, builtBackends());
+    // X11 only in an X11 session: under XWayland neither its keys nor its paste reach Wayland
+    // windows.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", plan.wayland ? "wayland" : "xcb", 1);
     QApplication qtApplication(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("nupo2"));
     QGuiApplication::setDesktopFileName(QStringLiteral("dev.nupo.nupo2"));
@@ -92,6 +135,8 @@ int runDesktopProgram(int argc, char** argv) {
             break;
         case SingleInstance::Outcome::first: break;
     }
+    say(plan.wayland ? "Wayland session: the path of each need" : "X11 session: the path of each need");
+    for (const std::string& line : planLogLines(plan)) say("  " + line);
 
     QtExecutor executor;
     const UserFolders folders = UserFolders::fromEnvironment();
@@ -127,35 +172,102 @@ int runDesktopProgram(int argc, char** argv) {
 
     QtApplication application;
     QtStatusBar statusBar;
-    QtHudPanelHost hudPanels;
-    QtSettingsWindowHost settingsWindows(&engineSettingsModel);
+    QtHudPanelHost qtHudPanels;
+    // On Wayland a HUD window of Qt's would be a toplevel the compositor focuses: an overlay
+    // layer surface where there is a layer shell, else no window at all (the panel icon shows
+    // the phases, notifications the messages).
+    std::unique_ptr<HudPanelHost> waylandHudPanels;
+    if (plan.choice(DesktopNeed::hud).path == DesktopPath::layerShell) {
+        auto layer = std::make_unique<LayerShellHudPanelHost>();
+        if (layer->available())
+            waylandHudPanels = std::move(layer);
+        else
+            say("HUD: cannot use the layer shell (" + layer->unavailableReason() +
+                "): notifications instead");
+    }
+    if (plan.wayland && !waylandHudPanels) waylandHudPanels = std::make_unique<NotificationHudPanelHost>();
+    HudPanelHost& hudPanels = waylandHudPanels ? *waylandHudPanels : static_cast<HudPanelHost&>(qtHudPanels);
+    std::vector<DesktopPathRow> pathRows;
+    for (const NeedRow& row : planRows(plan))
+        pathRows.push_back(DesktopPathRow{row.title, row.detail, row.advice});
+    QtSettingsWindowHost settingsWindows(&engineSettingsModel, pathRows);
     GstAudioInput audioInput;
     GstSoundOutput soundOutput;
     const std::shared_ptr<DBusConnection> sessionBus = DBusConnection::session();
     // One watch of the session's buses for the key source and secure input alike.
     const auto sessionWatch = std::make_shared<SessionWatch>(sessionBus, DBusConnection::system());
-    X11DesktopEventSource desktopEvents(executor, sessionWatch);
+    std::unique_ptr<DesktopEventSource> desktopEvents;
+    if (plan.wayland)
+        desktopEvents = std::make_unique<SessionOnlyEventSource>(executor, sessionWatch);
+    else
+        desktopEvents = std::make_unique<X11DesktopEventSource>(executor, sessionWatch);
     // The main thread's questions to the display (the active window) and its keystrokes go over
-    // one connection.
-    const std::shared_ptr<x11::X11Connection> mainDisplay = x11::X11Connection::open({});
+    // one connection; under Wayland it reaches XWayland's windows, when there is an XWayland.
+    const std::shared_ptr<x11::X11Connection> mainDisplay =
+        offer.x11Display ? x11::X11Connection::open({}) : nullptr;
     LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
     LinuxSecureInput secureInput(accessibility, sessionWatch);
-    X11KeySynthesizer keySynthesizer(mainDisplay);
-    std::unique_ptr<X11Pasteboard> clipboard;
-    std::unique_ptr<X11Pasteboard> primarySelection;
+    const DesktopPath pasteKeyPath = plan.choice(DesktopNeed::pasteKey).path;
+    const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
+    const bool portalKeys = plan.choice(DesktopNeed::keys).path == DesktopPath::portal;
+    // One connection to the portal for everything we ask of it.
+    std::shared_ptr<portal::PortalBus> portalBus;
+    if (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal || portalKeys) {
+        if (std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session())
+            portalBus = std::make_shared<portal::PortalBus>(std::move(portalConnection));
+    }
+    // One remote desktop session for the paste key and, without data-control, the clipboard.
+    // The desktop asks for consent once: it is kept as a restore token beside the settings.
+    std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
+    if (portalBus && (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal)) {
+        remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
+            portalBus, portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token",
+                                                    clipboardPath == DesktopPath::portal});
+    }
+    std::unique_ptr<KeySynthesizer> keySynthesizer;
+    if (pasteKeyPath == DesktopPath::xtest)
+        keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
+    else if (pasteKeyPath == DesktopPath::virtualKeyboard)
+        keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
+    else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
+        keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
+    else
+        keySynthesizer = std::make_unique<NoKeySynthesizer>();
+    std::unique_ptr<Pasteboard> clipboard;
+    std::unique_ptr<Pasteboard> primarySelection;
     try {
-        clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
-        primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+        if (clipboardPath == DesktopPath::x11) {
+            clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
+            primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+        } else if (clipboardPath == DesktopPath::dataControl) {
+            clipboard = std::make_unique<WaylandPasteboard>(WaylandSelection::clipboard);
+        } else if (clipboardPath == DesktopPath::portal && remoteDesktop) {
+            clipboard = std::make_unique<portal::PortalClipboard>(remoteDesktop);
+        } else {
+            clipboard = std::make_unique<UnavailablePasteboard>();
+        }
     } catch (const std::exception& error) {
-        say(std::string("cannot use the X11 clipboard: ") + error.what());
+        say(std::string(clipboardPath == DesktopPath::x11 ? "cannot use the X11 clipboard: "
+                                                          : "cannot use the Wayland clipboard: ") +
+            error.what());
         return 1;
     }
+    if (clipboardPath == DesktopPath::dataControl) {
+        // Not every compositor has the primary selection in its data-control.
+        try {
+            primarySelection = std::make_unique<WaylandPasteboard>(WaylandSelection::primary);
+        } catch (const std::exception& error) {
+            say(std::string("no primary selection: ") + error.what());
+        }
+    }
+    // The clipboard listens to the session before it starts.
+    if (remoteDesktop) remoteDesktop->start();
     LinuxWorkspace workspace(sessionBus);
     LinuxSystemSettings systemSettings(sessionBus);
 
-    AppPorts ports{application,   statusBar,      settingsWindows, hudPanels,
-                   audioInput,    soundOutput,    desktopEvents,   secureInput,
-                   accessibility, keySynthesizer, *clipboard,      primarySelection.get(),
+    AppPorts ports{application,   statusBar,       settingsWindows, hudPanels,
+                   audioInput,    soundOutput,     *desktopEvents,  secureInput,
+                   accessibility, *keySynthesizer, *clipboard,      primarySelection.get(),
                    workspace,     systemSettings};
     AppEngines appEngines{
         engines.speechRecognizer(), engines.languageModel(), tokenizer,
@@ -168,6 +280,20 @@ int runDesktopProgram(int argc, char** argv) {
     singleInstance.setTriggerHandler([&delegate](TriggerCommand command, bool english) {
         delegate.handleTriggerCommand(command, english ? DictationMode::english : DictationMode::normal);
     });
+    // The desktop's shortcuts hold the trigger where no program may read the keys. They are
+    // bound for the trigger key of the stored settings.
+    std::unique_ptr<portal::PortalGlobalShortcuts> globalShortcuts;
+    if (portalKeys && portalBus) {
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        globalShortcuts = std::make_unique<portal::PortalGlobalShortcuts>(
+            portalBus,
+            portal::GlobalShortcutsOptions{AppSettings::load(userDefaults).triggerKey,
+                                           desktop ? desktop : ""},
+            [&executor, &delegate](TriggerCommand command, DictationMode mode) {
+                executor.post([&delegate, command, mode] { delegate.handleTriggerCommand(command, mode); });
+            });
+        globalShortcuts->start();
+    }
     delegate.applicationDidFinishLaunching();
     // The managed server loads its model while the user has not yet spoken.
     engines.start();

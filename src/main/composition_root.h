@@ -9,9 +9,14 @@
 
 namespace nupo {
 
-// Why the desktop program cannot start with this display (nullptr or empty: none is set; or it
-// cannot be reached), as one line without its line feed; nullopt when it can.
-std::optional<std::string> desktopUnavailableReason(const char* display);
+// Why the desktop program cannot start with these displays (nullptr or empty: none is set; or
+// it cannot be reached), as one line without its line feed; nullopt when it can. A Wayland
+// display that answers wins; otherwise the X11 display is tried.
+std::optional<std::string> desktopUnavailableReason(const char* display, const char* waylandDisplay);
+
+// How the hold-to-talk keys would reach the program in this session, for the self-check's
+// input= field: "evdev", "portal", "command", "x11" or "none".
+std::string selfCheckInputPath();
 
 // Runs the tray program; its exit status. A second launch in the same session asks the first
 // to open its settings window and returns 0.

@@ -31,9 +31,14 @@ int runSelfCheckProgram() {
         nupo::FileKeyValueStore settingsStore(folders.settingsFolder());
         nupo::NullSpeechRecognizer speechRecognizer;
         nupo::NullLanguageModel languageModel;
-        const std::int32_t status = mainLoop.runUntilComplete(
-            nupo::runSelfCheck(nupo::SelfCheckEnvironment{settingsStore, speechRecognizer, languageModel,
-                                                          folders.temporaryDirectory, std::cout, std::cerr}));
+#ifdef NUPO_HAVE_DESKTOP
+        const std::string inputPath = nupo::selfCheckInputPath();
+#else
+        const std::string inputPath = "none";
+#endif
+        const std::int32_t status = mainLoop.runUntilComplete(nupo::runSelfCheck(
+            nupo::SelfCheckEnvironment{settingsStore, speechRecognizer, languageModel,
+                                       folders.temporaryDirectory, std::cout, std::cerr, inputPath}));
         return static_cast<int>(status);
     } catch (const std::exception& error) {
         std::cout.flush();
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
     }
 
 #ifdef NUPO_HAVE_DESKTOP
-    if (const auto reason = nupo::desktopUnavailableReason(std::getenv("DISPLAY"))) {
+    if (const auto reason =
+            nupo::desktopUnavailableReason(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
         std::cerr << nupo::programName << ": " << *reason << '\n' << std::flush;
         return 2;
     }

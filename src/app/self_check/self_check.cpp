@@ -125,7 +125,7 @@ Task<std::int32_t> runSelfCheck(SelfCheckEnvironment environment) {
     out << "nupo-2 self-check OK (preset=" << rawValue(settings.languagePreset)
         << ", jaModel=" << boolText(speech.japaneseInstalled)
         << ", enModel=" << boolText(speech.englishInstalled) << ", aiAvailable=" << boolText(aiAvailable)
-        << ")\n"
+        << ", input=" << environment.inputPath << ")\n"
         << std::flush;
     co_return 0;
 }

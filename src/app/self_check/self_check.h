@@ -1,7 +1,7 @@
 #pragma once
 // The non-interactive check behind "--self-check": dictionary file handling, filler removal
 // and prompt building in a private work folder, then the state of the speech models and of
-// the language model, reported as one line.
+// the language model and the path of the hold-to-talk keys, reported as one line.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +29,9 @@ struct SelfCheckEnvironment {
     std::filesystem::path temporaryDirectory;
     std::ostream& standardOutput;
     std::ostream& standardError;
+    // How the hold-to-talk keys reach the program in this session ("evdev", "portal",
+    // "command", "x11"; "none" when nothing can).
+    std::string inputPath = "none";
 };
 
 // 0 after printing the success line, 1 after printing "self-check failed: …" on the error

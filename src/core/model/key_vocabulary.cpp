@@ -32,6 +32,23 @@ std::uint64_t flagsOf(ModifierKey key) noexcept {
     return 0;
 }
 
+std::vector<ModifierKey> modifierKeysFor(std::uint64_t flags) {
+    using namespace modifier_flag;
+    std::vector<ModifierKey> keys;
+    if ((flags & control) != 0) keys.push_back(ModifierKey::leftCtrl);
+    if ((flags & function) != 0) keys.push_back(ModifierKey::rightCtrl);
+    if ((flags & shift) != 0) keys.push_back(ModifierKey::leftShift);
+    const auto sided = [&](std::uint64_t flag, std::uint64_t left, std::uint64_t right, ModifierKey leftKey,
+                           ModifierKey rightKey) {
+        const bool anySide = (flags & (left | right)) != 0;
+        if ((flags & left) != 0 || (!anySide && (flags & flag) != 0)) keys.push_back(leftKey);
+        if ((flags & right) != 0) keys.push_back(rightKey);
+    };
+    sided(option, leftOption, rightOption, ModifierKey::leftAlt, ModifierKey::rightAlt);
+    sided(command, leftCommand, rightCommand, ModifierKey::leftSuper, ModifierKey::rightSuper);
+    return keys;
+}
+
 ModifierKey physicalKeyOf(TriggerKey trigger) noexcept {
     switch (trigger) {
         case TriggerKey::rightCommand: return ModifierKey::rightSuper;

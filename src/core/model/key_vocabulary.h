@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/model/trigger_key.h"
 
@@ -57,6 +58,10 @@ inline constexpr std::size_t modifierKeyCount = 8;
 // The key code of a modifier's flags-changed events, and the bits it holds in the flags word.
 std::uint16_t keyCodeOf(ModifierKey key) noexcept;
 std::uint64_t flagsOf(ModifierKey key) noexcept;
+// The modifier keys a synthetic keystroke with `flags` presses, in the order they go down (they
+// come up in reverse): Control is left Ctrl, Function right Ctrl, Shift left Shift; Option and
+// Command take the sides their side bits name, the left key when none does.
+std::vector<ModifierKey> modifierKeysFor(std::uint64_t flags);
 // The physical key that plays `trigger`.
 ModifierKey physicalKeyOf(TriggerKey trigger) noexcept;
 

@@ -31,7 +31,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr const char* successLine =
-    "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n";
+    "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false, input=none)\n";
 
 struct ProgramRun {
     int status = -1;
@@ -142,7 +142,8 @@ TEST_F(ProgramTest, SelfCheckReportsTheStoredEnglishPreset) {
     const ProgramRun result = run({"--self-check"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "nupo-2 self-check OK (preset=english, jaModel=false, enModel=false, aiAvailable=false)\n");
+              "nupo-2 self-check OK (preset=english, jaModel=false, enModel=false, aiAvailable=false, "
+              "input=none)\n");
 }
 
 TEST_F(ProgramTest, SelfCheckFailsWhenItsFolderCannotBeCreated) {
@@ -202,9 +203,12 @@ TEST_F(ProgramTest, WithoutADisplayTheDesktopProgramSaysSoOnOneLine) {
     };
     const std::vector<Case> cases = {
         {"no DISPLAY", {}, "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
-        {"Wayland only",
+        {"unreachable Wayland display",
          {{"WAYLAND_DISPLAY", "wayland-0"}},
-         "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},
+         "nupo2: cannot reach the Wayland display wayland-0: start nupo2 in a desktop session\n"},
+        {"neither display answers",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":987"}},
+         "nupo2: cannot reach the Wayland display wayland-0 nor open the X11 display :987\n"},
         {"empty DISPLAY",
          {{"DISPLAY", ""}},
          "nupo2: no X11 display (DISPLAY is not set): start nupo2 in a desktop session\n"},

@@ -73,12 +73,13 @@ protected:
 
     fs::path temporaryDirectory() const { return root_ / "tmp"; }
 
-    SelfCheckRun run(SpeechRecognizer& speech, LanguageModel& model, std::optional<fs::path> temporary = {}) {
+    SelfCheckRun run(SpeechRecognizer& speech, LanguageModel& model, std::optional<fs::path> temporary = {},
+                     std::string inputPath = "none") {
         std::ostringstream out;
         std::ostringstream err;
         SelfCheckRun result;
         result.status = executor.runUntilComplete(runSelfCheck(SelfCheckEnvironment{
-            settings, speech, model, temporary.value_or(temporaryDirectory()), out, err}));
+            settings, speech, model, temporary.value_or(temporaryDirectory()), out, err, inputPath}));
         result.out = out.str();
         result.err = err.str();
         return result;
@@ -95,12 +96,13 @@ TEST_F(SelfCheckTest, MachineWithoutEnginesReportsAllFalse) {
     const SelfCheckRun result = run(speech, model);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
+              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false, "
+              "input=none)\n");
     EXPECT_THAT(result.err, IsEmpty());
     EXPECT_THAT(entryNames(temporaryDirectory()), IsEmpty());
 }
 
-TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelAndStoredPreset) {
+TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelStoredPresetAndKeysPath) {
     fake::FakeSpeechRecognizer speech;
     speech.supportedIdentifiers = {"ja-JP", "en-US"};
     speech.installedIdentifiers = {"en-US"};
@@ -108,10 +110,11 @@ TEST_F(SelfCheckTest, ReportsInstalledModelsAvailableModelAndStoredPreset) {
     model.setAvailability(EngineAvailability::available());
     settings.setData(AppSettings::storageKey, R"({"languagePreset":"english"})");
 
-    const SelfCheckRun result = run(speech, model);
+    const SelfCheckRun result = run(speech, model, {}, "evdev");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "nupo-2 self-check OK (preset=english, jaModel=false, enModel=true, aiAvailable=true)\n");
+              "nupo-2 self-check OK (preset=english, jaModel=false, enModel=true, aiAvailable=true, "
+              "input=evdev)\n");
     EXPECT_THAT(model.requests(), IsEmpty());  // availability only; the model is never asked to work
 }
 
@@ -126,7 +129,8 @@ TEST_F(SelfCheckTest, ServiceQueriesThatFailReportFalseInsteadOfFailing) {
     const SelfCheckRun result = run(speech, model);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false)\n");
+              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false, "
+              "input=none)\n");
     EXPECT_THAT(result.err, IsEmpty());
     EXPECT_THAT(entryNames(temporaryDirectory()), IsEmpty());
 }

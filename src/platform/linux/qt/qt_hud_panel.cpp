@@ -16,30 +16,11 @@
 namespace nupo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr auto spinnerStepTime = std::chrono::milliseconds(83);  // one turn a second
-constexpr auto animationFrameTime = std::chrono::milliseconds(16);
-
-const hud_element::LevelBars* levelBarsOf(const std::optional<HudRow>& row) {
-    if (!row) return nullptr;
-    for (const HudElement& element : row->elements) {
-        if (const auto* bars = std::get_if<hud_element::LevelBars>(&element)) return bars;
-    }
-    return nullptr;
-}
-
-bool hasSpinner(const std::optional<HudRow>& row) {
-    if (!row) return false;
-    return std::any_of(row->elements.begin(), row->elements.end(),
-                       [](const HudElement& e) { return std::holds_alternative<hud_element::Spinner>(e); });
-}
+using Clock = HudRowAnimation::Clock;
 
 HudScreen portScreen(const QScreen& screen, double bottom) {
     return HudScreen{toPortRect(screen.geometry(), bottom), toPortRect(screen.availableGeometry(), bottom)};
 }
-
-double animationSeconds() { return WaveformBars::animationSeconds; }
 
 }  // namespace
 
@@ -95,44 +76,24 @@ HudTheme HudWindow::theme() const {
 }
 
 HudLayout HudWindow::currentLayout() const {
-    if (!row_) return {};
-    return layoutHudRow(*row_, QSizeF(width(), height()), theme());
+    if (!animation_.row()) return {};
+    return layoutHudRow(*animation_.row(), QSizeF(width(), height()), theme());
 }
 
 void HudWindow::showPhase(const AppPhase& phase) {
-    const bool hadBars = levelBarsOf(row_) != nullptr;
-    const std::vector<double> drawn = displayedBarHeights();
-    const bool hadSpinner = hasSpinner(row_);
-    row_ = hudContent(phase);
+    animation_.setRow(hudContent(phase), Clock::now());
     fitToRow();
-    if (const auto* bars = levelBarsOf(row_)) {
-        const std::vector<double> targets = bars->bars.barHeights();
-        if (hadBars && drawn.size() == targets.size()) {
-            if (targets != toHeights_) {
-                fromHeights_ = drawn;
-                toHeights_ = targets;
-                animationStart_ = Clock::now();
-            }
-        } else {
-            // A recording row that just appeared starts at its level.
-            fromHeights_ = targets;
-            toHeights_ = targets;
-        }
-    } else {
-        fromHeights_.clear();
-        toHeights_.clear();
-    }
-    if (hasSpinner(row_) && !hadSpinner) spinnerStart_ = Clock::now();
     updateShape();
-    if (isAnimating() || hasSpinner(row_)) {
-        if (isVisible() && !frameTimer_->isActive()) frameTimer_->start(animationFrameTime);
+    if (animation_.moving(Clock::now())) {
+        if (isVisible() && !frameTimer_->isActive()) frameTimer_->start(HudRowAnimation::animationFrameTime);
     }
     update();
 }
 
 void HudWindow::fitToRow() {
     const QSizeF minimum(style_.contentSize.width, style_.contentSize.height);
-    const QSizeF wanted = row_ ? hudPanelSize(*row_, minimum, theme()) : minimum;
+    const std::optional<HudRow>& row = animation_.row();
+    const QSizeF wanted = row ? hudPanelSize(*row, minimum, theme()) : minimum;
     const QSize size(static_cast<int>(std::ceil(wanted.width())),
                      static_cast<int>(std::ceil(wanted.height())));
     // The controller places the panel after every change of phase, so the grown size is
@@ -140,23 +101,9 @@ void HudWindow::fitToRow() {
     if (size != this->size()) setFixedSize(size);
 }
 
-std::vector<double> HudWindow::displayedBarHeights() const {
-    if (toHeights_.empty()) return {};
-    const double progress =
-        std::chrono::duration<double>(Clock::now() - animationStart_).count() / animationSeconds();
-    if (progress >= 1.0 || fromHeights_.size() != toHeights_.size()) return toHeights_;
-    std::vector<double> heights(toHeights_.size());
-    const double t = std::max(0.0, progress);
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        heights[i] = fromHeights_[i] + (toHeights_[i] - fromHeights_[i]) * t;
-    }
-    return heights;
-}
+std::vector<double> HudWindow::displayedBarHeights() const { return animation_.barHeights(Clock::now()); }
 
-bool HudWindow::isAnimating() const {
-    if (toHeights_.empty() || fromHeights_ == toHeights_) return false;
-    return std::chrono::duration<double>(Clock::now() - animationStart_).count() < animationSeconds();
-}
+bool HudWindow::isAnimating() const { return animation_.barsMoving(Clock::now()); }
 
 bool HudWindow::frameTimerActive() const { return frameTimer_->isActive(); }
 
@@ -166,22 +113,20 @@ void HudWindow::hideEvent(QHideEvent* event) {
 }
 
 void HudWindow::tick() {
-    if (!isVisible() || (!isAnimating() && !hasSpinner(row_))) {
+    const Clock::time_point now = Clock::now();
+    if (!isVisible() || !animation_.moving(now)) {
         frameTimer_->stop();
         update();
         return;
     }
-    if (hasSpinner(row_)) {
-        spinnerStep_ = static_cast<int>((Clock::now() - spinnerStart_) / spinnerStepTime) % hudSpinnerSpokes;
-    }
-    // Quick frames while bars move, a spinner's pace otherwise.
-    const auto interval = isAnimating() ? animationFrameTime : spinnerStepTime;
+    animation_.advance(now);
+    const auto interval = animation_.frameInterval(now);
     if (frameTimer_->intervalAsDuration() != interval) frameTimer_->setInterval(interval);
     update();
 }
 
 void HudWindow::updateShape() {
-    if (translucent_ || !row_) {
+    if (translucent_ || !animation_.row()) {
         clearMask();
         return;
     }
@@ -205,8 +150,8 @@ void HudWindow::present() {
     raise();
     if (!wasVisible && (style_.onAllDesktops || style_.skipsWindowCycling))
         x11_hints::makeStickyAndSkipTaskbar(*this);
-    if ((isAnimating() || hasSpinner(row_)) && !frameTimer_->isActive())
-        frameTimer_->start(animationFrameTime);
+    if (animation_.moving(Clock::now()) && !frameTimer_->isActive())
+        frameTimer_->start(HudRowAnimation::animationFrameTime);
 }
 
 void HudWindow::paintEvent(QPaintEvent*) {
@@ -214,13 +159,11 @@ void HudWindow::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (!row_) return;
+    const std::optional<HudRow>& row = animation_.row();
+    if (!row) return;
     const HudTheme hudTheme = theme();
-    const HudLayout layout = layoutHudRow(*row_, QSizeF(width(), height()), hudTheme);
-    HudAnimationState animation;
-    animation.barHeights = displayedBarHeights();
-    animation.spinnerStep = spinnerStep_;
-    paintHudRow(painter, *row_, layout, hudTheme, animation);
+    const HudLayout layout = layoutHudRow(*row, QSizeF(width(), height()), hudTheme);
+    paintHudRow(painter, *row, layout, hudTheme, animation_.state(Clock::now()));
 }
 
 // ---- QtHudPanel -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "app/hud/hud_content.h"
 #include "app/ports/hud_panel.h"
 #include "app/ports/registration.h"
+#include "platform/linux/qt/hud_animation.h"
 #include "platform/linux/qt/hud_drawing.h"
 
 class QTimer;
@@ -38,7 +39,7 @@ public:
 
     void showPhase(const AppPhase& phase);
     // What is drawn now (nullopt: nothing) and where.
-    const std::optional<HudRow>& row() const noexcept { return row_; }
+    const std::optional<HudRow>& row() const noexcept { return animation_.row(); }
     HudLayout currentLayout() const;
     HudTheme theme() const;
     // The bar heights drawn at this moment of their animation.
@@ -58,20 +59,13 @@ protected:
 private:
     // At least the style's size, larger for a long message (hud_drawing.h).
     void fitToRow();
-    void startBarAnimation(const std::vector<double>& targets);
     void tick();
     void updateShape();
     void applyWindowManagerHints();
 
     HudPanelStyle style_;
-    std::optional<HudRow> row_;
     bool translucent_ = true;
-    // The 0.06 s bar animation: from the heights drawn when the level changed to the new ones.
-    std::vector<double> fromHeights_;
-    std::vector<double> toHeights_;
-    std::chrono::steady_clock::time_point animationStart_{};
-    int spinnerStep_ = 0;
-    std::chrono::steady_clock::time_point spinnerStart_{};
+    HudRowAnimation animation_;
     // Runs only while something moves: a bar animation or a spinner on screen.
     std::unique_ptr<QTimer> frameTimer_;
 };

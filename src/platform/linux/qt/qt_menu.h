@@ -28,5 +28,10 @@ QString menuTitle(const std::string& title);
 // the shortcut column; pressing one while the menu is open chooses its item.
 void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, QObject* context,
               std::function<void(const MenuItem&)> chosen);
+// Puts `items` on the actions `fillMenu` made, when they lay out the same (separators and
+// submenus in the same places): texts, states and the values chosen items come back as. The
+// actions stay, so a panel that shows the menu over D-Bus (dbusmenu) sees changed rows rather
+// than a new menu, which it could not redraw while open. False, changing nothing, otherwise.
+bool refreshMenu(QMenu& menu, const std::vector<MenuItem>& items);
 
 }  // namespace nupo

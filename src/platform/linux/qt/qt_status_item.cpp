@@ -1,8 +1,11 @@
 #include "platform/linux/qt/qt_status_item.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMetaObject>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <iostream>
 
 #include "platform/linux/qt/qt_menu.h"
@@ -24,10 +27,14 @@ QtStatusItem::QtStatusItem(bool useThemeIcons)
     QObject::connect(menu_.get(), &QMenu::aboutToShow, context_.get(), [this] {
         if (menuNeedsUpdate_) menuNeedsUpdate_();
     });
+    // A panel that draws the menu itself over D-Bus (every StatusNotifierItem host) may show
+    // it before its request to rebuild it has reached us: the copy it has should be current
+    // already. Also rebuilt after each closing and each change of phase.
+    QObject::connect(menu_.get(), &QMenu::aboutToHide, context_.get(), [this] { scheduleMenuUpdate(); });
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, context_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) {
-                             openMenu();
+                             activate();
                          }
                      });
     tray_->show();
@@ -44,11 +51,13 @@ bool QtStatusItem::setImage(const StatusImage& image) {
     tray_->setIcon(icon);
     tray_->setToolTip(QString::fromStdString(image.accessibilityDescription));
     image_ = image;
+    scheduleMenuUpdate();
     return true;
 }
 
 void QtStatusItem::setMenu(std::vector<MenuItem> items) {
     items_ = std::move(items);
+    if (refreshMenu(*menu_, items_)) return;
     fillMenu(*menu_, items_, context_.get(), [this](const MenuItem& item) {
         if (itemChosen_) {
             // A copy: the handler may replace the menu, and with it the handler itself.
@@ -60,6 +69,19 @@ void QtStatusItem::setMenu(std::vector<MenuItem> items) {
 
 void QtStatusItem::setMenuNeedsUpdate(std::function<void()> handler) {
     menuNeedsUpdate_ = std::move(handler);
+    scheduleMenuUpdate();
+}
+
+void QtStatusItem::scheduleMenuUpdate() {
+    if (menuUpdateScheduled_) return;
+    menuUpdateScheduled_ = true;
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            menuUpdateScheduled_ = false;
+            if (menuNeedsUpdate_) menuNeedsUpdate_();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtStatusItem::setItemChosen(std::function<void(const MenuItem&)> handler) {
@@ -75,6 +97,21 @@ void QtStatusItem::openMenu() {
     // Below the icon; QMenu moves it above when the panel is at the bottom of the screen.
     const QPoint at = icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos();
     menu_->popup(at);
+}
+
+void QtStatusItem::activate() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        openMenu();
+        return;
+    }
+    // A menu of ours would become a window of its own there, far from the icon.
+    const auto settings = std::find_if(items_.begin(), items_.end(), [](const MenuItem& item) {
+        return item.action == MenuAction::openSettings && item.isChoosable();
+    });
+    if (settings == items_.end() || !itemChosen_) return;
+    const MenuItem chosen = *settings;
+    const auto handler = itemChosen_;
+    handler(chosen);
 }
 
 std::unique_ptr<StatusItem> QtStatusBar::makeStatusItem() {

@@ -1,3 +1,4 @@
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -77,7 +78,8 @@ void showInOrder(QLabel& icon, bool inOrder, Symbol otherwise) {
 
 }  // namespace
 
-PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent)
+PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent,
+                               const std::vector<DesktopPathRow>& desktopPaths)
     : QWidget(parent), model_(model) {
     setObjectName(controls::permissionsPage);
     // An engine change shows in the statuses at once rather than at the next refresh.
@@ -143,6 +145,34 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     // The longest button: in the small size it leaves its status line room on one line.
     accessibilityButton_->setFont(fontFor(TextSize::small, windowFont()));
     accessibility.actions->addWidget(accessibilityButton_);
+    // How each need of the desktop is met, fixed for the session: drawn once, close-set.
+    if (!desktopPaths.empty()) {
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(1);
+        const QString orange = tintColor(Tint::orange, palette()).name();
+        for (std::size_t index = 0; index < desktopPaths.size(); ++index) {
+            const DesktopPathRow& row = desktopPaths[index];
+            const int line = static_cast<int>(index);
+            auto* title = makeLabel(qs(row.title), TextSize::verySmall, Tint::primary, accessibility.box);
+            title->setObjectName(QString::fromUtf8(controls::desktopPathTitle) + QString::number(line));
+            title->setWordWrap(false);
+            grid->addWidget(title, line, 0, Qt::AlignTop);
+            // What to do follows on the same line, in the tab's warning colour.
+            QString text = qs(row.detail).toHtmlEscaped();
+            if (!row.advice.empty())
+                text += QStringLiteral(" <span style=\"color:%1\">%2</span>")
+                            .arg(orange, qs(row.advice).toHtmlEscaped());
+            auto* detail = makeLabel(text, TextSize::verySmall, Tint::secondary, accessibility.box);
+            detail->setObjectName(QString::fromUtf8(controls::desktopPathDetail) + QString::number(line));
+            detail->setTextFormat(Qt::RichText);
+            // The commands in it can be copied.
+            detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(detail, line, 1);
+        }
+        grid->setColumnStretch(1, 1);
+        accessibility.details->addLayout(grid);
+    }
     page->addWidget(accessibility.box);
 
     // ---- 3. Speech models

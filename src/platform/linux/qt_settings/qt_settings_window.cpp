@@ -35,7 +35,8 @@ constexpr std::array<SettingsTab, 3> tabOrder = {SettingsTab::general, SettingsT
 
 class SettingsWidget final : public QWidget {
 public:
-    SettingsWidget(SettingsModel& model, const SettingsWindowStyle& style, EngineSettingsModel* engines)
+    SettingsWidget(SettingsModel& model, const SettingsWindowStyle& style, EngineSettingsModel* engines,
+                   const std::vector<DesktopPathRow>& desktopPaths)
         : model_(model) {
         setWindowTitle(qs(style.title));
         setFont(windowFont());
@@ -62,7 +63,7 @@ public:
         tabs_->setDocumentMode(false);
         general_ = new GeneralTab(model_, tabs_);
         dictionary_ = new DictionaryTab(model_, tabs_);
-        permissions_ = new PermissionsTab(model_, engines, tabs_);
+        permissions_ = new PermissionsTab(model_, engines, tabs_, desktopPaths);
         const QColor iconColor = tintColor(Tint::primary, palette());
         tabs_->addTab(general_, symbolIcon(Symbol::sliderHorizontal3, iconColor),
                       qs(settings_text::generalTab));
@@ -155,8 +156,8 @@ private:
 }  // namespace settings_ui
 
 QtSettingsWindow::QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style,
-                                   EngineSettingsModel* engines)
-    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style, engines)) {}
+                                   EngineSettingsModel* engines, std::vector<DesktopPathRow> desktopPaths)
+    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style, engines, desktopPaths)) {}
 
 QtSettingsWindow::~QtSettingsWindow() {
     // Going away is not a close: the handler is not told.
@@ -204,7 +205,7 @@ bool QtSettingsWindow::isRefreshingPermissions() const { return widget_->isRefre
 
 std::unique_ptr<SettingsWindow> QtSettingsWindowHost::makeSettingsWindow(SettingsModel& model,
                                                                          const SettingsWindowStyle& style) {
-    return std::make_unique<QtSettingsWindow>(model, style, engines_);
+    return std::make_unique<QtSettingsWindow>(model, style, engines_, desktopPaths_);
 }
 
 }  // namespace nupo

@@ -9,6 +9,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ports/settings_window.h"
 
@@ -23,6 +26,14 @@ namespace settings_ui {
 class SettingsWidget;
 }
 
+// A need of the desktop on the permissions tab: its name, the way it is met, and what the user
+// can do for a better one (empty when there is none).
+struct DesktopPathRow {
+    std::string title;
+    std::string detail;
+    std::string advice;
+};
+
 class QtSettingsWindow final : public SettingsWindow {
 public:
     static constexpr int contentWidth = 590;
@@ -30,7 +41,7 @@ public:
     static constexpr int padding = 18;
 
     QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style,
-                     EngineSettingsModel* engines = nullptr);
+                     EngineSettingsModel* engines = nullptr, std::vector<DesktopPathRow> desktopPaths = {});
     QtSettingsWindow(const QtSettingsWindow&) = delete;
     QtSettingsWindow& operator=(const QtSettingsWindow&) = delete;
     ~QtSettingsWindow() override;
@@ -54,14 +65,18 @@ private:
 
 class QtSettingsWindowHost final : public SettingsWindowHost {
 public:
-    // The windows it makes draw `engines` (which must outlive them) when given one.
-    explicit QtSettingsWindowHost(EngineSettingsModel* engines = nullptr) : engines_(engines) {}
+    // The windows it makes draw `engines` (which must outlive them) when given one, and the
+    // desktop's paths on their permissions tab when there are any.
+    explicit QtSettingsWindowHost(EngineSettingsModel* engines = nullptr,
+                                  std::vector<DesktopPathRow> desktopPaths = {})
+        : engines_(engines), desktopPaths_(std::move(desktopPaths)) {}
 
     std::unique_ptr<SettingsWindow> makeSettingsWindow(SettingsModel& model,
                                                        const SettingsWindowStyle& style) override;
 
 private:
     EngineSettingsModel* engines_;
+    std::vector<DesktopPathRow> desktopPaths_;
 };
 
 }  // namespace nupo

@@ -42,6 +42,10 @@ inline constexpr const char* microphoneIcon = "microphoneIcon";
 inline constexpr const char* microphoneStatus = "microphoneStatus";
 inline constexpr const char* microphoneButton = "microphoneButton";
 inline constexpr const char* accessibilityIcon = "accessibilityIcon";
+// The desktop's paths in the accessibility box: per row a title and a detail label (with what
+// the user can do), named with the row's place ("desktopPathDetail0").
+inline constexpr const char* desktopPathTitle = "desktopPathTitle";
+inline constexpr const char* desktopPathDetail = "desktopPathDetail";
 inline constexpr const char* accessibilityStatus = "accessibilityStatus";
 inline constexpr const char* accessibilityHint = "accessibilityHint";
 inline constexpr const char* accessibilityButton = "accessibilityButton";

@@ -12,6 +12,7 @@
 #include "app/ports/registration.h"
 #include "app/settings/engine_settings_model.h"
 #include "app/settings/settings_model.h"
+#include "platform/linux/qt_settings/qt_settings_window.h"
 
 class QCheckBox;
 class QComboBox;
@@ -132,8 +133,10 @@ private:
 
 class PermissionsTab final : public QWidget {
 public:
-    // Without an engine model the page has no engine controls.
-    PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent);
+    // Without an engine model the page has no engine controls; without desktop paths, no box
+    // of them.
+    PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent,
+                   const std::vector<DesktopPathRow>& desktopPaths = {});
     void modelChanged(SettingsModelField field);
     // The 1.5 s refresh runs while this page is on screen.
     bool isRefreshing() const noexcept { return refresh_.active(); }

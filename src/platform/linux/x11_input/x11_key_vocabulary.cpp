@@ -75,21 +75,20 @@ std::optional<KeySym> keysymForKeyCode(std::uint16_t keyCode) noexcept {
 }
 
 std::vector<KeySym> modifierKeysymsFor(std::uint64_t flags) {
-    using namespace modifier_flag;
-    std::vector<KeySym> keys;
-    if ((flags & control) != 0) keys.push_back(XK_Control_L);
-    if ((flags & function) != 0) keys.push_back(XK_Control_R);
-    if ((flags & shift) != 0) keys.push_back(XK_Shift_L);
-    // A side bit names its key; the plain flag alone means the left one.
-    const auto sided = [&](std::uint64_t flag, std::uint64_t left, std::uint64_t right, KeySym leftKey,
-                           KeySym rightKey) {
-        const bool anySide = (flags & (left | right)) != 0;
-        if ((flags & left) != 0 || (!anySide && (flags & flag) != 0)) keys.push_back(leftKey);
-        if ((flags & right) != 0) keys.push_back(rightKey);
-    };
-    sided(option, leftOption, rightOption, XK_Alt_L, XK_Alt_R);
-    sided(command, leftCommand, rightCommand, XK_Super_L, XK_Super_R);
-    return keys;
+    std::vector<KeySym> keysyms;
+    for (const ModifierKey key : modifierKeysFor(flags)) {
+        switch (key) {
+            case ModifierKey::leftSuper: keysyms.push_back(XK_Super_L); break;
+            case ModifierKey::rightSuper: keysyms.push_back(XK_Super_R); break;
+            case ModifierKey::leftAlt: keysyms.push_back(XK_Alt_L); break;
+            case ModifierKey::rightAlt: keysyms.push_back(XK_Alt_R); break;
+            case ModifierKey::leftCtrl: keysyms.push_back(XK_Control_L); break;
+            case ModifierKey::rightCtrl: keysyms.push_back(XK_Control_R); break;
+            case ModifierKey::leftShift: keysyms.push_back(XK_Shift_L); break;
+            case ModifierKey::rightShift: keysyms.push_back(XK_Shift_R); break;
+        }
+    }
+    return keysyms;
 }
 
 std::optional<std::uint8_t> pcKeycodeOf(KeySym keysym) noexcept {

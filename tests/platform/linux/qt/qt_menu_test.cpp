@@ -121,6 +121,56 @@ TEST_F(FilledMenu, RefillingReplacesEverythingAndQueuedChoicesDieWithTheirContex
     EXPECT_TRUE(chosen.empty());
 }
 
+TEST_F(FilledMenu, ARefreshOfTheSameLayoutKeepsTheActionsAndTakesTheNewValues) {
+    MenuItem first = MenuItem::command("  一つ目", MenuAction::copyHistoryItem);
+    first.tag = 0;
+    fill({MenuItem::label("見出し"), MenuItem::separator(), first,
+          MenuItem::withSubmenu("sub", "sub", {MenuItem::command("b", MenuAction::undo)})});
+    const QPointer<QAction> row = action(2);
+    const QPointer<QMenu> submenu = action(3)->menu();
+
+    MenuItem second = MenuItem::command("  二つ目", MenuAction::copyHistoryItem, "c");
+    second.tag = 7;
+    MenuItem off = MenuItem::command("c", MenuAction::redo);
+    off.isEnabled = false;
+    ASSERT_TRUE(refreshMenu(menu, {MenuItem::label("見出し 2"), MenuItem::separator(), second,
+                                   MenuItem::withSubmenu("sub 2", "sub 2", {off})}));
+    EXPECT_EQ(action(2), row.data());
+    EXPECT_EQ(action(3)->menu(), submenu.data());
+    EXPECT_EQ(action(0)->text(), QStringLiteral("見出し 2"));
+    EXPECT_EQ(row->text(), QStringLiteral("  二つ目\tCtrl+C"));
+    EXPECT_EQ(submenu->title(), QStringLiteral("sub 2"));
+    EXPECT_FALSE(submenu->actions().at(0)->isEnabled());
+    row->trigger();
+    ASSERT_TRUE(qt_test::spinUntil([&] { return !chosen.empty(); }));
+    EXPECT_EQ(chosen.front(), second);
+    // A disabled row chooses nothing, whatever it was before.
+    chosen.clear();
+    submenu->actions().at(0)->trigger();
+    qt_test::spinFor(20ms);
+    EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(FilledMenu, ARefreshOfAnotherLayoutChangesNothing) {
+    const std::vector<MenuItem> filled = {MenuItem::command("a", MenuAction::quit), MenuItem::separator(),
+                                          MenuItem::command("b", MenuAction::undo)};
+    const std::vector<std::vector<MenuItem>> others = {
+        {MenuItem::command("a", MenuAction::quit), MenuItem::separator()},
+        {MenuItem::command("a", MenuAction::quit), MenuItem::command("x", MenuAction::redo),
+         MenuItem::command("b", MenuAction::undo)},
+        {MenuItem::command("a", MenuAction::quit), MenuItem::separator(),
+         MenuItem::withSubmenu("b", "b", {MenuItem::command("c", MenuAction::undo)})},
+    };
+    for (const std::vector<MenuItem>& other : others) {
+        fill(filled);
+        EXPECT_FALSE(refreshMenu(menu, other)) << other.size();
+        EXPECT_EQ(action(0)->text(), QStringLiteral("a"));
+        EXPECT_EQ(menu.actions().size(), 3);
+    }
+    QMenu neverFilled;
+    EXPECT_FALSE(refreshMenu(neverFilled, {}));
+}
+
 TEST_F(FilledMenu, AKeyEquivalentPressedWhileTheMenuIsOpenChoosesItsItem) {
     fill({MenuItem::command("設定を開く...", MenuAction::openSettings, ","),
           MenuItem::command("nupo 2 を終了", MenuAction::quit, "q")});

@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <functional>
 #include <string>
 #include <vector>
@@ -663,11 +664,25 @@ TEST_F(SettingsWindowTest, ALongPathIsShortenedInTheMiddleAndKeptWholeInItsToolt
 
 // ---- Permissions tab ---------------------------------------------------------------------------
 
+// A Wayland desktop that lacks most ways: the longest rows the desktop's paths take.
+std::vector<DesktopPathRow> waylandDesktopLackingMost() {
+    return {
+        {"キー入力", "nupo2 --trigger（キー割り当て）",
+         "キーを直接読むには sudo usermod -aG input $USER を実行して再ログインしてください"},
+        {"貼り付け", "クリップボード: データコントロール／キー: なし",
+         "キーを送れないため、文字はクリップボードに残ります（Ctrl+V で貼り付け）"},
+        {"入力欄", "入力欄とパスワード欄: なし／前面のアプリ: なし",
+         "アクセシビリティを有効にすると入力欄を確認できます"},
+        {"表示", "HUD: なし／アイコン: なし", "パネルにアイコンを表示するトレイがありません"},
+    };
+}
+
 TEST_F(SettingsWindowTest, ThePermissionsTabOpensWholeWithoutAScrollBar) {
     struct Case {
         const char* name;
         SpeechEngineKind engine;
         bool accessibilityOn;
+        std::vector<DesktopPathRow> paths = {};
     };
     const std::vector<Case> cases = {
         {"the first start: the program's own server, accessibility off", SpeechEngineKind::managedWhisper,
@@ -675,9 +690,12 @@ TEST_F(SettingsWindowTest, ThePermissionsTabOpensWholeWithoutAScrollBar) {
         {"the program's own server, all granted", SpeechEngineKind::managedWhisper, true},
         {"a whisper-server of the user's, with its address", SpeechEngineKind::whisperServer, false},
         {"an OpenAI-style server of the user's", SpeechEngineKind::openAiTranscription, true},
+        {"a Wayland desktop lacking most ways, accessibility off", SpeechEngineKind::managedWhisper, false,
+         waylandDesktopLackingMost()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        desktopPaths = c.paths;
         accessibility.setTrusted(c.accessibilityOn);
         EngineSettings engines;
         engines.speechEngine = c.engine;
@@ -700,6 +718,36 @@ TEST_F(SettingsWindowTest, ThePermissionsTabOpensWholeWithoutAScrollBar) {
         // The size stays put while the window is open.
         EXPECT_EQ(widget.minimumSize(), widget.maximumSize());
     }
+}
+
+TEST_F(SettingsWindowTest, TheDesktopsPathsShowInTheAccessibilityBoxWithWhatToDoInOrange) {
+    desktopPaths = waylandDesktopLackingMost();
+    desktopPaths[1].advice.clear();
+    makeModel({}, SettingsTab::permissions);
+    makeWindow();
+    for (std::size_t index = 0; index < desktopPaths.size(); ++index) {
+        SCOPED_TRACE(index);
+        const QString number = QString::number(index);
+        auto& title =
+            control<QLabel>((std::string(controls::desktopPathTitle) + number.toStdString()).c_str());
+        auto& detail =
+            control<QLabel>((std::string(controls::desktopPathDetail) + number.toStdString()).c_str());
+        EXPECT_EQ(title.text().toStdString(), desktopPaths[index].title);
+        QTextDocument shown;
+        shown.setHtml(detail.text());
+        const std::string& advice = desktopPaths[index].advice;
+        EXPECT_EQ(shown.toPlainText().toStdString(),
+                  desktopPaths[index].detail + (advice.empty() ? "" : " " + advice));
+        // The advice, and only it, in the warning colour.
+        EXPECT_EQ(detail.text().contains(
+                      settings_ui::tintColor(settings_ui::Tint::orange, detail.palette()).name()),
+                  !advice.empty());
+    }
+    // An X11 build of the window without paths has none of these rows.
+    desktopPaths.clear();
+    makeWindow();
+    EXPECT_EQ(window->widget().findChild<QLabel*>(QString::fromUtf8(controls::desktopPathTitle) + "0"),
+              nullptr);
 }
 
 TEST_F(SettingsWindowTest, TheMicrophoneBoxAsksFirstAndOpensTheSoundSettingsOnceDecided) {

@@ -15,6 +15,7 @@
 #include "platform/linux/x11_input/support/x11_test_desktop.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
 #include "platform/linux/x11_input/x11_key_synthesizer.h"
+#include "support/key_chords.h"
 
 namespace nupo::testing_support {
 namespace {
@@ -22,20 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace modifier_flag;
 using ::testing::ElementsAre;
-
-// Posts a key down and its key up with `flags`, as the paste does.
-bool type(KeySynthesizer& keys, std::uint16_t keyCode, std::uint64_t flags) {
-    const auto source = keys.makePrivateEventSource();
-    if (!source) return false;
-    auto down = source->makeKeyboardEvent(keyCode, true);
-    auto up = source->makeKeyboardEvent(keyCode, false);
-    if (!down || !up) return false;
-    down->setFlags(flags);
-    up->setFlags(flags);
-    const bool sentDown = keys.post(*down);
-    const bool sentUp = keys.post(*up);
-    return sentDown && sentUp;
-}
 
 // The Qt program with `text` on the clipboard and its field focused.
 class PasteTarget {
@@ -64,7 +51,7 @@ TEST(X11KeySynthesizer, CtrlVPastesIntoAQtLineEdit) {
     PasteTarget target(text);
     ASSERT_TRUE(target.ready());
     X11KeySynthesizer keys;
-    ASSERT_TRUE(type(keys, key_code::v, control));
+    ASSERT_TRUE(postChord(keys, key_code::v, control));
     EXPECT_EQ(target.textOnceItIs(text), text);
     EXPECT_EQ(keys.heldModifierFlags(), 0U);
 }
@@ -74,7 +61,7 @@ TEST(X11KeySynthesizer, ShiftInsertPastesIntoAQtLineEditToo) {
     PasteTarget target(text);
     ASSERT_TRUE(target.ready());
     X11KeySynthesizer keys;
-    ASSERT_TRUE(type(keys, key_code::insert, shift));
+    ASSERT_TRUE(postChord(keys, key_code::insert, shift));
     EXPECT_EQ(target.textOnceItIs(text), text);
     EXPECT_EQ(keys.heldModifierFlags(), 0U);
 }
@@ -116,7 +103,7 @@ protected:
 constexpr std::uint16_t other = key_code::unmapped;
 
 TEST_F(KeyOrder, ModifiersGoDownFirstAndComeUpLast) {
-    ASSERT_TRUE(type(keys_, key_code::v, control));
+    ASSERT_TRUE(postChord(keys_, key_code::v, control));
     EXPECT_THAT(seen_.take(executor_, 4),
                 ElementsAre(DesktopEvent{DesktopEventType::flagsChanged, 59, control},
                             DesktopEvent{DesktopEventType::keyDown, other, control},
@@ -125,7 +112,7 @@ TEST_F(KeyOrder, ModifiersGoDownFirstAndComeUpLast) {
 }
 
 TEST_F(KeyOrder, CtrlShiftVReleasesInReverse) {
-    ASSERT_TRUE(type(keys_, key_code::v, control | shift));
+    ASSERT_TRUE(postChord(keys_, key_code::v, control | shift));
     EXPECT_THAT(seen_.take(executor_, 6),
                 ElementsAre(DesktopEvent{DesktopEventType::flagsChanged, 59, control},
                             DesktopEvent{DesktopEventType::flagsChanged, 56, control | shift},
@@ -136,7 +123,7 @@ TEST_F(KeyOrder, CtrlShiftVReleasesInReverse) {
 }
 
 TEST_F(KeyOrder, EveryModifierFlagIsItsKey) {
-    ASSERT_TRUE(type(keys_, key_code::escape, function | option | rightOption | command | rightCommand));
+    ASSERT_TRUE(postChord(keys_, key_code::escape, function | option | rightOption | command | rightCommand));
     const std::uint64_t all = function | option | rightOption | command | rightCommand;
     EXPECT_THAT(seen_.take(executor_, 8),
                 ElementsAre(DesktopEvent{DesktopEventType::flagsChanged, 63, function},

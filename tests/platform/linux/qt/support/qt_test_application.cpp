@@ -14,8 +14,13 @@ namespace {
 class QtEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        // Without a display (the unit label) the widgets draw into memory.
-        if (std::getenv("DISPLAY") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // In the Wayland test session the widgets are Wayland clients; without a display (the
+        // unit label) they draw into memory.
+        if (std::getenv("NUPO_WAYLAND_SESSION") != nullptr && std::getenv("WAYLAND_DISPLAY") != nullptr) {
+            setenv("QT_QPA_PLATFORM", "wayland", 1);
+        } else if (std::getenv("DISPLAY") == nullptr) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override { application_.reset(); }

@@ -1,6 +1,6 @@
 #pragma once
 // One Qt application object per test program, made before the first test and destroyed after
-// the last. Unit tests draw offscreen; x11 tests use the session's display.
+// the last. Unit tests draw offscreen; x11 and wayland tests use their session's display.
 
 #include <chrono>
 #include <functional>

@@ -180,7 +180,7 @@ QtSettingsWindow& SettingsWindowTest::makeWindow() {
     if (!model) makeModel();
     SettingsWindowStyle style;
     style.title = "nupo 2 設定";
-    window = std::make_unique<QtSettingsWindow>(*model, style, engineModel.get());
+    window = std::make_unique<QtSettingsWindow>(*model, style, engineModel.get(), desktopPaths);
     window->setWindowWillClose([this] {
         ++willCloseCalls;
         model->setWindowVisible(false);

@@ -122,6 +122,8 @@ protected:
     std::unique_ptr<EngineSettingsModel> engineModel;
     std::unique_ptr<SettingsModel> model;
     std::unique_ptr<QtSettingsWindow> window;
+    // The desktop's paths the next window shows on its permissions tab.
+    std::vector<DesktopPathRow> desktopPaths;
 };
 
 }  // namespace nupo::testing

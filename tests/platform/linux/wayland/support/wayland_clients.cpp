@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace nupo::wayland_test {
 
-Client::Client(const std::vector<std::string>& argv, const std::string& input) {
+Client::Client(const std::vector<std::string>& argv, const std::string& input, bool keepInputOpen) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -40,6 +40,14 @@ Client::Client(const std::vector<std::string>& argv, const std::string& input) {
         ::close(out_);
         throw std::runtime_error("cannot start " + argv.front());
     }
+    if (keepInputOpen) {
+        in_ = in[1];
+        // What a program kept open is given is small enough for the pipe.
+        if (!input.empty()) {
+            [[maybe_unused]] const ssize_t written = ::write(in_, input.data(), input.size());
+        }
+        return;
+    }
     // Small inputs fit the pipe; larger ones are written from a thread so neither side waits.
     std::thread([fd = in[1], input] {
         sigset_t pipeSignal;
@@ -58,6 +66,7 @@ Client::Client(const std::vector<std::string>& argv, const std::string& input) {
 }
 
 Client::~Client() {
+    closeInput();
     kill();
     if (out_ >= 0) ::close(out_);
 }
@@ -87,6 +96,21 @@ Client::Finished Client::finish(std::chrono::milliseconds timeout) {
     kill();
     result.exitCode = exitCode_;
     return result;
+}
+
+std::string Client::readSome(std::chrono::milliseconds wait) {
+    if (out_ < 0) return {};
+    pollfd descriptor{out_, POLLIN, 0};
+    if (::poll(&descriptor, 1, static_cast<int>(wait.count())) <= 0) return {};
+    char chunk[65536];
+    const ssize_t got = ::read(out_, chunk, sizeof chunk);
+    if (got <= 0) return {};
+    return std::string(chunk, static_cast<std::size_t>(got));
+}
+
+void Client::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
 }
 
 bool Client::running() {

@@ -19,9 +19,11 @@ namespace nupo::wayland_test {
 
 class Client {
 public:
-    // `input` goes to the program's standard input, which is then closed; its output is
-    // collected by finish(). Throws when the spawn fails.
-    explicit Client(const std::vector<std::string>& argv, const std::string& input = {});
+    // `input` goes to the program's standard input, which is then closed (unless `keepInputOpen`:
+    // then when the handle goes or closeInput() is called); its output is collected by finish()
+    // or read as it comes with readSome(). Throws when the spawn fails.
+    explicit Client(const std::vector<std::string>& argv, const std::string& input = {},
+                    bool keepInputOpen = false);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     // Kills (SIGKILL) and reaps.
@@ -33,6 +35,11 @@ public:
     };
     // Everything until the program ends, at most `timeout`.
     Finished finish(std::chrono::milliseconds timeout);
+    // What the program has written so far, waiting at most `wait` for a first byte; empty at
+    // its end.
+    std::string readSome(std::chrono::milliseconds wait);
+    void closeInput();
+    pid_t pid() const { return pid_; }
     bool running();
     void signal(int number);
     void kill();
@@ -40,6 +47,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     bool reaped_ = false;
     std::optional<int> exitCode_;
 };

@@ -1,0 +1,50 @@
+#pragma once
+// What a Wayland session gets where this build has no backend for a need, so the program still
+// starts and works as far as it can: session notifications without desktop keys, no synthetic
+// keys (a dictation ends copied but not pasted), and a clipboard that refuses everything where
+// none can be reached.
+
+#include <memory>
+
+#include "app/ports/desktop_events.h"
+#include "app/ports/key_synthesizer.h"
+#include "core/async/executor.h"
+#include "core/clipboard/pasteboard.h"
+
+namespace nupo {
+
+class SessionWatch;
+
+class SessionOnlyEventSource final : public DesktopEventSource {
+public:
+    // `mainExecutor` outlives the source; `sessionWatch` may be nullptr.
+    SessionOnlyEventSource(Executor& mainExecutor, std::shared_ptr<SessionWatch> sessionWatch);
+    Registration addGlobalMonitor(std::uint64_t mask, EventHandler handler) override;
+    Registration addLocalMonitor(std::uint64_t mask, EventHandler handler) override;
+    Registration observe(SessionNotification notification, std::function<void()> handler) override;
+
+private:
+    Executor& executor_;
+    std::shared_ptr<SessionWatch> sessionWatch_;
+};
+
+class NoKeySynthesizer final : public KeySynthesizer {
+public:
+    std::unique_ptr<KeyEventSource> makePrivateEventSource() override { return nullptr; }
+    bool post(const KeyEvent&) override { return false; }
+    std::uint64_t heldModifierFlags() override { return 0; }
+};
+
+// A desktop with no clipboard we can reach: nothing to read, every write refused.
+class UnavailablePasteboard final : public Pasteboard {
+public:
+    std::optional<std::vector<std::unique_ptr<PasteboardItem>>> items() const override {
+        return std::nullopt;
+    }
+    void clearForCurrentHost() override {}
+    bool write(const std::vector<NewPasteboardItem>&) override { return false; }
+    std::int64_t changeCount() const override { return 0; }
+    std::string plainTextType() const override { return "text/plain;charset=utf-8"; }
+};
+
+}  // namespace nupo

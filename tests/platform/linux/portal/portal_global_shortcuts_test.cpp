@@ -1,0 +1,154 @@
+#include "platform/linux/portal/portal_global_shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/portal/support/portal_fixture.h"
+
+namespace nupo::portal {
+namespace {
+
+using testing_support::eventually;
+using testing_support::FakePortal;
+
+struct Command {
+    TriggerCommand command;
+    DictationMode mode;
+    bool operator==(const Command&) const = default;
+};
+
+class PortalGlobalShortcutsTest : public testing_support::PortalTest {
+protected:
+    std::unique_ptr<PortalGlobalShortcuts> make(GlobalShortcutsOptions options = {}) {
+        auto shortcuts = std::make_unique<PortalGlobalShortcuts>(
+            bus_, std::move(options), [this](TriggerCommand command, DictationMode mode) {
+                std::lock_guard lock(mutex);
+                commands.push_back({command, mode});
+            });
+        shortcuts->start();
+        eventually([&] { return shortcuts->state() != PortalGlobalShortcuts::State::starting; });
+        return shortcuts;
+    }
+    std::vector<Command> received() {
+        std::lock_guard lock(mutex);
+        return commands;
+    }
+
+    std::shared_ptr<PortalBus> bus_ = connect();
+    std::mutex mutex;
+    std::vector<Command> commands;
+};
+
+TEST_F(PortalGlobalShortcutsTest, ActivatedIsTheTriggerDownAndDeactivatedItsRelease) {
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    ASSERT_EQ(shortcuts->state(), PortalGlobalShortcuts::State::active) << shortcuts->reason();
+    portal->activate(PortalGlobalShortcuts::triggerId, 100);
+    portal->deactivate(PortalGlobalShortcuts::triggerId, 900);
+    portal->activate(PortalGlobalShortcuts::englishId, 1000);
+    portal->deactivate(PortalGlobalShortcuts::englishId, 1500);
+    // Another program's shortcut id is not ours.
+    portal->activate("screenshot", 1600);
+    ASSERT_TRUE(eventually([&] { return received().size() >= 4; }));
+    EXPECT_EQ(received(), (std::vector<Command>{{TriggerCommand::press, DictationMode::normal},
+                                                {TriggerCommand::release, DictationMode::normal},
+                                                {TriggerCommand::press, DictationMode::english},
+                                                {TriggerCommand::release, DictationMode::normal}}));
+    EXPECT_TRUE(shortcuts->notice().empty());
+}
+
+TEST_F(PortalGlobalShortcutsTest, BindsTheTriggerAndEnglishShortcutsWithTheSettingsKey) {
+    auto shortcuts = make({TriggerKey::rightOption, "Hyprland"});
+    const auto bound = portal->boundShortcuts();
+    ASSERT_EQ(bound.size(), 2U);
+    EXPECT_EQ(bound[0].id, PortalGlobalShortcuts::triggerId);
+    EXPECT_EQ(bound[0].preferredTrigger, "Alt_R");
+    EXPECT_EQ(bound[1].id, PortalGlobalShortcuts::englishId);
+    EXPECT_EQ(bound[1].preferredTrigger, "SHIFT+Alt_R");
+    EXPECT_FALSE(bound[0].description.empty());
+    // The desktop's own words for the keys, for the permissions tab.
+    const auto described = shortcuts->boundShortcuts();
+    ASSERT_EQ(described.size(), 2U);
+    EXPECT_EQ(described[0].triggerDescription, "Press Alt_R");
+    const auto calls = portal->calls();
+    EXPECT_EQ(calls.front(), "host.portal.Registry.Register");
+}
+
+TEST(PreferredTriggersTest, DesktopsThatMishandleModifierOnlyShortcutsGetANonModifierDefault) {
+    struct Case {
+        const char* desktop;
+        ModifierOnlyShortcuts expected;
+        const char* trigger;
+    };
+    const Case cases[] = {
+        {"KDE", ModifierOnlyShortcuts::releaseOnly, "CTRL+ALT+space"},
+        {"ubuntu:GNOME", ModifierOnlyShortcuts::unsupported, "CTRL+ALT+space"},
+        {"gnome", ModifierOnlyShortcuts::unsupported, "CTRL+ALT+space"},
+        {"Hyprland", ModifierOnlyShortcuts::pressAndRelease, "Control_R"},
+        {"", ModifierOnlyShortcuts::pressAndRelease, "Control_R"},
+        {"GNOMEish:XFCE", ModifierOnlyShortcuts::pressAndRelease, "Control_R"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(modifierOnlyShortcutsOn(c.desktop), c.expected);
+        EXPECT_EQ(preferredTriggers(TriggerKey::functionKey, c.expected).trigger, c.trigger);
+    }
+}
+
+TEST_F(PortalGlobalShortcutsTest, OnKdeTheNoticeSaysWhyAnotherKeyIsAskedFor) {
+    auto shortcuts = make({TriggerKey::rightCommand, "KDE"});
+    EXPECT_EQ(portal->boundShortcuts().at(0).preferredTrigger, "CTRL+ALT+space");
+    EXPECT_EQ(shortcuts->notice(), PortalGlobalShortcuts::modifierOnlyNotice);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ADesktopReportingOnlyTheReleaseIsNoticed) {
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    portal->activate(PortalGlobalShortcuts::triggerId, 5000);
+    portal->deactivate(PortalGlobalShortcuts::triggerId, 5000);
+    ASSERT_TRUE(eventually([&] { return received().size() == 2; }));
+    EXPECT_EQ(shortcuts->notice(), PortalGlobalShortcuts::releaseOnlyNotice);
+}
+
+TEST_F(PortalGlobalShortcutsTest, ARefusalOrAMissingInterfaceIsSaid) {
+    FakePortal::Script refusing;
+    refusing.consent = 1;
+    portal->setScript(refusing);
+    auto refused = make();
+    EXPECT_EQ(refused->state(), PortalGlobalShortcuts::State::refused);
+    EXPECT_EQ(refused->reason(), PortalGlobalShortcuts::refusedReason);
+
+    FakePortal::Script without;
+    without.globalShortcuts = false;
+    portal->goAway();
+    portal.reset();
+    portal = std::make_unique<FakePortal>(bus.address(), without);
+    bus_ = connect();
+    auto missing = make();
+    EXPECT_EQ(missing->state(), PortalGlobalShortcuts::State::unavailable);
+    EXPECT_EQ(missing->reason(), PortalGlobalShortcuts::unavailableReason);
+}
+
+TEST_F(PortalGlobalShortcutsTest, APortalGoingAwayWhileTheTriggerIsHeldReleasesIt) {
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    portal->activate(PortalGlobalShortcuts::triggerId, 100);
+    ASSERT_TRUE(eventually([&] { return received().size() == 1; }));
+    portal->goAway();
+    ASSERT_TRUE(eventually([&] { return received().size() == 2; }));
+    EXPECT_EQ(received().back().command, TriggerCommand::release);
+    EXPECT_EQ(shortcuts->reason(), portalNotRespondingReason);
+    // Bound again once it is back.
+    portal->comeBack();
+    EXPECT_TRUE(eventually([&] { return shortcuts->state() == PortalGlobalShortcuts::State::active; }));
+    portal->activate(PortalGlobalShortcuts::triggerId, 200);
+    EXPECT_TRUE(eventually([&] { return received().size() == 3; }));
+}
+
+TEST_F(PortalGlobalShortcutsTest, SharesTheBusWithTheRemoteDesktopSession) {
+    auto session = makeSession(bus_);
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    ASSERT_EQ(startAndSettle(*session), RemoteDesktopState::active);
+    EXPECT_EQ(shortcuts->state(), PortalGlobalShortcuts::State::active);
+    // One registration for both.
+    EXPECT_EQ(portal->registeredAppIds().size(), 1U);
+}
+
+}  // namespace
+}  // namespace nupo::portal

@@ -1,0 +1,44 @@
+// A Qt line edit on its own Wayland toplevel, to paste into: started with QT_QPA_PLATFORM=wayland
+// and `--app-id ID` (the toplevel's application id). It prints "text: ..." with the whole field
+// after every change and once more when it closes, and it closes when its standard input does,
+// so it never outlives the test that started it.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void report(const QString& text) {
+    std::printf("text: %s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        // Qt names the toplevel after the desktop file.
+        if (std::strcmp(argv[i], "--app-id") == 0)
+            QGuiApplication::setDesktopFileName(QString::fromUtf8(argv[i + 1]));
+    }
+    QLineEdit field;
+    field.setWindowTitle("Qt field");
+    field.resize(400, 40);
+    QObject::connect(&field, &QLineEdit::textChanged, report);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) QApplication::quit();
+    });
+    field.show();
+    const int status = QApplication::exec();
+    report(field.text());
+    return status;
+}

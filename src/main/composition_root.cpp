@@ -13,6 +13,7 @@
 #include "app/shell/app_delegate.h"
 #include "core/dictionary/mecab_tokenizer.h"
 #include "core/io/user_folders.h"
+#include "core/model/app_settings.h"
 #include "core/model/engine_settings.h"
 #include "core/model/file_key_value_store.h"
 #include "engines/openai_chat/openai_chat_discovery.h"
@@ -30,6 +31,7 @@
 #include "platform/linux/gstreamer/gst_sound_output.h"
 #include "platform/linux/portal/portal_bus.h"
 #include "platform/linux/portal/portal_clipboard.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
 #include "platform/linux/portal/portal_key_synthesizer.h"
 #include "platform/linux/portal/remote_desktop_session.h"
 #include "platform/linux/process/process_launcher.h"
@@ -41,7 +43,9 @@
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
+#include "platform/linux/wayland/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_hud/layer_shell_hud.h"
+#include "platform/linux/wayland_hud/notification_hud.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -54,7 +58,12 @@ void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << st
 
 // What this build wires for a Wayland session; the plan never picks a path missing here.
 BuiltBackends builtBackends() {
-    return BuiltBackends{.portalKeys = true, .portalClipboard = true, .layerShellHud = true};
+    return BuiltBackends{.portalShortcuts = true,
+                         .portalKeys = true,
+                         .portalClipboard = true,
+                         .virtualKeyboard = true,
+                         .layerShellHud = true,
+                         .trayOnlyHud = true};
 }
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
@@ -165,19 +174,19 @@ int runDesktopProgram(int argc, char** argv) {
     QtStatusBar statusBar;
     QtHudPanelHost qtHudPanels;
     // On Wayland a HUD window of Qt's would be a toplevel the compositor focuses: an overlay
-    // layer surface where there is a layer shell, else nothing on screen.
-    HiddenHudPanelHost hiddenHudPanels(qtHudPanels);
-    std::unique_ptr<LayerShellHudPanelHost> layerHudPanels;
+    // layer surface where there is a layer shell, else no window at all (the panel icon shows
+    // the phases, notifications the messages).
+    std::unique_ptr<HudPanelHost> waylandHudPanels;
     if (plan.choice(DesktopNeed::hud).path == DesktopPath::layerShell) {
-        layerHudPanels = std::make_unique<LayerShellHudPanelHost>();
-        if (!layerHudPanels->available()) {
-            say("HUD: cannot use the layer shell (" + layerHudPanels->unavailableReason() + ")");
-            layerHudPanels.reset();
-        }
+        auto layer = std::make_unique<LayerShellHudPanelHost>();
+        if (layer->available())
+            waylandHudPanels = std::move(layer);
+        else
+            say("HUD: cannot use the layer shell (" + layer->unavailableReason() +
+                "): notifications instead");
     }
-    HudPanelHost& hudPanels = layerHudPanels ? static_cast<HudPanelHost&>(*layerHudPanels)
-                              : plan.wayland ? static_cast<HudPanelHost&>(hiddenHudPanels)
-                                             : qtHudPanels;
+    if (plan.wayland && !waylandHudPanels) waylandHudPanels = std::make_unique<NotificationHudPanelHost>();
+    HudPanelHost& hudPanels = waylandHudPanels ? *waylandHudPanels : static_cast<HudPanelHost&>(qtHudPanels);
     std::vector<DesktopPathRow> pathRows;
     for (const NeedRow& row : planRows(plan))
         pathRows.push_back(DesktopPathRow{row.title, row.detail, row.advice});
@@ -200,20 +209,26 @@ int runDesktopProgram(int argc, char** argv) {
     LinuxSecureInput secureInput(accessibility, sessionWatch);
     const DesktopPath pasteKeyPath = plan.choice(DesktopNeed::pasteKey).path;
     const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
+    const bool portalKeys = plan.choice(DesktopNeed::keys).path == DesktopPath::portal;
+    // One connection to the portal for everything we ask of it.
+    std::shared_ptr<portal::PortalBus> portalBus;
+    if (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal || portalKeys) {
+        if (std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session())
+            portalBus = std::make_shared<portal::PortalBus>(std::move(portalConnection));
+    }
     // One remote desktop session for the paste key and, without data-control, the clipboard.
     // The desktop asks for consent once: it is kept as a restore token beside the settings.
     std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
-    if (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal) {
-        if (std::shared_ptr<DBusConnection> portalConnection = DBusConnection::session()) {
-            remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
-                std::make_shared<portal::PortalBus>(std::move(portalConnection)),
-                portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token",
-                                             clipboardPath == DesktopPath::portal});
-        }
+    if (portalBus && (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal)) {
+        remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
+            portalBus, portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token",
+                                                    clipboardPath == DesktopPath::portal});
     }
     std::unique_ptr<KeySynthesizer> keySynthesizer;
     if (pasteKeyPath == DesktopPath::xtest)
         keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
+    else if (pasteKeyPath == DesktopPath::virtualKeyboard)
+        keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
     else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
         keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
     else
@@ -265,6 +280,20 @@ int runDesktopProgram(int argc, char** argv) {
     singleInstance.setTriggerHandler([&delegate](TriggerCommand command, bool english) {
         delegate.handleTriggerCommand(command, english ? DictationMode::english : DictationMode::normal);
     });
+    // The desktop's shortcuts hold the trigger where no program may read the keys. They are
+    // bound for the trigger key of the stored settings.
+    std::unique_ptr<portal::PortalGlobalShortcuts> globalShortcuts;
+    if (portalKeys && portalBus) {
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        globalShortcuts = std::make_unique<portal::PortalGlobalShortcuts>(
+            portalBus,
+            portal::GlobalShortcutsOptions{AppSettings::load(userDefaults).triggerKey,
+                                           desktop ? desktop : ""},
+            [&executor, &delegate](TriggerCommand command, DictationMode mode) {
+                executor.post([&delegate, command, mode] { delegate.handleTriggerCommand(command, mode); });
+            });
+        globalShortcuts->start();
+    }
     delegate.applicationDidFinishLaunching();
     // The managed server loads its model while the user has not yet spoken.
     engines.start();

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/linux/glib/dbus_connection.h"
+#include "platform/linux/portal/portal_probe.h"
 
 namespace nupo {
 
@@ -103,21 +104,15 @@ bool activatable(const DBusConnection& bus, const char* name) {
     return found;
 }
 
-void probePortal(const DBusConnection& bus, SessionOffer& offer) {
+void probePortalOf(const DBusConnection& bus, SessionOffer& offer) {
     constexpr const char* portal = "org.freedesktop.portal.Desktop";
-    constexpr const char* path = "/org/freedesktop/portal/desktop";
     const bool running = bus.nameHasOwner(portal, 500ms).owned.value_or(false);
+    // Nothing to start: no question need wait for one.
     if (!running && !activatable(bus, portal)) return;
-    // The first question may start the portal, which takes a moment.
-    bool first = true;
-    const auto has = [&](const char* interface) {
-        const DBusCallResult answer = bus.getProperty(portal, path, interface, "version", first ? 3s : 500ms);
-        first = false;
-        return static_cast<bool>(answer);
-    };
-    offer.portalGlobalShortcuts = has("org.freedesktop.portal.GlobalShortcuts");
-    offer.portalRemoteDesktop = has("org.freedesktop.portal.RemoteDesktop");
-    offer.portalClipboard = offer.portalRemoteDesktop && has("org.freedesktop.portal.Clipboard");
+    const portal::PortalProbe probe = portal::probePortal(bus, 3s, 500ms);
+    offer.portalGlobalShortcuts = probe.globalShortcuts.available;
+    offer.portalRemoteDesktop = probe.canSendKeys();
+    offer.portalClipboard = probe.clipboard.available;
 }
 
 }  // namespace
@@ -161,7 +156,7 @@ SessionOffer probeSession(const std::filesystem::path& inputFolder) {
         booleanProperty(*bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                         "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered");
     // Only Wayland sessions use the portal for what the plan asks of it.
-    if (offer.waylandDisplay) probePortal(*bus, offer);
+    if (offer.waylandDisplay) probePortalOf(*bus, offer);
     return offer;
 }
 

@@ -32,25 +32,4 @@ Registration SessionOnlyEventSource::observe(SessionNotification notification,
     });
 }
 
-namespace {
-
-class HiddenHudPanel final : public HudPanel {
-public:
-    explicit HiddenHudPanel(HudSize size) : frame_{{0.0, 0.0}, size} {}
-    HudRect frame() const override { return frame_; }
-    void setFrameOrigin(HudPoint origin) override { frame_.origin = origin; }
-    void orderFrontRegardless() override {}
-    void orderOut() override {}
-    void setContent(const HUDViewModel&) override {}
-
-private:
-    HudRect frame_;
-};
-
-}  // namespace
-
-std::unique_ptr<HudPanel> HiddenHudPanelHost::makePanel(const HudPanelStyle& style) {
-    return std::make_unique<HiddenHudPanel>(style.contentSize);
-}
-
 }  // namespace nupo

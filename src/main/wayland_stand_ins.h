@@ -1,14 +1,12 @@
 #pragma once
-// What a Wayland session gets where this build has no backend for a need yet, so the program
-// still starts and works as far as it can: session notifications without desktop keys, no
-// synthetic keys (a dictation ends copied but not pasted), and a HUD that never maps a window
-// (a toplevel would take the focus from the field the text is for), and a clipboard that
-// refuses everything where none can be reached.
+// What a Wayland session gets where this build has no backend for a need, so the program still
+// starts and works as far as it can: session notifications without desktop keys, no synthetic
+// keys (a dictation ends copied but not pasted), and a clipboard that refuses everything where
+// none can be reached.
 
 #include <memory>
 
 #include "app/ports/desktop_events.h"
-#include "app/ports/hud_panel.h"
 #include "app/ports/key_synthesizer.h"
 #include "core/async/executor.h"
 #include "core/clipboard/pasteboard.h"
@@ -47,19 +45,6 @@ public:
     bool write(const std::vector<NewPasteboardItem>&) override { return false; }
     std::int64_t changeCount() const override { return 0; }
     std::string plainTextType() const override { return "text/plain;charset=utf-8"; }
-};
-
-// Screens and the pointer from `screens`; panels that keep their frame and are never shown.
-class HiddenHudPanelHost final : public HudPanelHost {
-public:
-    explicit HiddenHudPanelHost(HudPanelHost& screens) : screens_(screens) {}
-    std::unique_ptr<HudPanel> makePanel(const HudPanelStyle& style) override;
-    std::vector<HudScreen> screens() const override { return screens_.screens(); }
-    std::optional<HudScreen> mainScreen() const override { return screens_.mainScreen(); }
-    HudPoint mouseLocation() const override { return screens_.mouseLocation(); }
-
-private:
-    HudPanelHost& screens_;
 };
 
 }  // namespace nupo

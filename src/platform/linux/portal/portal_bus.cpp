@@ -108,15 +108,18 @@ void PortalBus::vanished() {
     const bool wasPresent = present_.exchange(false);
     const bool wasKnown = known_.exchange(true);
     registered_ = false;
+    // Listeners first: they end their attempts, so that the requests failed below are answers
+    // nobody waits for any more, not failures of their own.
+    if (!wasKnown || wasPresent) {
+        const auto listeners = listeners_;
+        for (const auto& [id, listener] : listeners) listener(false);
+    }
     const auto pending = pending_;
     for (const auto& request : pending) {
         PortalResponse gone;
         gone.error = "the portal went away";
         finish(request, std::move(gone));
     }
-    if (wasKnown && !wasPresent) return;
-    const auto listeners = listeners_;
-    for (const auto& [id, listener] : listeners) listener(false);
 }
 
 std::uint64_t PortalBus::addPresenceListener(PresenceListener listener) {

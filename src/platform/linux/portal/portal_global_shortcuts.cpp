@@ -165,7 +165,7 @@ void PortalGlobalShortcuts::begin() {
 void PortalGlobalShortcuts::created(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         end(response.outcome == PortalResponse::Outcome::cancelled ? State::refused : State::unavailable,
-            response.outcome == PortalResponse::Outcome::cancelled ? refusedReason : failedReason);
+            response.outcome == PortalResponse::Outcome::cancelled ? refusedReason : failureReason());
         return;
     }
     // Documented as a string, though it names an object.
@@ -223,7 +223,7 @@ std::vector<PortalGlobalShortcuts::BoundShortcut> describedShortcuts(GVariant* l
 void PortalGlobalShortcuts::bound(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         const bool failed = response.outcome == PortalResponse::Outcome::failed;
-        end(failed ? State::unavailable : State::refused, failed ? failedReason : refusedReason);
+        end(failed ? State::unavailable : State::refused, failed ? failureReason() : refusedReason);
         return;
     }
     GVariantPtr list(response.results ? g_variant_lookup_value(response.results.get(), "shortcuts",
@@ -276,6 +276,10 @@ void PortalGlobalShortcuts::signal(const gchar* member, GVariant* parameters) {
         notice_ = releaseOnlyNotice;
     }
     if (handler_) handler_(TriggerCommand::release, DictationMode::normal);
+}
+
+const char* PortalGlobalShortcuts::failureReason() const {
+    return bus_->isPresent() ? failedReason : portalNotRespondingReason;
 }
 
 void PortalGlobalShortcuts::end(State state, std::string reason) {

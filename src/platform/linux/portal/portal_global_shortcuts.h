@@ -97,6 +97,7 @@ private:
     void created(PortalResponse response);
     void bound(PortalResponse response);
     void end(State state, std::string reason);
+    const char* failureReason() const;
     void signal(const gchar* member, GVariant* parameters);
     void unsubscribe();
     void setState(State state, std::string reason);

@@ -122,6 +122,11 @@ bool PortalRemoteDesktopSession::clipboardEnabled() const {
     return state_ == RemoteDesktopState::active && clipboardEnabled_;
 }
 
+std::string PortalRemoteDesktopSession::notice() const {
+    std::lock_guard lock(mutex_);
+    return state_ == RemoteDesktopState::active && !remembered_ ? notRememberedNotice : "";
+}
+
 void PortalRemoteDesktopSession::begin() {
     const std::uint64_t generation = ++generation_;
     waitingForPortal_ = false;
@@ -168,7 +173,7 @@ void PortalRemoteDesktopSession::created(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         end(response.outcome == PortalResponse::Outcome::cancelled ? RemoteDesktopState::refused
                                                                    : RemoteDesktopState::unavailable,
-            response.outcome == PortalResponse::Outcome::cancelled ? refusedReason : failedReason, false);
+            response.outcome == PortalResponse::Outcome::cancelled ? refusedReason : failureReason(), false);
         return;
     }
     if (auto handle = lookupObjectPathOrString(response.results.get(), "session_handle");
@@ -225,7 +230,7 @@ void PortalRemoteDesktopSession::selected(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         const bool refused = response.outcome == PortalResponse::Outcome::cancelled;
         end(refused ? RemoteDesktopState::refused : RemoteDesktopState::unavailable,
-            refused ? refusedReason : failedReason, true);
+            refused ? refusedReason : failureReason(), true);
         return;
     }
     const std::uint64_t generation = generation_;
@@ -249,7 +254,7 @@ void PortalRemoteDesktopSession::started(PortalResponse response) {
         // Both a "no" in the dialog and a dialog the desktop dismissed leave us without keys.
         const bool failed = response.outcome == PortalResponse::Outcome::failed;
         end(failed ? RemoteDesktopState::unavailable : RemoteDesktopState::refused,
-            failed ? (bus_->isPresent() ? failedReason : portalGoneReason) : refusedReason, true);
+            failed ? failureReason() : refusedReason, true);
         return;
     }
     GVariant* results = response.results.get();
@@ -259,8 +264,9 @@ void PortalRemoteDesktopSession::started(PortalResponse response) {
         return;
     }
     // The token handed in is spent now; keep the new one, or none.
+    bool remembered = false;
     if (const auto token = lookupString(results, "restore_token"); token && !token->empty()) {
-        tokenFile_.save(*token);
+        remembered = tokenFile_.save(*token);
     } else if (version_ >= 2) {
         tokenFile_.forget();
     }
@@ -270,6 +276,11 @@ void PortalRemoteDesktopSession::started(PortalResponse response) {
     reason_.clear();
     handle_ = pendingHandle_;
     clipboardEnabled_ = lookupBoolean(results, "clipboard_enabled").value_or(false);
+    remembered_ = remembered;
+}
+
+const char* PortalRemoteDesktopSession::failureReason() const {
+    return bus_->isPresent() ? failedReason : portalGoneReason;
 }
 
 void PortalRemoteDesktopSession::end(RemoteDesktopState state, std::string reason, bool closeSession) {

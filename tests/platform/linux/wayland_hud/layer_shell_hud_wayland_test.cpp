@@ -209,6 +209,18 @@ TEST_F(LayerShellHudTest, StandsAboveWhatADockReserves) {
     EXPECT_NEAR(box.midX(), outputWidth / 2.0, 1.0);
 }
 
+TEST_F(LayerShellHudTest, ShowsOverAFullScreenWindow) {
+    ASSERT_TRUE(sway_test::command("[app_id=nupo-hud-target] fullscreen enable"));
+    qt_test::spinFor(150ms);
+    before_ = sway_test::screenshot(output);
+    ASSERT_TRUE(show(phase::Transcribing{}));
+    const Box box = hudBox();
+    sway_test::command("[app_id=nupo-hud-target] fullscreen disable");
+    EXPECT_FALSE(box.empty()) << "hidden behind the full-screen window";
+    EXPECT_NEAR(box.midX(), outputWidth / 2.0, 1.0);
+    EXPECT_EQ(sway_test::focusedAppId(), "nupo-hud-target");
+}
+
 TEST_F(LayerShellHudTest, GoesToTheOutputWithTheFocusEachTimeItAppears) {
     // A second output right of the first, with the focus.
     ASSERT_TRUE(sway_test::command("create_output"));
@@ -272,17 +284,17 @@ TEST_F(LayerShellHudTest, TheWindowBelowKeepsTheFocusThroughEveryPhase) {
     ASSERT_EQ(focused->appId, "nupo-hud-target");
 
     ASSERT_TRUE(show(phase::Recording{0.0, 0.1f}));
-    EXPECT_EQ(sway_test::focusedWindow()->id, focused->id) << "the HUD took the focus when it appeared";
+    EXPECT_EQ(sway_test::focusedWindowId(), focused->id) << "the HUD took the focus when it appeared";
     for (int i = 0; i < 20; ++i) {
         controller_->update(phase::Recording{0.05 * i, static_cast<float>((i % 5) / 5.0)});
         qt_test::spinFor(50ms);
     }
     settle();
-    EXPECT_EQ(sway_test::focusedWindow()->id, focused->id) << "the level updates moved the focus";
+    EXPECT_EQ(sway_test::focusedWindowId(), focused->id) << "the level updates moved the focus";
     for (const AppPhase& next : {AppPhase{phase::Transcribing{}}, AppPhase{phase::Done{"入力しました"}},
                                  AppPhase{phase::Error{"失敗"}}}) {
         ASSERT_TRUE(show(next));
-        EXPECT_EQ(sway_test::focusedWindow()->id, focused->id) << "phase " << next.index();
+        EXPECT_EQ(sway_test::focusedWindowId(), focused->id) << "phase " << next.index();
     }
 }
 
@@ -381,7 +393,7 @@ TEST_P(LayerShellHudClickTest, AClickOnTheHudReachesTheWindowBelowOnlyWithTheEmp
     ASSERT_TRUE(sway_test::command("seat - cursor press button1"));
     ASSERT_TRUE(sway_test::command("seat - cursor release button1"));
     settle();
-    EXPECT_EQ(sway_test::focusedWindow()->appId, GetParam().focusedAfter);
+    EXPECT_EQ(sway_test::focusedAppId(), GetParam().focusedAfter);
     made.reset();
     right.reset();
     sway_test::waitUntilClosed("nupo-hud-right");

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/hud/floating_hud_controller.h"
@@ -106,10 +107,13 @@ TEST_F(NotificationHudTest, EachMessageReplacesTheOneBefore) {
     ASSERT_TRUE(waitForOnly("入力できませんでした"));
     const Shown second = shownNotifications().front();
     EXPECT_EQ(second.id, first.id) << "a second notification instead of a replacement";
-    // mako reads markup: what it shows is the text as written.
-    EXPECT_THAT(second.body,
-                ::testing::AnyOf("<テキスト> はクリップボードにあります & 貼り付けられます",
-                                 "&lt;テキスト&gt; はクリップボードにあります &amp; 貼り付けられます"));
+    // mako reads markup in the body (and lists it as it came): the text went out with entities,
+    // so it shows as written.
+    EXPECT_EQ(second.body, "&lt;テキスト&gt; はクリップボードにあります &amp; 貼り付けられます");
+    if (const char* folder = std::getenv("NUPO_HUD_SCREENSHOTS")) {
+        qt_test::spinFor(200ms);  // mako's frame
+        wayland_test::run({"grim", std::string(folder) + "/hud-notification.png"});
+    }
 }
 
 TEST_F(NotificationHudTest, MessagesInQuickSuccessionStillLeaveOne) {

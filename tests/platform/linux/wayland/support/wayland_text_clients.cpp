@@ -47,6 +47,7 @@ std::string_view nameOf(TextClientKind kind) {
         case TextClientKind::foot: return "foot";
         case TextClientKind::gtk: return "gtk";
         case TextClientKind::qt: return "qt";
+        case TextClientKind::xwayland: return "xwayland";
     }
     return "?";
 }
@@ -88,6 +89,13 @@ TextClient::TextClient(TextClientKind kind) : kind_(kind) {
                 std::make_unique<Client>(std::vector<std::string>{"env", "QT_QPA_PLATFORM=wayland",
                                                                   NUPO_WAYLAND_QT_FIELD, "--app-id", appId_},
                                          std::string{}, true);
+            break;
+        case TextClientKind::xwayland:
+            // Qt's X11 platform names the window's class after the program.
+            appId_ = std::filesystem::path(NUPO_WAYLAND_QT_FIELD).filename().string();
+            process_ = std::make_unique<Client>(
+                std::vector<std::string>{"env", "QT_QPA_PLATFORM=xcb", NUPO_WAYLAND_QT_FIELD}, std::string{},
+                true);
             break;
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Real Wayland programs with a text field to paste into, for tests inside scripts/wayland-session:
 // foot (a terminal, under its own application id "foot", so it gets the terminal paste keys), a
-// GTK 3 entry (GDK_BACKEND=wayland) and a Qt line edit (QT_QPA_PLATFORM=wayland). Each starts
-// on its own toplevel, which sway focuses; what it holds is read back as it changes. The handle
-// closes the program (killed if it lingers).
+// GTK 3 entry (GDK_BACKEND=wayland) and a Qt line edit (QT_QPA_PLATFORM=wayland), and the same
+// Qt line edit as an X11 program under XWayland (in a session started with
+// NUPO_WAYLAND_XWAYLAND=1). Each starts on its own toplevel, which sway focuses; what it holds
+// is read back as it changes. The handle closes the program (killed if it lingers).
 
 #include <sys/types.h>
 
@@ -17,9 +18,9 @@
 
 namespace nupo::wayland_test {
 
-enum class TextClientKind { foot, gtk, qt };
+enum class TextClientKind { foot, gtk, qt, xwayland };
 
-// "foot", "gtk", "qt": for test names.
+// "foot", "gtk", "qt", "xwayland": for test names.
 std::string_view nameOf(TextClientKind kind);
 
 class TextClient {
@@ -31,7 +32,7 @@ public:
     ~TextClient();
 
     TextClientKind kind() const { return kind_; }
-    // The application id of its toplevel.
+    // The application id of its toplevel; under XWayland, its WM_CLASS.
     const std::string& appId() const { return appId_; }
     pid_t pid() const { return process_->pid(); }
 

@@ -61,6 +61,16 @@ std::optional<Window> focusedWindow() {
     return find(*root, [](const json& node) { return node.value("focused", false); });
 }
 
+std::optional<long long> focusedWindowId() {
+    const auto window = focusedWindow();
+    return window ? std::optional<long long>(window->id) : std::nullopt;
+}
+
+std::string focusedAppId() {
+    const auto window = focusedWindow();
+    return window ? window->appId : std::string();
+}
+
 std::optional<Window> windowWithAppId(const std::string& appId) {
     const auto root = tree();
     if (!root || root->is_discarded()) return std::nullopt;

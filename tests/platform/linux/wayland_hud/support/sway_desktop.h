@@ -21,8 +21,10 @@ struct Window {
     int height = 0;
 };
 
-// The focused window (a view with an app id), if any.
+// The focused window (a view with an app id), if any, and its id and app id (nullopt, empty).
 std::optional<Window> focusedWindow();
+std::optional<long long> focusedWindowId();
+std::string focusedAppId();
 std::optional<Window> windowWithAppId(const std::string& appId);
 // Runs one sway command; true when sway says it succeeded.
 bool command(const std::string& text);

@@ -1,0 +1,276 @@
+// nupo2 as a person uses it on a Wayland desktop, in the private sway session: the real program
+// with private folders, its speech engine pointed at a whisper-server stand-in on 127.0.0.1,
+// the trigger held through sway's own bindings (keys typed with wtype, the bindings run
+// nupo2 --trigger), espeak-ng's speech played into the virtual microphone; then what landed in
+// the focused client and on the clipboard, read as another client reads them (wl-paste).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/model/engine_settings.h"
+#include "core/model/file_key_value_store.h"
+#include "core/model/uuid.h"
+#include "e2e/support/whisper_stand_in.h"
+#include "platform/linux/qt/support/desktop_probe.h"
+
+namespace nupo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop_probe::Process;
+using desktop_probe::runCommand;
+using desktop_probe::waitFor;
+using e2e::WhisperStandIn;
+using ::testing::HasSubstr;
+
+// What the stand-in hears, and what must arrive: the filler and its comma go, and the
+// dictionary's alias becomes its term.
+constexpr const char* spokenTranscript = "えーと、ぬぽのテストです";
+constexpr const char* dictatedText = "nupo 2のテストです";
+constexpr const char* dictionaryText = "ぬぽ => nupo 2\n";
+constexpr const char* userHtml = "<p>ユーザーが<b>コピー</b>した文</p>";
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+// The clipboard as another client sees it.
+std::vector<std::string> clipboardTypes() {
+    std::vector<std::string> types;
+    std::string out = runCommand("timeout 5 wl-paste --list-types").out;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        types.push_back(out.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return types;
+}
+std::string clipboardBytes(const std::string& type) {
+    return runCommand("timeout 5 wl-paste --no-newline --type " + quoted(type)).out;
+}
+
+// sway's view of the windows: the app id of the focused one, empty when none.
+std::string focusedAppId() {
+    const std::string tree = runCommand("swaymsg -t get_tree").out;
+    if (tree.empty()) return {};
+    std::function<std::string(const nlohmann::json&)> find = [&](const nlohmann::json& node) -> std::string {
+        if (node.value("focused", false) && node.contains("app_id") && node["app_id"].is_string())
+            return node["app_id"].get<std::string>();
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            if (!node.contains(key)) continue;
+            for (const auto& child : node[key]) {
+                if (std::string found = find(child); !found.empty()) return found;
+            }
+        }
+        return {};
+    };
+    return find(nlohmann::json::parse(tree, nullptr, false));
+}
+
+// How long a WAV file of espeak-ng plays.
+std::chrono::milliseconds playingTime(const fs::path& wav) {
+    const std::string bytes = readFile(wav);
+    if (bytes.size() < 44) return 0ms;
+    const auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+    };
+    const std::uint32_t byteRate = le32(28);
+    if (byteRate == 0) return 0ms;
+    return std::chrono::milliseconds((bytes.size() - 44) * 1000 / byteRate);
+}
+
+class WaylandDictation : public ::testing::Test {
+protected:
+    WaylandDictation() : root_(fs::temp_directory_path() / ("nupo2-e2e-wl-" + Uuid::random().toString())) {
+        for (const char* folder : {"home", "config", "data", "tmp", "logs", "files"})
+            fs::create_directories(root_ / folder);
+        environment_ = {{"HOME", (root_ / "home").string()},
+                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                        {"XDG_DATA_HOME", (root_ / "data").string()},
+                        {"TMPDIR", (root_ / "tmp").string()},
+                        // No whisper-server of the machine's own is found.
+                        {"PATH", "/usr/bin:/bin"}};
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                                       "suppressions=" NUPO_SOURCE_DIR
+                                       "/tests/e2e/support/desktop_libraries.supp";
+    }
+    ~WaylandDictation() override {
+        program_.reset();
+        clients_.clear();
+        runCommand("wl-copy --clear");
+        fs::remove_all(root_);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside scripts/wayland-session";
+        ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "run inside scripts/wayland-session";
+        runCommand(
+            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
+        writeFile(root_ / "data" / "nupo-2" / "dictionary.txt", dictionaryText);
+        speech_ = root_ / "files" / "speech.wav";
+        ASSERT_EQ(
+            runCommand("espeak-ng -v ja -w '" + speech_.string() + "' 'えーと、ぬぽのテストです。'").status,
+            0);
+    }
+
+    void useSpeechServer(const std::string& url) {
+        EngineSettings settings;
+        settings.speechEngine = SpeechEngineKind::whisperServer;
+        settings.speechServerUrl = url;
+        const fs::path config = environment_["XDG_CONFIG_HOME"];
+        FileKeyValueStore store(config / "nupo-2" / "defaults");
+        settings.save(store);
+    }
+
+    // The program, once it has told its plan and owns its name on the bus.
+    void launchProgram() {
+        program_ = std::make_unique<Process>(std::vector<std::string>{NUPO2_EXECUTABLE}, environment_,
+                                             root_ / "logs");
+        ASSERT_TRUE(waitFor([&] { return said("language model:"); }, 10s)) << program_->standardError();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return runCommand(
+                           "gdbus call --session --dest org.freedesktop.DBus --object-path "
+                           "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                           "dev.nupo.nupo2")
+                           .out.find("true") != std::string::npos;
+            },
+            5s));
+        // The settings window may open at launch (a permission missing): out of the way, so the
+        // client the test opens next has the focus.
+        runCommand("swaymsg '[app_id=\"dev.nupo.nupo2\"] kill'");
+    }
+    bool said(const std::string& part) { return program_->standardError().find(part) != std::string::npos; }
+
+    // foot, with a shell that writes what it receives into a file, focused.
+    fs::path openFoot() {
+        const fs::path received = root_ / "files" / "foot-received";
+        writeFile(received, "");
+        clients_.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/foot", "--app-id", "nupo-e2e-foot", "/bin/sh", "-c",
+                                     "stty raw -echo; exec cat >" + quoted(received.string())},
+            std::map<std::string, std::string>{}, root_ / "logs"));
+        EXPECT_TRUE(waitFor([] { return focusedAppId() == "nupo-e2e-foot"; }, 10s)) << "foot has no focus";
+        // The shell has set its terminal up before anything arrives.
+        std::this_thread::sleep_for(300ms);
+        return received;
+    }
+
+    // The user's clipboard: HTML, which wl-copy also offers under the plain text types.
+    void copyAsTheUser() {
+        clients_.push_back(std::make_unique<Process>(
+            std::vector<std::string>{
+                "/bin/sh", "-c",
+                "printf %s " + quoted(userHtml) + " | exec wl-copy --foreground --type text/html"},
+            std::map<std::string, std::string>{}, root_ / "logs"));
+        ASSERT_TRUE(waitFor([] { return clipboardBytes("text/html") == userHtml; }, 5s));
+        userTypes_ = clipboardTypes();
+        ASSERT_GE(userTypes_.size(), 2u);
+    }
+    bool userClipboardIsBack() {
+        if (clipboardTypes() != userTypes_) return false;
+        for (const std::string& type : userTypes_) {
+            if (clipboardBytes(type) != userHtml) return false;
+        }
+        return true;
+    }
+
+    // Right Super held through sway's binding while the speech plays, then let go.
+    void speakWithTriggerHeld() {
+        const auto hold = playingTime(speech_) + 800ms;
+        Process feed({"/usr/bin/paplay", "--device=micfeed", speech_.string()}, {}, root_ / "logs");
+        Process keys({"/usr/bin/wtype", "-P", "Super_R", "-s", std::to_string(hold.count()), "-p", "Super_R"},
+                     {}, root_ / "logs");
+        EXPECT_TRUE(feed.wait(15s).has_value()) << "the speech did not finish playing";
+        EXPECT_EQ(keys.wait(15s), 0) << keys.standardError();
+    }
+
+    fs::path root_;
+    fs::path speech_;
+    std::map<std::string, std::string> environment_;
+    std::vector<std::string> userTypes_;
+    std::unique_ptr<Process> program_;
+    std::vector<std::unique_ptr<Process>> clients_;
+};
+
+TEST_F(WaylandDictation, TheProgramTellsThePathOfEachNeedAndTheSelfCheckItsKeys) {
+    WhisperStandIn engine;
+    useSpeechServer(engine.baseUrl());
+    launchProgram();
+    EXPECT_TRUE(said("Wayland session: the path of each need")) << program_->standardError();
+    // No /dev/input here: the keys come from sway's bindings.
+    EXPECT_TRUE(said("keys: command (no input devices under /dev/input)")) << program_->standardError();
+    EXPECT_TRUE(said("clipboard: data-control")) << program_->standardError();
+    EXPECT_TRUE(said("HUD: layer-shell")) << program_->standardError();
+
+    std::string command = "env";
+    for (const auto& [name, value] : environment_) command += " " + name + "=" + quoted(value);
+    const desktop_probe::CommandResult check = runCommand(command + " " NUPO2_EXECUTABLE " --self-check");
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out,
+              "nupo-2 self-check OK (preset=japanese, jaModel=false, enModel=false, aiAvailable=false, "
+              "input=command)\n");
+}
+
+// Waits for the active application on Wayland (the focus capture needs it).
+TEST_F(WaylandDictation,
+       DISABLED_SpeechFromTheBindingsLandsInFootCleanedAndCorrectedAndTheClipboardComesBack) {
+    WhisperStandIn engine;
+    engine.setReply({200, spokenTranscript, {}});
+    useSpeechServer(engine.baseUrl());
+    launchProgram();
+    const fs::path foot = openFoot();
+    copyAsTheUser();
+
+    speakWithTriggerHeld();
+    ASSERT_TRUE(engine.waitForRequests(1, 15s)) << program_->standardError();
+    const e2e::ReceivedRecording recording = engine.received().at(0);
+    EXPECT_EQ(recording.problem, "") << "the engine got " << recording.fileBytes << " bytes";
+    EXPECT_GT(recording.seconds, 1.0);
+    EXPECT_EQ(recording.language, "ja");
+    EXPECT_THAT(recording.prompt, HasSubstr("nupo 2"));
+
+    ASSERT_TRUE(waitFor([&] { return readFile(foot) == dictatedText; }, 10s))
+        << "foot got «" << readFile(foot) << "»; nupo2 said:\n"
+        << program_->standardError();
+    EXPECT_TRUE(waitFor([&] { return userClipboardIsBack(); }, 5s)) << program_->standardError();
+    for (const std::string& type : userTypes_) EXPECT_EQ(clipboardBytes(type), userHtml) << type;
+    EXPECT_EQ(readFile(foot), dictatedText) << "something more was typed";
+}
+
+}  // namespace
+}  // namespace nupo

@@ -120,13 +120,14 @@ TEST(SwayWindowEvents, RecordedFocusAndCloseEvents) {
     }
     const SwayWindow foot{5, 20470, "foot", "footwin", "xdg_shell", 0};
     const SwayWindow gtk{6, 20624, "zenity", "zen", "xdg_shell", 0};
-    EXPECT_EQ(events, (std::vector<WindowEvent>{{"focus", foot}, {"focus", gtk}, {"close", gtk}, {"focus", foot}}));
+    EXPECT_EQ(events,
+              (std::vector<WindowEvent>{{"focus", foot}, {"focus", gtk}, {"close", gtk}, {"focus", foot}}));
 }
 
 TEST(SwayWindowEvents, OtherPayloadsAreNotWindowEvents) {
-    for (const char* payload : {R"({"change": "focus"})", R"({"container": {"id": 5, "pid": 3}})",
-                                R"({"change": "focus", "current": {"id": 4, "type": "workspace"}})", "[]",
-                                "not json"}) {
+    for (const char* payload :
+         {R"({"change": "focus"})", R"({"container": {"id": 5, "pid": 3}})",
+          R"({"change": "focus", "current": {"id": 4, "type": "workspace"}})", "[]", "not json"}) {
         EXPECT_FALSE(parseWindowEvent(payload)) << payload;
     }
 }

@@ -3,11 +3,13 @@
 #include <atspi/atspi.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/desktop/atspi_roles.h"
+#include "platform/linux/sway/sway_ipc_client.h"
 
 namespace nupo {
 
@@ -228,12 +230,34 @@ struct LinuxAccessibility::Search {
     }
 };
 
+FrontmostWindowSource frontmostWindowSourceForSession() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("WAYLAND_DISPLAY")) return FrontmostWindowSource::x11;
+    return set("SWAYSOCK") ? FrontmostWindowSource::sway : FrontmostWindowSource::atspi;
+}
+
+namespace {
+
+std::shared_ptr<x11::X11Connection> displayFor(const LinuxAccessibilityOptions& options) {
+    // On Wayland a $DISPLAY is XWayland's, which knows nothing of the Wayland windows.
+    if (options.frontmostSource != FrontmostWindowSource::x11) return nullptr;
+    if (options.x11Connection) return options.x11Connection;
+    return x11::X11Connection::open(options.displayName ? options.displayName : "");
+}
+
+}  // namespace
+
 LinuxAccessibility::LinuxAccessibility(std::shared_ptr<DBusConnection> sessionBus,
                                        LinuxAccessibilityOptions options)
-    : sessionBus_(std::move(sessionBus)),
-      options_(options),
-      x11_(options.x11Connection ? options.x11Connection
-                                 : x11::X11Connection::open(options.displayName ? options.displayName : "")) {
+    : sessionBus_(std::move(sessionBus)), options_(std::move(options)), x11_(displayFor(options_)) {
+    if (options_.frontmostSource == FrontmostWindowSource::sway) {
+        sway_ = std::make_unique<sway::SwayIpcClient>(
+            options_.swaySocket.empty() ? sway::socketPathFromEnvironment() : options_.swaySocket,
+            options_.callTimeout);
+    }
     // Without a session bus libdbus would launch one of its own to find the accessibility bus.
     if (sessionBus_) atspiAvailable_ = AtspiRuntime::instance().ensure();
 }
@@ -263,10 +287,85 @@ bool LinuxAccessibility::isProcessTrusted() {
 
 std::optional<X11WindowInfo> LinuxAccessibility::activeWindow() { return x11_.activeWindow(); }
 
+std::optional<FrontWindow> LinuxAccessibility::frontWindow() {
+    switch (options_.frontmostSource) {
+        case FrontmostWindowSource::x11: {
+            auto window = x11_.activeWindow();
+            if (!window) return std::nullopt;
+            return FrontWindow{window->window, window->pid, std::move(window->windowClass),
+                               std::move(window->title), false};
+        }
+        case FrontmostWindowSource::sway: {
+            auto window = sway_->focusedWindow();
+            if (window) {
+                return FrontWindow{static_cast<std::uint64_t>(window->id), window->pid,
+                                   std::move(window->appId), std::move(window->title), window->isXWayland()};
+            }
+            if (sway_->reachable()) return std::nullopt;
+            // sway is gone or hangs: the accessibility bus still knows its applications.
+            return activeFrameOnBus();
+        }
+        case FrontmostWindowSource::atspi: return activeFrameOnBus();
+    }
+    return std::nullopt;
+}
+
+bool LinuxAccessibility::isFocusedWindowXWayland() {
+    if (options_.frontmostSource != FrontmostWindowSource::sway) return false;
+    const auto window = sway_->focusedWindow();
+    return window && window->isXWayland();
+}
+
 std::optional<FrontmostApplication> LinuxAccessibility::frontmostApplication() {
-    const auto window = x11_.activeWindow();
+    auto window = frontWindow();
     if (!window) return std::nullopt;
-    return FrontmostApplication{window->pid, window->windowClass};
+    return FrontmostApplication{window->pid, std::move(window->windowClass)};
+}
+
+std::optional<std::int32_t> LinuxAccessibility::pidOfApplication(AtspiAccessible* application) {
+    const char* bus = busNameOf(application);
+    if (!bus) return std::nullopt;
+    if (auto known = pidOfBusName_.find(bus); known != pidOfBusName_.end()) return known->second;
+    // Asked of the bus itself, not of the application.
+    ErrorSlot error;
+    const guint answer = atspi_accessible_get_process_id(application, error.out());
+    if (error.failed()) return std::nullopt;
+    return static_cast<std::int32_t>(answer);
+}
+
+std::optional<FrontWindow> LinuxAccessibility::activeFrameOnBus() {
+    prepareCall();
+    if (!atspiAvailable_) return std::nullopt;
+    AccessiblePtr desktop(atspi_get_desktop(0));
+    if (!desktop) return std::nullopt;
+    Search search = newSearch();
+    for (AccessiblePtr& application : search.children(desktop.get())) {
+        const char* bus = busNameOf(application.get());
+        if (!bus || isPaused(bus)) continue;
+        // A hung application costs this search no more than its own calls.
+        search.failed = false;
+        AccessiblePtr active{activeWindowOf(application.get(), search)};
+        if (!active) {
+            if (search.spent() && !search.failed) break;
+            continue;
+        }
+        const auto pid = pidOfApplication(application.get());
+        if (!pid) return std::nullopt;
+        pidOfBusName_[bus] = *pid;
+        FrontWindow window;
+        window.pid = *pid;
+        ErrorSlot error;
+        if (gchar* name = atspi_accessible_get_name(application.get(), error.out())) {
+            window.windowClass = name;
+            g_free(name);
+        }
+        if (gchar* title = atspi_accessible_get_name(active.get(), error.out())) {
+            window.title = title;
+            g_free(title);
+        }
+        return window;
+    }
+    return std::nullopt;
 }
 
 LinuxAccessibility::Search LinuxAccessibility::newSearch() {
@@ -288,30 +387,31 @@ AccessibleElementRef LinuxAccessibility::makeElement(AtspiAccessible* accessible
 
 namespace {
 
-// A program that is not on the accessibility bus (xterm, urxvt, st, many SDL, Java and Electron
-// programs) is described by its X window: the window is both its focused window and its focused
-// element, identified by the window id, with the window's title and nothing else. Without this
-// the focus could never be confirmed there, and nothing would ever be pasted into a terminal.
-class X11WindowElement final : public AccessibleElement {
+// A program that is not on the accessibility bus (xterm, urxvt, st, foot, many SDL, Java and
+// Electron programs) is described by its window: the window is both its focused window and its
+// focused element, identified by the X window or sway's container id, with the window's title
+// and nothing else. Without this the focus could never be confirmed there, and nothing would
+// ever be pasted into a terminal.
+class FrontWindowElement final : public AccessibleElement {
 public:
-    explicit X11WindowElement(X11WindowInfo info) : info_(std::move(info)) {}
-    std::size_t identityHash() const override { return std::hash<unsigned long>{}(info_.window); }
+    explicit FrontWindowElement(FrontWindow info) : info_(std::move(info)) {}
+    std::size_t identityHash() const override { return std::hash<std::uint64_t>{}(info_.id); }
     bool isSameElement(const AccessibleElement& other) const override {
-        const auto* window = dynamic_cast<const X11WindowElement*>(&other);
-        return window != nullptr && window->info_.window == info_.window;
+        const auto* window = dynamic_cast<const FrontWindowElement*>(&other);
+        return window != nullptr && window->info_.id == info_.id;
     }
-    const X11WindowInfo& info() const noexcept { return info_; }
+    const FrontWindow& info() const noexcept { return info_; }
 
 private:
-    X11WindowInfo info_;
+    FrontWindow info_;
 };
 
 }  // namespace
 
 AccessibleElementRef LinuxAccessibility::windowElementFor(std::int32_t pid) {
-    const auto active = activeWindow();
-    if (!active || active->pid != pid) return nullptr;
-    return std::make_shared<X11WindowElement>(*active);
+    auto front = frontWindow();
+    if (!front || front->pid != pid || front->id == 0) return nullptr;
+    return std::make_shared<FrontWindowElement>(std::move(*front));
 }
 
 AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
@@ -329,20 +429,10 @@ AccessibleElementRef LinuxAccessibility::applicationElement(std::int32_t pid) {
     std::map<std::string, std::int32_t> seen;
     std::vector<AccessiblePtr> candidates;
     for (AccessiblePtr& application : search.children(desktop.get())) {
-        const char* bus = busNameOf(application.get());
-        if (!bus) continue;
-        std::int32_t applicationPid = 0;
-        if (auto known = pidOfBusName_.find(bus); known != pidOfBusName_.end()) {
-            applicationPid = known->second;
-        } else {
-            // Asked of the bus itself, not of the application.
-            ErrorSlot error;
-            const guint answer = atspi_accessible_get_process_id(application.get(), error.out());
-            if (error.failed()) continue;
-            applicationPid = static_cast<std::int32_t>(answer);
-        }
-        seen[bus] = applicationPid;
-        if (applicationPid == pid) candidates.push_back(std::move(application));
+        const auto applicationPid = pidOfApplication(application.get());
+        if (!applicationPid) continue;
+        seen[busNameOf(application.get())] = *applicationPid;
+        if (*applicationPid == pid) candidates.push_back(std::move(application));
     }
     // Connections that left the bus are forgotten.
     pidOfBusName_ = std::move(seen);
@@ -453,10 +543,10 @@ std::optional<AccessibilityValue> LinuxAccessibility::focusedElementOf(AtspiAcce
 
 std::optional<AccessibilityValue> LinuxAccessibility::attributeValue(const AccessibleElement& element,
                                                                      std::string_view attribute) {
-    if (const auto* window = dynamic_cast<const X11WindowElement*>(&element)) {
+    if (const auto* window = dynamic_cast<const FrontWindowElement*>(&element)) {
         if (attribute == "AXFocusedWindow" || attribute == "AXFocusedUIElement") {
             return AccessibilityValue{
-                AccessibleElementRef(std::make_shared<X11WindowElement>(window->info()))};
+                AccessibleElementRef(std::make_shared<FrontWindowElement>(window->info()))};
         }
         if (attribute == "AXTitle") return AccessibilityValue{window->info().title};
         return std::nullopt;

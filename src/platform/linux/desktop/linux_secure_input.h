@@ -1,5 +1,6 @@
 #pragma once
-// Secure input on an X11 desktop: the screen is locked (screen saver or logind, see
+// Secure input on a Linux desktop, X11 or Wayland alike (it needs no display of its own, only
+// the accessibility port): the screen is locked (screen saver or logind, see
 // SessionWatch), or the element with the keyboard focus is a password field (AT-SPI role
 // "password text", which the accessibility port reports as subrole "AXSecureTextField").
 // The focus is read whether or not the accessibility switch is on: a toolkit that shows its

@@ -83,13 +83,27 @@ io::FileDescriptor callForFd(GDBusConnection* connection, const char* method, GV
     return fd;
 }
 
+// The desktop's selection now, `type` of it; nullopt when it cannot be read.
+std::optional<PasteboardData> readSelection(const PortalRemoteDesktopSession& session,
+                                            const std::string& type, const PortalClipboardOptions& options) {
+    const std::string handle = session.sessionHandle();
+    if (handle.empty() || !session.clipboardEnabled()) return std::nullopt;
+    io::FileDescriptor fd =
+        callForFd(session.bus().connection().get(), "SelectionRead",
+                  g_variant_new("(os)", handle.c_str(), type.c_str()), options.answerTimeout);
+    if (!fd.isOpen()) return std::nullopt;
+    return readAll(fd.get(), options);
+}
+
 }  // namespace
 
 class PortalClipboard::Item final : public PasteboardItem {
 public:
     Item(const PortalClipboard* owner, std::vector<std::string> types, std::int64_t changeCount,
          std::optional<PasteboardData> knownText = std::nullopt)
-        : owner_(owner),
+        : session_(owner->session_),
+          options_(owner->options_),
+          counter_(owner->changeCount_),
           types_(std::move(types)),
           changeCount_(changeCount),
           knownText_(std::move(knownText)) {}
@@ -100,12 +114,14 @@ public:
         if (std::find(types_.begin(), types_.end(), type) == types_.end()) return std::nullopt;
         if (knownText_) return knownText_;
         // Bytes of a later holder under an earlier holder's name would be a mixed snapshot.
-        if (owner_->changeCount() != changeCount_) return std::nullopt;
-        return owner_->read(std::string(type));
+        if (counter_->load() != changeCount_) return std::nullopt;
+        return readSelection(*session_, std::string(type), options_);
     }
 
 private:
-    const PortalClipboard* owner_;
+    std::shared_ptr<PortalRemoteDesktopSession> session_;
+    PortalClipboardOptions options_;
+    std::shared_ptr<std::atomic<std::int64_t>> counter_;
     std::vector<std::string> types_;
     std::int64_t changeCount_;
     std::optional<PasteboardData> knownText_;
@@ -158,7 +174,7 @@ void PortalClipboard::ownerChanged(const std::vector<std::string>& types, bool s
         served_.clear();
         foreignTypes_ = wayland_clipboard::listedTypes(types);
     }
-    ++changeCount_;
+    ++*changeCount_;
 }
 
 void PortalClipboard::reset() {
@@ -169,7 +185,7 @@ void PortalClipboard::reset() {
         served_.clear();
         foreignTypes_.clear();
     }
-    ++changeCount_;
+    ++*changeCount_;
 }
 
 void PortalClipboard::transfer(const std::string& type, std::uint32_t serial) {
@@ -216,13 +232,7 @@ void PortalClipboard::transfer(const std::string& type, std::uint32_t serial) {
 }
 
 std::optional<PasteboardData> PortalClipboard::read(const std::string& type) const {
-    const std::string handle = session_->sessionHandle();
-    if (handle.empty() || !session_->clipboardEnabled()) return std::nullopt;
-    io::FileDescriptor fd =
-        callForFd(session_->bus().connection().get(), "SelectionRead",
-                  g_variant_new("(os)", handle.c_str(), type.c_str()), options_.answerTimeout);
-    if (!fd.isOpen()) return std::nullopt;
-    return readAll(fd.get(), options_);
+    return readSelection(*session_, type, options_);
 }
 
 std::optional<std::vector<std::unique_ptr<PasteboardItem>>> PortalClipboard::items() const {
@@ -274,7 +284,7 @@ bool PortalClipboard::own(wayland_clipboard::ServedTypes served) {
         known_ = false;
         return false;
     }
-    ++changeCount_;
+    ++*changeCount_;
     return true;
 }
 

@@ -20,6 +20,7 @@
 //   write() fails.
 //
 // Main-thread calls; reads wait at most the answer timeout per silence and the transfer limit.
+// Items handed out may outlive the pasteboard (they then read as the session allows).
 
 #include <atomic>
 #include <cstddef>
@@ -60,7 +61,7 @@ public:
     std::optional<std::vector<std::unique_ptr<PasteboardItem>>> items() const override;
     void clearForCurrentHost() override;
     bool write(const std::vector<NewPasteboardItem>& items) override;
-    std::int64_t changeCount() const override { return changeCount_.load(); }
+    std::int64_t changeCount() const override { return changeCount_->load(); }
     std::string plainTextType() const override { return std::string(plainTextTypeName); }
 
     // Reads `type` of the desktop's selection now; nullopt when it cannot be read.
@@ -75,7 +76,8 @@ private:
 
     std::shared_ptr<PortalRemoteDesktopSession> session_;
     PortalClipboardOptions options_;
-    std::atomic<std::int64_t> changeCount_{0};
+    // Shared with the items handed out, which may outlive a call and the pasteboard.
+    std::shared_ptr<std::atomic<std::int64_t>> changeCount_ = std::make_shared<std::atomic<std::int64_t>>(0);
 
     mutable std::mutex mutex_;
     bool known_ = false;  // the desktop has announced a holder

@@ -122,6 +122,11 @@ bool PortalRemoteDesktopSession::clipboardEnabled() const {
     return state_ == RemoteDesktopState::active && clipboardEnabled_;
 }
 
+std::string PortalRemoteDesktopSession::notice() const {
+    std::lock_guard lock(mutex_);
+    return state_ == RemoteDesktopState::active && !remembered_ ? notRememberedNotice : "";
+}
+
 void PortalRemoteDesktopSession::begin() {
     const std::uint64_t generation = ++generation_;
     waitingForPortal_ = false;
@@ -259,8 +264,9 @@ void PortalRemoteDesktopSession::started(PortalResponse response) {
         return;
     }
     // The token handed in is spent now; keep the new one, or none.
+    bool remembered = false;
     if (const auto token = lookupString(results, "restore_token"); token && !token->empty()) {
-        tokenFile_.save(*token);
+        remembered = tokenFile_.save(*token);
     } else if (version_ >= 2) {
         tokenFile_.forget();
     }
@@ -270,6 +276,7 @@ void PortalRemoteDesktopSession::started(PortalResponse response) {
     reason_.clear();
     handle_ = pendingHandle_;
     clipboardEnabled_ = lookupBoolean(results, "clipboard_enabled").value_or(false);
+    remembered_ = remembered;
 }
 
 const char* PortalRemoteDesktopSession::failureReason() const {

@@ -74,6 +74,11 @@ public:
         "このデスクトップのポータルはキーボードのリモート操作に対応していません。";
     static constexpr const char* keyboardNotGrantedReason =
         "キーボードのリモート操作が許可されませんでした。自動貼り付けを使うには、もう一度許可してください。";
+    // While active, when the desktop kept no token (xdg-desktop-portal 1.16 keeps none for
+    // programs outside a sandbox).
+    static constexpr const char* notRememberedNotice =
+        "デスクトップが許可を覚えておかないため、nupo 2 "
+        "を起動するたびにキーボードのリモート操作の許可を求められます。";
     static constexpr const char* failedReason =
         "デスクトップのポータルでリモート操作を開始できませんでした。";
 
@@ -101,6 +106,8 @@ public:
     // The session's object path while active; empty otherwise.
     std::string sessionHandle() const;
     bool clipboardEnabled() const;
+    // Advice about an active session for the permissions tab; empty when none.
+    std::string notice() const;
     PortalBus& bus() const noexcept { return *bus_; }
 
     // Main thread: presses (state 1) or releases (0) one keysym. False unless active and the
@@ -143,6 +150,7 @@ private:
     std::string reason_;
     std::string handle_;
     bool clipboardEnabled_ = false;
+    bool remembered_ = false;
 };
 
 }  // namespace nupo::portal

@@ -165,8 +165,8 @@ void SwayFocusWatch::session() {
     if (!socket.isOpen()) return;
     const auto deadline = Clock::now() + options_.requestTimeout;
     // The subscription first, then the tree: a focus change between the two is then never lost.
-    const std::string hello = encodeMessage(message_type::subscribe, R"(["window"])") +
-                              encodeMessage(message_type::getTree, "");
+    const std::string hello =
+        encodeMessage(message_type::subscribe, R"(["window"])") + encodeMessage(message_type::getTree, "");
     if (!sendAll(socket.get(), hello, deadline)) return;
     FrameReader reader;
     bool answered = false;

@@ -62,8 +62,8 @@ std::optional<SwayWindow> windowOf(const json& node) {
         window.appId.empty() && properties != node.end() && properties->is_object()) {
         const std::string instance = stringField(*properties, "instance");
         const std::string windowClass = stringField(*properties, "class");
-        window.appId = instance.empty() || windowClass.empty() ? instance + windowClass
-                                                               : instance + " " + windowClass;
+        window.appId =
+            instance.empty() || windowClass.empty() ? instance + windowClass : instance + " " + windowClass;
     }
     // Split containers and workspaces have neither; they are not windows.
     if (window.pid == 0 && window.appId.empty() && window.shell.empty()) return std::nullopt;
@@ -72,8 +72,8 @@ std::optional<SwayWindow> windowOf(const json& node) {
 
 const json* findFocused(const json& node, int depth) {
     if (!node.is_object() || depth > 256) return nullptr;
-    if (const auto focused = node.find("focused"); focused != node.end() && focused->is_boolean() &&
-                                                   focused->get<bool>()) {
+    if (const auto focused = node.find("focused");
+        focused != node.end() && focused->is_boolean() && focused->get<bool>()) {
         return &node;
     }
     for (const char* key : {"nodes", "floating_nodes"}) {

@@ -18,41 +18,13 @@
 #include <vector>
 
 #include "platform/linux/wayland/wayland_keymap.h"
+#include "platform/linux/wayland/wayland_virtual_keyboard_protocol.h"
 
 namespace nupo {
 
 namespace {
 
-// Debian 12 packages no description of the virtual-keyboard protocol for wayland-scanner, so
-// its two interfaces are spelled out here as libwayland's tables; only requests, it has no
-// events. Signatures: u = uint, h = fd, o = object, n = new id.
-extern const wl_interface virtualKeyboardInterface;
-
-const wl_interface* createKeyboardTypes[] = {&wl_seat_interface, &virtualKeyboardInterface};
-const wl_interface* plainTypes[] = {nullptr, nullptr, nullptr, nullptr};
-
-const wl_message managerRequests[] = {
-    {"create_virtual_keyboard", "on", createKeyboardTypes},
-};
-const wl_interface managerInterface = {"zwp_virtual_keyboard_manager_v1", 1, 1, managerRequests, 0, nullptr};
-
-enum KeyboardRequest : std::uint32_t {
-    keymapRequest = 0,
-    keyRequest = 1,
-    modifiersRequest = 2,
-    destroyRequest = 3
-};
-const wl_message keyboardRequests[] = {
-    {"keymap", "uhu", plainTypes},
-    {"key", "uuu", plainTypes},
-    {"modifiers", "uuuu", plainTypes},
-    {"destroy", "", plainTypes},
-};
-const wl_interface virtualKeyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4, keyboardRequests, 0, nullptr};
-
-constexpr std::uint32_t keymapFormatXkbV1 = 1;  // wl_keyboard.keymap_format.xkb_v1
-constexpr std::uint32_t keyReleased = 0;
-constexpr std::uint32_t keyPressed = 1;
+using namespace wayland_keys;
 
 // Key times in milliseconds of the monotonic clock, as input devices stamp theirs.
 std::uint32_t nowMilliseconds() {
@@ -90,10 +62,7 @@ int keymapFile(std::size_t& size) {
 
 struct WaylandKeySynthesizer::Connection {
     ~Connection() {
-        if (keyboard) {
-            wl_proxy_marshal_flags(keyboard, destroyRequest, nullptr, wl_proxy_get_version(keyboard),
-                                   WL_MARSHAL_FLAG_DESTROY);
-        }
+        destroyKeyboard();
         if (manager) wl_proxy_destroy(manager);
         if (seat) wl_seat_destroy(seat);
         if (registry) wl_registry_destroy(registry);
@@ -101,6 +70,14 @@ struct WaylandKeySynthesizer::Connection {
             wl_display_flush(display);
             wl_display_disconnect(display);
         }
+    }
+
+    void destroyKeyboard() {
+        if (keyboard) {
+            wl_proxy_marshal_flags(keyboard, destroyRequest, nullptr, wl_proxy_get_version(keyboard),
+                                   WL_MARSHAL_FLAG_DESTROY);
+        }
+        keyboard = nullptr;
     }
 
     // A round trip within `timeout`: every request so far has reached the compositor and been
@@ -174,8 +151,9 @@ struct WaylandKeySynthesizer::Connection {
         auto* self = static_cast<Connection*>(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat) {
             self->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        } else if (std::strcmp(interface, managerInterface.name) == 0 && !self->manager) {
-            self->manager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &managerInterface, 1));
+        } else if (std::strcmp(interface, virtualKeyboardManagerInterface.name) == 0 && !self->manager) {
+            self->manager =
+                static_cast<wl_proxy*>(wl_registry_bind(registry, name, &virtualKeyboardManagerInterface, 1));
         }
     }
     static void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
@@ -258,7 +236,7 @@ WaylandKeySynthesizer::WaylandKeySynthesizer(std::function<std::uint64_t()> held
         return;
     }
     connection->keyboard =
-        wl_proxy_marshal_flags(connection->manager, 0, &virtualKeyboardInterface,
+        wl_proxy_marshal_flags(connection->manager, createVirtualKeyboardRequest, &virtualKeyboardInterface,
                                wl_proxy_get_version(connection->manager), 0, connection->seat, nullptr);
     // The request carries its own copy of the descriptor.
     wl_proxy_marshal_flags(connection->keyboard, keymapRequest, nullptr,
@@ -275,6 +253,8 @@ WaylandKeySynthesizer::WaylandKeySynthesizer(std::function<std::uint64_t()> held
 WaylandKeySynthesizer::~WaylandKeySynthesizer() {
     if (!connection_) return;
     releaseAll();
+    // Seen through before hanging up: a compositor may drop what a gone client sent last.
+    connection_->destroyKeyboard();
     connection_->roundtrip(options_.answerTimeout);
 }
 
@@ -332,6 +312,9 @@ bool WaylandKeySynthesizer::post(const KeyEvent& event) {
     const std::uint32_t key = ours->evdevKey_;
 
     if (!ours->keyDown_) {
+        // Nothing to let go of after a press that failed (and was taken back).
+        if (std::find(connection.held.begin(), connection.held.end(), key) == connection.held.end())
+            return true;
         std::vector<std::uint32_t> modifiers;
         if (const auto it = connection.modifiersOf.find(key); it != connection.modifiersOf.end()) {
             modifiers = std::move(it->second);

@@ -71,6 +71,13 @@ TEST_F(PortalClipboardTest, AnItemOfAnEarlierHolderGivesNoBytesOfTheNextOne) {
     EXPECT_EQ(items->front()->dataForType("text/plain;charset=utf-8"), std::nullopt);
 }
 
+TEST_F(PortalClipboardTest, AnItemReadsOnAfterThePasteboardHasGone) {
+    desktopCopies({{"text/plain;charset=utf-8", "まだ読める"}});
+    auto items = clipboard->items();
+    clipboard.reset();
+    EXPECT_EQ(text(items->front()->dataForType("text/plain;charset=utf-8")), "まだ読める");
+}
+
 TEST_F(PortalClipboardTest, OwnsTheSelectionAndServesDictatedTextWithTheHint) {
     NewPasteboardItem item;
     item.setString("音声入力の結果", std::string(PortalClipboard::plainTextTypeName));

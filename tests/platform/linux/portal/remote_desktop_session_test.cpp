@@ -20,6 +20,7 @@ TEST_F(RemoteDesktopSessionTest, AsksOnceAndRestoresWithTheSavedTokenNextTime) {
         auto session = makeSession(bus);
         ASSERT_EQ(startAndSettle(*session), RemoteDesktopState::active) << session->reason();
         EXPECT_TRUE(session->reason().empty());
+        EXPECT_TRUE(session->notice().empty());
         EXPECT_EQ(portal->dialogsShown(), 1);
         EXPECT_EQ(portal->restoreTokensReceived(), (std::vector<std::optional<std::string>>{std::nullopt}));
         EXPECT_EQ(portal->persistModesReceived(), (std::vector<std::optional<std::uint32_t>>{2U}));
@@ -142,6 +143,20 @@ TEST_F(RemoteDesktopSessionTest, AVersionOnePortalIsAskedWithoutPersistence) {
     EXPECT_EQ(startAndSettle(*session), RemoteDesktopState::active);
     EXPECT_EQ(portal->restoreTokensReceived(), (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_EQ(portal->persistModesReceived(), (std::vector<std::optional<std::uint32_t>>{std::nullopt}));
+    EXPECT_EQ(session->notice(), PortalRemoteDesktopSession::notRememberedNotice);
+}
+
+TEST_F(RemoteDesktopSessionTest, ADesktopThatKeepsNoTokenLeavesNoStaleOneBehind) {
+    ASSERT_TRUE(RestoreTokenFile(tokenFile()).save("spent"));
+    FakePortal::Script forgetful;
+    forgetful.persist = false;
+    portal->setScript(forgetful);
+    auto bus = connect();
+    auto session = makeSession(bus);
+    ASSERT_EQ(startAndSettle(*session), RemoteDesktopState::active);
+    EXPECT_EQ(portal->restoreTokensReceived().back(), std::optional<std::string>("spent"));
+    EXPECT_FALSE(std::filesystem::exists(tokenFile()));
+    EXPECT_EQ(session->notice(), PortalRemoteDesktopSession::notRememberedNotice);
 }
 
 TEST_F(RemoteDesktopSessionTest, LateAnswersAreWaitedFor) {

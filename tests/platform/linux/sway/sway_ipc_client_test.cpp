@@ -3,11 +3,11 @@
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
-#include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,8 +137,9 @@ TEST_F(SwaySocket, WatchReportsTheFocusThenEveryFocusChange) {
 
 TEST_F(SwaySocket, WatchWaitsForSwayAndComesBackAfterARestart) {
     Reports reports;
-    SwayFocusWatch watch(path.string(), [&](const SwayWindow& window) { reports.add(window); },
-                         SwayFocusWatchOptions{20ms, 500ms});
+    SwayFocusWatch watch(
+        path.string(), [&](const SwayWindow& window) { reports.add(window); },
+        SwayFocusWatchOptions{20ms, 500ms});
     std::this_thread::sleep_for(60ms);
     EXPECT_FALSE(watch.isSubscribed());
 
@@ -162,8 +163,9 @@ TEST_F(SwaySocket, WatchGivesUpOnASilentSwayAndStopsPromptly) {
     sway->start();
     Reports reports;
     {
-        SwayFocusWatch watch(path.string(), [&](const SwayWindow& window) { reports.add(window); },
-                             SwayFocusWatchOptions{20ms, 50ms});
+        SwayFocusWatch watch(
+            path.string(), [&](const SwayWindow& window) { reports.add(window); },
+            SwayFocusWatchOptions{20ms, 50ms});
         std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(watch.isSubscribed());
         sway->setSilent(false);

@@ -17,7 +17,9 @@ using nupo::testing::ChildProgram;
 using nupo::testing::runProgram;
 using nupo::testing::waitUntil;
 
-bool focusPid(pid_t pid) { return runProgram({"swaymsg", "-q", "[pid=" + std::to_string(pid) + "] focus"}) == 0; }
+bool focusPid(pid_t pid) {
+    return runProgram({"swaymsg", "-q", "[pid=" + std::to_string(pid) + "] focus"}) == 0;
+}
 
 class SwaySession : public ::testing::Test {
 protected:

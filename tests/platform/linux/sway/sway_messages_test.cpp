@@ -87,9 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                  SwayWindow{6, 20624, "zenity", "zen", "xdg_shell", 0}},
         TreeCase{"recorded_foot_left", recordedReply("tree_after_close.json"),
                  SwayWindow{5, 20470, "foot", "footwin", "xdg_shell", 0}},
-        // A floating XWayland window: no app id, the X class instead.
-        TreeCase{"xwayland_floating", recordedReply("tree_xwayland_floating.json"),
-                 SwayWindow{7, 31337, "xterm XTerm", "xterm", "xwayland", 4194307}},
+        // xterm under XWayland beside foot: no app id, the X class instead.
+        TreeCase{"recorded_xwayland", recordedReply("tree_xwayland.json"),
+                 SwayWindow{5, 2677, "xterm XTerm", "xtermwin", "xwayland", 4194316}},
+        TreeCase{"floating_window",
+                 workspaceTree(R"({"id": 4, "type": "workspace", "focused": false, "focus": [7, 5],
+                   "nodes": [{"id": 5, "type": "con", "focused": false, "pid": 10, "app_id": "foot",
+                              "shell": "xdg_shell", "nodes": []}],
+                   "floating_nodes": [{"id": 7, "type": "floating_con", "focused": true, "pid": 11,
+                                       "app_id": "pavucontrol", "name": "Volume", "shell": "xdg_shell",
+                                       "nodes": []}]})"),
+                 SwayWindow{7, 11, "pavucontrol", "Volume", "xdg_shell", 0}},
         TreeCase{"empty_workspace_focused",
                  workspaceTree(R"({"id": 4, "type": "workspace", "focused": true, "nodes": [],
                                    "floating_nodes": [], "focus": []})"),
@@ -120,13 +128,14 @@ TEST(SwayWindowEvents, RecordedFocusAndCloseEvents) {
     }
     const SwayWindow foot{5, 20470, "foot", "footwin", "xdg_shell", 0};
     const SwayWindow gtk{6, 20624, "zenity", "zen", "xdg_shell", 0};
-    EXPECT_EQ(events, (std::vector<WindowEvent>{{"focus", foot}, {"focus", gtk}, {"close", gtk}, {"focus", foot}}));
+    EXPECT_EQ(events,
+              (std::vector<WindowEvent>{{"focus", foot}, {"focus", gtk}, {"close", gtk}, {"focus", foot}}));
 }
 
 TEST(SwayWindowEvents, OtherPayloadsAreNotWindowEvents) {
-    for (const char* payload : {R"({"change": "focus"})", R"({"container": {"id": 5, "pid": 3}})",
-                                R"({"change": "focus", "current": {"id": 4, "type": "workspace"}})", "[]",
-                                "not json"}) {
+    for (const char* payload :
+         {R"({"change": "focus"})", R"({"container": {"id": 5, "pid": 3}})",
+          R"({"change": "focus", "current": {"id": 4, "type": "workspace"}})", "[]", "not json"}) {
         EXPECT_FALSE(parseWindowEvent(payload)) << payload;
     }
 }

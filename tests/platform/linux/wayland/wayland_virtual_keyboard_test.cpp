@@ -1,7 +1,8 @@
-// Why the virtual keyboard cannot be had, against displays that are not sway: none at all, a
-// socket nobody listens on, one that hangs up or never answers, and a real compositor without
-// the protocol (a libwayland server offering only a seat). Each leaves a synthesizer that
-// posts nothing and says why.
+// The virtual keyboard against compositors of our own (libwayland servers): the requests it
+// makes, in order, and what happens when the compositor goes or is slow; and why it cannot be
+// had at all: no display, a socket nobody listens on, one that hangs up or never answers, a
+// compositor without the protocol. Each unusable one leaves a synthesizer that posts nothing
+// and says why.
 
 #include "platform/linux/wayland/wayland_virtual_keyboard.h"
 
@@ -16,14 +17,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/linux/wayland/wayland_keymap.h"
+#include "platform/linux/wayland/wayland_virtual_keyboard_protocol.h"
+#include "support/key_chords.h"
 
 namespace nupo {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A listening socket in a folder of its own; what happens to a connection is up to the test.
@@ -100,24 +108,195 @@ TEST(WaylandKeySynthesizerUnavailable, WhenTheDisplayHangsUpOrStaysSilent) {
     }
 }
 
-TEST(WaylandKeySynthesizerUnavailable, WhenTheCompositorHasNoVirtualKeyboard) {
-    Socket socket;
-    wl_display* display = wl_display_create();
-    ASSERT_EQ(wl_display_add_socket_fd(display, socket.release()), 0);
-    wl_global* seat =
-        wl_global_create(display, &wl_seat_interface, 1, nullptr,
-                         [](wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-                             wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
-                         });
-    std::thread server([display] { wl_display_run(display); });
-    {
-        WaylandKeySynthesizer keys({}, displayAt(socket.path()));
-        expectUnavailable(keys, "no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
+// A compositor of our own with a seat and, when asked, the virtual-keyboard protocol, which
+// notes every request in order: "keymap", "key <evdev> <1 down, 0 up>", "mods <depressed>",
+// "destroy". It can hang up or refuse at a key, or be slow to answer keys.
+class TestCompositor {
+public:
+    explicit TestCompositor(bool virtualKeyboard) {
+        display_ = wl_display_create();
+        if (wl_display_add_socket_fd(display_, socket_.release()) != 0) ADD_FAILURE() << "no socket";
+        seat_ = wl_global_create(display_, &wl_seat_interface, 1, nullptr,
+                                 [](wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+                                     wl_resource_create(client, &wl_seat_interface, static_cast<int>(version),
+                                                        id);
+                                 });
+        if (virtualKeyboard) {
+            manager_ = wl_global_create(display_, &wayland_keys::virtualKeyboardManagerInterface, 1, this,
+                                        bindManager);
+        }
+        thread_ = std::thread([this] { wl_display_run(display_); });
     }
-    wl_display_terminate(display);
-    server.join();
-    wl_global_destroy(seat);
-    wl_display_destroy(display);
+    ~TestCompositor() {
+        wl_display_terminate(display_);
+        thread_.join();
+        wl_display_destroy_clients(display_);
+        if (manager_) wl_global_destroy(manager_);
+        wl_global_destroy(seat_);
+        wl_display_destroy(display_);
+    }
+
+    const std::string& path() const { return socket_.path(); }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // Once the keyboard's destroy has arrived (at most 2 s).
+    std::vector<std::string> requestsUntilDestroyed() {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        std::vector<std::string> seen = requests();
+        while ((seen.empty() || seen.back() != "destroy") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            seen = requests();
+        }
+        return seen;
+    }
+    std::string keymap() {
+        std::lock_guard lock(mutex_);
+        return keymap_;
+    }
+
+    enum class AtKey { answer, hangUp, refuse };
+    std::atomic<AtKey> atKey{AtKey::answer};
+    std::atomic<int> keyDelayMs{0};
+
+private:
+    void note(std::string request) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+    }
+    void keep(std::string keymap) {
+        std::lock_guard lock(mutex_);
+        keymap_ = std::move(keymap);
+    }
+
+    static TestCompositor* self(wl_resource* resource) {
+        return static_cast<TestCompositor*>(wl_resource_get_user_data(resource));
+    }
+
+    struct ManagerRequests {
+        void (*createVirtualKeyboard)(wl_client*, wl_resource*, wl_resource*, std::uint32_t);
+    };
+    struct KeyboardRequests {
+        void (*keymap)(wl_client*, wl_resource*, std::uint32_t, std::int32_t, std::uint32_t);
+        void (*key)(wl_client*, wl_resource*, std::uint32_t, std::uint32_t, std::uint32_t);
+        void (*modifiers)(wl_client*, wl_resource*, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t);
+        void (*destroy)(wl_client*, wl_resource*);
+    };
+
+    static void bindManager(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+        static constexpr ManagerRequests requests = {
+            [](wl_client* client, wl_resource* manager, wl_resource*, std::uint32_t id) {
+                wl_resource* keyboard =
+                    wl_resource_create(client, &wayland_keys::virtualKeyboardInterface, 1, id);
+                wl_resource_set_implementation(keyboard, &keyboardRequests, self(manager), nullptr);
+            }};
+        wl_resource* manager = wl_resource_create(client, &wayland_keys::virtualKeyboardManagerInterface,
+                                                  static_cast<int>(version), id);
+        wl_resource_set_implementation(manager, &requests, data, nullptr);
+    }
+
+    static constexpr KeyboardRequests keyboardRequests = {
+        [](wl_client*, wl_resource* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+            std::string text(size, '\0');
+            [[maybe_unused]] const ssize_t got = ::pread(fd, text.data(), size, 0);
+            ::close(fd);
+            if (!text.empty() && text.back() == '\0') text.pop_back();
+            TestCompositor* compositor = self(keyboard);
+            compositor->keep(std::move(text));
+            compositor->note(format == wayland_keys::keymapFormatXkbV1 ? "keymap"
+                                                                       : "keymap of another format");
+        },
+        [](wl_client* client, wl_resource* keyboard, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+            TestCompositor* compositor = self(keyboard);
+            if (compositor->atKey == AtKey::hangUp) {
+                ::shutdown(wl_client_get_fd(client), SHUT_RDWR);
+                return;
+            }
+            if (compositor->atKey == AtKey::refuse) {
+                wl_resource_post_error(keyboard, 0, "no keys from you");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(compositor->keyDelayMs.load()));
+            compositor->note("key " + std::to_string(key) + " " + std::to_string(state));
+        },
+        [](wl_client*, wl_resource* keyboard, std::uint32_t depressed, std::uint32_t, std::uint32_t,
+           std::uint32_t) { self(keyboard)->note("mods " + std::to_string(depressed)); },
+        [](wl_client*, wl_resource* keyboard) {
+            self(keyboard)->note("destroy");
+            wl_resource_destroy(keyboard);
+        },
+    };
+
+    Socket socket_;
+    wl_display* display_ = nullptr;
+    wl_global* seat_ = nullptr;
+    wl_global* manager_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::string keymap_;
+};
+
+TEST(WaylandKeySynthesizerUnavailable, WhenTheCompositorHasNoVirtualKeyboard) {
+    TestCompositor compositor(false);
+    WaylandKeySynthesizer keys({}, displayAt(compositor.path()));
+    expectUnavailable(keys, "no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
+}
+
+TEST(WaylandKeySynthesizer, SendsItsKeymapThenOnlyTheChordInTheOrderAPersonPressesIt) {
+    TestCompositor compositor(true);
+    {
+        WaylandKeySynthesizer keys({}, displayAt(compositor.path()));
+        ASSERT_TRUE(keys.isAvailable()) << keys.unavailableReason().value_or("");
+        EXPECT_EQ(compositor.keymap(), wayland_keys::keymapText());
+        ASSERT_TRUE(
+            testing_support::postChord(keys, key_code::v, modifier_flag::control | modifier_flag::shift));
+    }
+    EXPECT_THAT(compositor.requestsUntilDestroyed(),
+                ElementsAre("keymap", "key 29 1", "mods 4", "key 42 1", "mods 5", "key 47 1", "key 47 0",
+                            "key 42 0", "mods 4", "key 29 0", "mods 0", "destroy"));
+}
+
+TEST(WaylandKeySynthesizer, LetsGoOfAKeyStillDownWhenItGoes) {
+    TestCompositor compositor(true);
+    {
+        WaylandKeySynthesizer keys({}, displayAt(compositor.path()));
+        const auto down = keys.makePrivateEventSource()->makeKeyboardEvent(key_code::insert, true);
+        down->setFlags(modifier_flag::shift);
+        ASSERT_TRUE(keys.post(*down));
+    }
+    EXPECT_THAT(compositor.requestsUntilDestroyed(),
+                ElementsAre("keymap", "key 42 1", "mods 1", "key 110 1", "key 110 0", "key 42 0", "mods 0",
+                            "destroy"));
+}
+
+TEST(WaylandKeySynthesizer, ACompositorThatHangsUpOrRefusesTakesTheKeyboardWithIt) {
+    for (const auto& [atKey, reason] :
+         {std::pair{TestCompositor::AtKey::hangUp, "the compositor closed the connection"},
+          std::pair{TestCompositor::AtKey::refuse,
+                    "the compositor refused the virtual keyboard (zwp_virtual_keyboard_v1 "
+                    "error 0)"}}) {
+        SCOPED_TRACE(reason);
+        TestCompositor compositor(true);
+        WaylandKeySynthesizer keys({}, displayAt(compositor.path()));
+        ASSERT_TRUE(keys.isAvailable());
+        compositor.atKey = atKey;
+        EXPECT_FALSE(testing_support::postChord(keys, key_code::v, modifier_flag::control));
+        expectUnavailable(keys, reason);
+    }
+}
+
+TEST(WaylandKeySynthesizer, ASlowAnswerFailsThatPasteOnly) {
+    TestCompositor compositor(true);
+    WaylandKeySynthesizer keys({}, displayAt(compositor.path()));
+    compositor.keyDelayMs = 400;
+    EXPECT_FALSE(testing_support::postChord(keys, key_code::v, modifier_flag::control));
+    EXPECT_TRUE(keys.isAvailable());
+    compositor.keyDelayMs = 0;
+    std::this_thread::sleep_for(1500ms);  // the slow answers drain
+    EXPECT_TRUE(testing_support::postChord(keys, key_code::v, modifier_flag::control));
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ protected:
     // A GTK password entry, focused: what it holds is reported on its standard output.
     std::unique_ptr<wayland_test::Client> openPasswordEntry() {
         auto entry = std::make_unique<wayland_test::Client>(
-            std::vector<std::string>{"/usr/bin/env", "GDK_BACKEND=wayland", "python3", NUPO_WAYLAND_GTK_ENTRY,
-                                     "nupo-e2e-password", "--password"},
+            std::vector<std::string>{"/usr/bin/env", "GDK_BACKEND=wayland", "/usr/bin/python3",
+                                     NUPO_WAYLAND_GTK_ENTRY, "nupo-e2e-password", "--password"},
             std::string(), true);
         EXPECT_TRUE(waitFor([] { return focusedAppId() == "nupo-e2e-password"; }, 10s))
             << "the password entry has no focus";
@@ -250,8 +250,9 @@ TEST_P(WaylandDictationInto, SpeechFromTheBindingsLandsCleanedAndCorrectedAndThe
     EXPECT_EQ(recording.language, "ja");
     EXPECT_THAT(recording.prompt, HasSubstr("nupo 2"));
 
-    ASSERT_EQ(client->textOnceItIs(dictatedText, 10s), dictatedText) << "nupo2 said:\n"
-                                                                     << program_->standardError();
+    ASSERT_EQ(client->textOnceItIs(dictatedText, 10s), dictatedText)
+        << "the clipboard holds «" << clipboardBytes("text/plain;charset=utf-8") << "»; nupo2 said:\n"
+        << program_->standardError();
     EXPECT_TRUE(waitFor([&] { return userClipboardIsBack(); }, 5s)) << program_->standardError();
     for (const std::string& type : userTypes_) EXPECT_EQ(clipboardBytes(type), userHtml) << type;
     EXPECT_EQ(client->textAfter(500ms), dictatedText) << "something more was typed";

@@ -3,7 +3,8 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus)
 pkg_check_modules(NUPO_XCB REQUIRED IMPORTED_TARGET xcb)
 # The HUD window draws the rows of the HUD's logic.
-nupo_linux_module(qt DEPS Qt6::Widgets Qt6::Gui Qt6::DBus Qt6::Core PkgConfig::NUPO_XCB nupo_app_hud)
+nupo_linux_module(qt DEPS Qt6::Widgets Qt6::Gui Qt6::DBus Qt6::Core PkgConfig::NUPO_XCB nupo_app_hud
+                  nupo_platform_linux_wayland)
 
 # The tests draw the application's own status menu and run the whole application in the
 # desktop session; those targets are made after this file is read.

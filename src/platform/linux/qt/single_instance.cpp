@@ -5,15 +5,49 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVirtualObject>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <chrono>
+#include <cstdlib>
 #include <optional>
+
+#include "platform/linux/wayland/wayland_activation.h"
 
 namespace nupo {
 
-// The served object, without moc: OpenSettings (no arguments) and Trigger (s, b), empty replies.
+namespace {
+
+constexpr const char* activationTokenVariable = "XDG_ACTIVATION_TOKEN";
+
+// Qt's Wayland platform reads the token from the environment when a window asks to be
+// activated, and drops it once used. An unused one must not linger for a later activation or
+// reach the programs started from here.
+void openSettingsWith(const QString& token, const std::function<void()>& handler) {
+    const bool withToken = !token.isEmpty();
+    if (withToken) qputenv(activationTokenVariable, token.toUtf8());
+    handler();
+    if (withToken && qEnvironmentVariable(activationTokenVariable) == token)
+        qunsetenv(activationTokenVariable);
+}
+
+// The launcher's token if it gave one, else the compositor's when this is a Wayland session.
+std::string ownActivationToken() {
+    if (const char* given = std::getenv(activationTokenVariable); given && *given) return given;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) return {};
+    const QString appId = QGuiApplication::desktopFileName();
+    const wayland_activation::TokenResult result = wayland_activation::requestToken(
+        appId.isEmpty() ? std::string(SingleInstance::serviceName) : appId.toStdString(),
+        std::chrono::seconds(1));
+    return result.token;
+}
+
+}  // namespace
+
+// The served object, without moc: OpenSettings (no arguments, or s) and Trigger (s, b), empty replies.
 class SingleInstance::Object final : public QDBusVirtualObject {
 public:
     Object(SingleInstance& owner) : owner_(owner) {}
@@ -21,7 +55,9 @@ public:
     QString introspect(const QString& path) const override {
         if (path != QLatin1String(objectPath)) return {};
         return QStringLiteral(
-                   "  <interface name=\"%1\">\n    <method name=\"%2\"/>\n    <method name=\"%3\">\n"
+                   "  <interface name=\"%1\">\n    <method name=\"%2\">\n"
+                   "      <arg name=\"activation_token\" type=\"s\" direction=\"in\"/>\n    </method>\n"
+                   "    <method name=\"%3\">\n"
                    "      <arg name=\"command\" type=\"s\" direction=\"in\"/>\n"
                    "      <arg name=\"english\" type=\"b\" direction=\"in\"/>\n    </method>\n  "
                    "</interface>\n")
@@ -46,6 +82,18 @@ public:
         }
         std::optional<TriggerCommand> command;
         bool english = false;
+        QString activationToken;
+        if (openSettings) {
+            // Older launches call it without the token.
+            if (message.signature() == QLatin1String("s")) {
+                activationToken = message.arguments().at(0).toString();
+            } else if (!message.signature().isEmpty()) {
+                connection.send(message.createErrorReply(
+                    QDBusError::InvalidArgs,
+                    QStringLiteral("OpenSettings takes no argument or (s activation_token)")));
+                return true;
+            }
+        }
         if (trigger) {
             const QList<QVariant> arguments = message.arguments();
             if (message.signature() == QLatin1String("sb")) {
@@ -64,11 +112,11 @@ public:
         SingleInstance* owner = &owner_;
         QMetaObject::invokeMethod(
             owner_.context_.get(),
-            [owner, command, english] {
+            [owner, command, english, activationToken] {
                 if (command) {
                     if (const auto handler = owner->trigger_) handler(*command, english);
                 } else if (const auto handler = owner->openSettings_) {
-                    handler();
+                    openSettingsWith(activationToken, handler);
                 }
             },
             Qt::QueuedConnection);
@@ -83,7 +131,8 @@ SingleInstance::SingleInstance(QDBusConnection bus, QString name)
     : bus_(std::move(bus)),
       name_(std::move(name)),
       context_(std::make_unique<QObject>()),
-      object_(std::make_unique<Object>(*this)) {}
+      object_(std::make_unique<Object>(*this)),
+      activationToken_(ownActivationToken) {}
 
 SingleInstance::~SingleInstance() {
     if (!bus_.isConnected()) return;
@@ -93,6 +142,10 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::setOpenSettingsHandler(std::function<void()> handler) {
     openSettings_ = std::move(handler);
+}
+
+void SingleInstance::setActivationTokenSource(std::function<std::string()> source) {
+    activationToken_ = std::move(source);
 }
 
 void SingleInstance::setTriggerHandler(std::function<void(TriggerCommand, bool)> handler) {
@@ -146,6 +199,8 @@ SingleInstance::Result SingleInstance::claim(int timeoutMs) {
 SingleInstance::Result SingleInstance::handOver(int timeoutMs) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         name_, QLatin1String(objectPath), QLatin1String(interfaceName), QLatin1String(openSettingsMethod));
+    const std::string token = activationToken_ ? activationToken_() : std::string();
+    if (!token.empty()) call << QString::fromStdString(token);
     // The event loop keeps running while waiting, so an owner in this very process answers.
     const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::handedOver, {}};

@@ -5,6 +5,11 @@
 // calls for a compositor's key binding. The session bus itself admits only
 // this user's programs.
 //
+// On Wayland a program may not raise its own window at will: the later launch passes an
+// xdg-activation token (its launcher's XDG_ACTIVATION_TOKEN, else one it asks the compositor
+// for) as OpenSettings' optional string argument, and the owner raises its settings window with
+// it. OpenSettings without an argument, as older launches call it, still opens the window.
+//
 // GUI thread only; needs the Qt application object (QtDBus delivers the calls through the
 // event loop).
 
@@ -51,8 +56,13 @@ public:
     // whose owner went away meanwhile is asked for once more.
     Result claim(int timeoutMs = 5000);
 
-    // Called on the GUI thread, from the event loop, when a later launch asks.
+    // Called on the GUI thread, from the event loop, when a later launch asks. While it runs,
+    // the caller's activation token (if any) is in XDG_ACTIVATION_TOKEN, where Qt's Wayland
+    // platform takes it for the next window activation; it is gone afterwards.
     void setOpenSettingsHandler(std::function<void()> handler);
+    // What a later launch hands over: the token from its launcher, else (on Wayland) one
+    // from the compositor; empty when there is none. Replaceable for tests.
+    void setActivationTokenSource(std::function<std::string()> source);
     // Called on the GUI thread, from the event loop, for each Trigger call.
     void setTriggerHandler(std::function<void(TriggerCommand, bool english)> handler);
 
@@ -73,6 +83,7 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<Object> object_;
     std::function<void()> openSettings_;
+    std::function<std::string()> activationToken_;
     std::function<void(TriggerCommand, bool)> trigger_;
     bool registered_ = false;
     bool ownsName_ = false;

@@ -40,3 +40,22 @@ target_sources(nupo_platform_linux_wayland PRIVATE
   "${nupo_wayland_generated}/wlr-data-control-unstable-v1-client-protocol.h"
   "${nupo_wayland_generated}/wlr-data-control-unstable-v1-protocol.c")
 target_include_directories(nupo_platform_linux_wayland PRIVATE "${nupo_wayland_generated}")
+
+# xdg-activation: the token a second launch hands to the running program (wayland-protocols).
+pkg_get_variable(NUPO_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+set(nupo_xdg_activation_xml "${NUPO_WAYLAND_PROTOCOLS_DIR}/staging/xdg-activation/xdg-activation-v1.xml")
+if(NOT EXISTS "${nupo_xdg_activation_xml}")
+  message(FATAL_ERROR "xdg-activation-v1.xml not found: install wayland-protocols (scripts/install-deps)")
+endif()
+add_custom_command(
+  OUTPUT "${nupo_wayland_generated}/xdg-activation-v1-client-protocol.h"
+         "${nupo_wayland_generated}/xdg-activation-v1-protocol.c"
+  COMMAND "${NUPO_WAYLAND_SCANNER}" client-header "${nupo_xdg_activation_xml}"
+          "${nupo_wayland_generated}/xdg-activation-v1-client-protocol.h"
+  COMMAND "${NUPO_WAYLAND_SCANNER}" private-code "${nupo_xdg_activation_xml}"
+          "${nupo_wayland_generated}/xdg-activation-v1-protocol.c"
+  DEPENDS "${nupo_xdg_activation_xml}"
+  VERBATIM)
+target_sources(nupo_platform_linux_wayland PRIVATE
+  "${nupo_wayland_generated}/xdg-activation-v1-client-protocol.h"
+  "${nupo_wayland_generated}/xdg-activation-v1-protocol.c")

@@ -6,7 +6,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +57,59 @@ TEST_F(SingleInstanceTest, ALaterLaunchAsksTheFirstToOpenItsSettings) {
     first.reset();
     SingleInstance third(connect(), name);
     EXPECT_EQ(third.claim().outcome, Outcome::first);
+}
+
+TEST_F(SingleInstanceTest, TheLaterLaunchsActivationTokenIsSetOnlyWhileTheSettingsOpen) {
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    SingleInstance first(connect(), name);
+    std::vector<std::optional<std::string>> seen;
+    first.setOpenSettingsHandler([&] {
+        const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+        seen.push_back(token ? std::optional<std::string>(token) : std::nullopt);
+    });
+    ASSERT_EQ(first.claim().outcome, Outcome::first);
+    struct Case {
+        std::string handed;
+        std::optional<std::string> seen;
+    };
+    for (const Case& c : {Case{"launcher-token-1", "launcher-token-1"}, Case{"", std::nullopt}}) {
+        seen.clear();
+        SingleInstance later(connect(), name);
+        later.setActivationTokenSource([&] { return c.handed; });
+        ASSERT_EQ(later.claim().outcome, Outcome::handedOver) << c.handed;
+        ASSERT_TRUE(qt_test::spinUntil([&] { return seen.size() == 1; })) << c.handed;
+        EXPECT_EQ(seen.front(), c.seen) << c.handed;
+        // Not left for a later activation, nor for the programs started from here.
+        EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr) << c.handed;
+    }
+}
+
+TEST_F(SingleInstanceTest, OpenSettingsTakesNoArgumentOrATokenAndNothingElse) {
+    SingleInstance first(connect(), name);
+    int opened = 0;
+    first.setOpenSettingsHandler([&] { ++opened; });
+    ASSERT_EQ(first.claim().outcome, Outcome::first);
+    QDBusConnection caller = connect();
+    const auto call = [&](QList<QVariant> arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(name, SingleInstance::objectPath,
+                                                              SingleInstance::interfaceName, "OpenSettings");
+        message.setArguments(arguments);
+        return caller.call(message, QDBus::BlockWithGui, 2000).type();
+    };
+    struct Case {
+        QList<QVariant> arguments;
+        QDBusMessage::MessageType reply;
+    };
+    const std::vector<Case> cases = {
+        {{}, QDBusMessage::ReplyMessage},  // as older launches call it
+        {{QStringLiteral("token")}, QDBusMessage::ReplyMessage},
+        {{3}, QDBusMessage::ErrorMessage},
+        {{QStringLiteral("a"), QStringLiteral("b")}, QDBusMessage::ErrorMessage},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(call(cases[i].arguments), cases[i].reply) << i;
+    EXPECT_TRUE(qt_test::spinUntil([&] { return opened == 2; }));
+    qt_test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(SingleInstanceTest, AnOwnerThatDoesNotServeTheMethodIsAFailureWithItsReason) {

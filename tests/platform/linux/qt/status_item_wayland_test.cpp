@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "app/shell/status_menu.h"
@@ -23,6 +22,7 @@
 #include "platform/linux/qt/qt_status_item.h"
 #include "platform/linux/qt/support/desktop_probe.h"
 #include "platform/linux/qt/support/qt_test_application.h"
+#include "platform/linux/qt/wayland/panel_probe.h"
 #include "platform/linux/qt/wayland/virtual_pointer.h"
 
 namespace nupo {
@@ -30,16 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using desktop_probe::runCommand;
 
-constexpr int barHeight = 28;  // scripts/wayland-session's waybar
-
-struct Box {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using panel_probe::barContent;
+using panel_probe::barHeight;
+using panel_probe::Box;
+using panel_probe::OpenMenu;
+using panel_probe::openMenuIn;
 
 // What the watcher lists: "<bus name>/<object path>" per item.
 QStringList registeredItems() {
@@ -94,71 +90,9 @@ protected:
 
     fs::path screenshot(const std::string& name) {
         const fs::path file = shots_ / name;
-        EXPECT_EQ(runCommand("grim '" + file.string() + "'").status, 0);
+        EXPECT_TRUE(panel_probe::screenshot(file));
         return file;
     }
-    // The bounds of whatever differs from the bar's flat colour, in the strip at the top.
-    static std::optional<Box> barContent(const fs::path& shot) {
-        std::istringstream out(runCommand("convert '" + shot.string() + "' -crop 1280x" +
-                                          std::to_string(barHeight) +
-                                          "+0+0 +repage -fuzz 8% -trim -format '%w %h %X %Y' info:")
-                                   .out);
-        Box box;
-        if (!(out >> box.width >> box.height >> box.x >> box.y)) return std::nullopt;
-        // A strip with nothing in it trims down to a single pixel.
-        if (box.width <= 1 && box.height <= 1) return std::nullopt;
-        return box;
-    }
-    // Whether the part of a screenshot shows something other than one flat colour.
-    static bool hasContent(const fs::path& shot, const Box& area) {
-        const std::string out =
-            runCommand("convert '" + shot.string() + "' -crop " + std::to_string(area.width) + "x" +
-                       std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
-                       std::to_string(area.y) + " +repage -format '%[fx:standard_deviation]' info:")
-                .out;
-        return !out.empty() && std::stod(out) > 0.02;
-    }
-    // The bar's open menu: its white box (left of the tray's column) and the middle of each
-    // of its text rows, top to bottom; separators are single lines and are no rows.
-    struct OpenMenu {
-        Box box;
-        std::vector<int> rows;
-    };
-    static std::optional<OpenMenu> openMenuIn(const fs::path& shot) {
-        std::istringstream bounds(
-            runCommand("convert '" + shot.string() +
-                       "' -crop 1240x800+0+0 +repage -fuzz 2% -fill black +opaque white "
-                       "-trim -format '%w %h %X %Y' info:")
-                .out);
-        OpenMenu menu;
-        if (!(bounds >> menu.box.width >> menu.box.height >> menu.box.x >> menu.box.y)) return std::nullopt;
-        if (menu.box.width < 100 || menu.box.height < 50) return std::nullopt;
-        // One grey level per pixel row of a band over the start of the labels.
-        std::istringstream levels(
-            runCommand("convert '" + shot.string() + "' -crop 100x" + std::to_string(menu.box.height) + "+" +
-                       std::to_string(menu.box.x + 24) + "+" + std::to_string(menu.box.y) +
-                       " +repage -colorspace gray -scale '1x" + std::to_string(menu.box.height) +
-                       "!' -depth 8 -compress none pgm:-")
-                .out);
-        std::string magic;
-        int width = 0;
-        int height = 0;
-        int maximum = 0;
-        levels >> magic >> width >> height >> maximum;
-        int runStart = -1;
-        for (int y = 0; y <= height; ++y) {
-            int level = maximum;
-            if (y < height) levels >> level;
-            const bool ink = level < maximum * 98 / 100;
-            if (ink && runStart < 0) runStart = y;
-            if (!ink && runStart >= 0) {
-                if (y - runStart >= 4) menu.rows.push_back(menu.box.y + (runStart + y) / 2);
-                runStart = -1;
-            }
-        }
-        return menu;
-    }
-
     std::optional<Box> iconInBar() {
         std::optional<Box> icon;
         qt_test::spinUntil(
@@ -267,7 +201,7 @@ TEST_F(StatusItemInWaybar, ALeftClickChoosesTheSettingsItemAndOpensNoWindowOfIts
     EXPECT_EQ(chosen_.size(), 1u);
     // No menu of ours as a window in the tiling tree.
     EXPECT_FALSE(item_->menu().isVisible());
-    EXPECT_THAT(runCommand("swaymsg -t get_tree").out, ::testing::Not(::testing::HasSubstr("\"app_id\"")));
+    EXPECT_TRUE(panel_probe::swayWindows().empty());
 }
 
 }  // namespace

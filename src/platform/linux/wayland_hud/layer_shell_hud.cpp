@@ -16,12 +16,9 @@
 
 #include "app/hud/hud_view_model.h"
 #include "platform/linux/qt/hud_drawing.h"
+#include "platform/linux/wayland_hud/layer_shell_protocol.h"
 #include "platform/linux/wayland_hud/shm_buffers.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
-// The generated C names a parameter after a C++ keyword.
-#define namespace surface_namespace
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#undef namespace
 
 namespace nupo {
 namespace layer_hud {

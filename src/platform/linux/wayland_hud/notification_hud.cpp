@@ -68,21 +68,19 @@ QDBusMessage notificationCall(const char* method) {
 
 }  // namespace
 
-// What is on the server, kept by the calls in flight: a panel that goes while its message is
-// still being answered closes that message once its id is known.
-struct NotificationHudPanel::State : std::enable_shared_from_this<State> {
+// What is on the server. The answers come on the event loop; a call still out when the panel
+// goes ends with it (its watcher is a child of `calls`).
+struct NotificationHudPanel::State {
     explicit State(QDBusConnection connection) : bus(std::move(connection)) {}
 
     void askCapabilities() {
-        auto* watcher =
-            new QDBusPendingCallWatcher(bus.asyncCall(notificationCall("GetCapabilities"), callTimeoutMs));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-                         [self = shared_from_this()](QDBusPendingCallWatcher* call) {
-                             const QDBusPendingReply<QStringList> reply = *call;
-                             call->deleteLater();
-                             if (reply.isValid())
-                                 self->markup = reply.value().contains(QStringLiteral("body-markup"));
-                         });
+        auto* watcher = new QDBusPendingCallWatcher(
+            bus.asyncCall(notificationCall("GetCapabilities"), callTimeoutMs), &calls);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [this](QDBusPendingCallWatcher* call) {
+            const QDBusPendingReply<QStringList> reply = *call;
+            call->deleteLater();
+            if (reply.isValid()) markup = reply.value().contains(QStringLiteral("body-markup"));
+        });
     }
 
     void show(const hud_notification::Message& message) {
@@ -105,6 +103,13 @@ struct NotificationHudPanel::State : std::enable_shared_from_this<State> {
         id = 0;
     }
 
+    // A panel that goes while its message is being answered closes that message once its id is
+    // known: the answer is waited for here (the call's own timeout at most).
+    void finish() {
+        close();
+        if (notifying) notifying->waitForFinished();
+    }
+
     void send(const hud_notification::Message& message) {
         QVariantMap hints;
         hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(hud_notification::desktopEntry));
@@ -118,18 +123,18 @@ struct NotificationHudPanel::State : std::enable_shared_from_this<State> {
              << QString::fromLatin1(hud_notification::appIcon) << QString::fromStdString(message.summary)
              << QString::fromStdString(body) << QStringList() << hints << static_cast<qint32>(milliseconds);
         waiting = true;
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs));
+        notifying = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), &calls);
         QObject::connect(
-            watcher, &QDBusPendingCallWatcher::finished,
-            [self = shared_from_this()](QDBusPendingCallWatcher* pending) {
+            notifying, &QDBusPendingCallWatcher::finished, [this](QDBusPendingCallWatcher* pending) {
                 const QDBusPendingReply<uint> reply = *pending;
                 pending->deleteLater();
-                self->answered(reply.isValid() ? std::optional<std::uint32_t>(reply.value()) : std::nullopt);
+                answered(reply.isValid() ? std::optional<std::uint32_t>(reply.value()) : std::nullopt);
             });
     }
 
     void answered(std::optional<std::uint32_t> newId) {
         waiting = false;
+        notifying = nullptr;
         // Without an answer the one shown before, if any, is still the one to replace.
         if (newId) id = *newId;
         if (!next) return;
@@ -150,6 +155,9 @@ struct NotificationHudPanel::State : std::enable_shared_from_this<State> {
     std::optional<std::optional<hud_notification::Message>> next;
     // Until the server says otherwise: every common one reads markup in the body.
     bool markup = true;
+    QDBusPendingCallWatcher* notifying = nullptr;
+    // The parent of the calls' watchers.
+    QObject calls;
 };
 
 // ---- NotificationHudPanelHost ---------------------------------------------------------------
@@ -177,13 +185,13 @@ std::unique_ptr<HudPanel> NotificationHudPanelHost::makePanel(const HudPanelStyl
 // ---- NotificationHudPanel -------------------------------------------------------------------
 
 NotificationHudPanel::NotificationHudPanel(QDBusConnection bus)
-    : state_(std::make_shared<State>(std::move(bus))) {
+    : state_(std::make_unique<State>(std::move(bus))) {
     state_->askCapabilities();
 }
 
 NotificationHudPanel::~NotificationHudPanel() {
     observation_.reset();
-    state_->close();
+    state_->finish();
 }
 
 void NotificationHudPanel::orderFrontRegardless() {

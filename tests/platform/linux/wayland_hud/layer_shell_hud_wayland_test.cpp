@@ -14,11 +14,9 @@
 #include "platform/linux/qt/qt_executor.h"
 #include "platform/linux/qt/support/qt_test_application.h"
 #include "platform/linux/wayland_hud/layer_shell_hud.h"
+#include "platform/linux/wayland_hud/layer_shell_protocol.h"
 #include "platform/linux/wayland_hud/shm_buffers.h"
 #include "platform/linux/wayland_hud/support/sway_desktop.h"
-#define namespace surface_namespace
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#undef namespace
 
 namespace nupo {
 namespace {

@@ -2,7 +2,8 @@
 # evdev for the keys (no Wayland client sees another's), sway's IPC or the accessibility bus for
 # the switches, the program's SessionWatch for sleep and lock.
 find_package(Threads REQUIRED)
-nupo_linux_module(wayland_input DEPS nupo_platform_linux_evdev nupo_platform_linux_sway nupo_platform_linux_session
+nupo_linux_module(wayland_input DEPS nupo_platform_linux_evdev nupo_platform_linux_sway nupo_platform_linux_event_subscribers
+  nupo_platform_linux_session
   nupo_platform_linux_glib Threads::Threads)
 
 # The unit tests drive the source with the evdev and sway tests' stand-ins.

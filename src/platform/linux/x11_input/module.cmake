@@ -1,7 +1,7 @@
 # Keys, mouse buttons and session notifications of the X11 desktop (XInput2 raw events, the
 # active window, logind and the screen saver over D-Bus), and synthetic keystrokes with XTest.
 pkg_check_modules(nupo_x11_input REQUIRED IMPORTED_TARGET x11 xi xtst gio-2.0)
-nupo_linux_module(x11_input DEPS nupo_platform_linux_x11 nupo_platform_linux_session PkgConfig::nupo_x11_input Threads::Threads)
+nupo_linux_module(x11_input DEPS nupo_platform_linux_x11 nupo_platform_linux_session nupo_platform_linux_event_subscribers PkgConfig::nupo_x11_input Threads::Threads)
 
 if(NUPO_BUILD_TESTS)
   # "Another program" for the paste tests: a Qt window with one line edit.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/paste/focus_context.h"
+#include "app/paste/paste_keystroke.h"
 #include "platform/linux/desktop/linux_accessibility.h"
 #include "platform/linux/desktop/linux_secure_input.h"
 #include "platform/linux/desktop/support/desktop_test_support.h"
@@ -38,7 +39,6 @@ class WaylandFocusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("NUPO_WAYLAND_SESSION")) GTEST_SKIP() << "needs scripts/wayland-session";
-        ASSERT_EQ(std::getenv("DISPLAY"), nullptr) << "no X server may be involved";
         bus_ = DBusConnection::session();
         ASSERT_TRUE(bus_);
         trusted_ = std::make_unique<AccessibilitySwitch>(true);
@@ -114,6 +114,26 @@ TEST_F(WaylandFocusTest, SwayNamesFootAndTheGtkDialogAndTheCaptureFollows) {
     EXPECT_EQ(context->snapshot.isEditable, true);
     EXPECT_EQ(context->snapshot.windowTitle, "Wayland entry");
     EXPECT_EQ(footContext->evaluateTransition(context), FocusDecision::moved);
+}
+
+// With NUPO_WAYLAND_XWAYLAND=1 the session runs XWayland too.
+TEST_F(WaylandFocusTest, AnXWaylandTerminalIsNamedByItsXClassAndSaysSo) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs NUPO_WAYLAND_XWAYLAND=1 scripts/wayland-session";
+    auto accessibility = make(FrontmostWindowSource::sway);
+    ChildProgram xterm({"xterm", "-T", "nupo xterm"});
+    ChildProgram foot({"foot", "sh", "-c", "sleep 60"});
+    ASSERT_TRUE(xterm.started() && foot.started());
+
+    ASSERT_TRUE(waitUntil([&] { return focusPid(xterm.pid()); }));
+    const auto front = frontmostOnceItIs(*accessibility, xterm.pid());
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->windowClass, "xterm XTerm");
+    EXPECT_TRUE(accessibility->isFocusedWindowXWayland());
+    EXPECT_EQ(pasteKeystrokeFor(front->windowClass).viaPrimarySelection, true) << "xterm pastes PRIMARY";
+
+    ASSERT_TRUE(waitUntil([&] { return focusPid(foot.pid()); }));
+    ASSERT_TRUE(frontmostOnceItIs(*accessibility, foot.pid()));
+    EXPECT_FALSE(accessibility->isFocusedWindowXWayland());
 }
 
 TEST_F(WaylandFocusTest, TheAccessibilityBusAloneKnowsTheActiveGtkFrame) {

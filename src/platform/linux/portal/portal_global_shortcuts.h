@@ -10,6 +10,7 @@
 // press only together with its release (both at the same instant), notice() says so too.
 // The desktop has the last word on the keys: boundShortcuts() lists what it says they are.
 //
+// A session binds its shortcuts once: when the settings' trigger key changes, make a new one.
 // The handler runs on the portal bus's loop thread; post it to the main thread.
 
 #include <cstdint>

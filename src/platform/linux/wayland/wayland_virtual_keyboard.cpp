@@ -96,7 +96,9 @@ struct WaylandKeySynthesizer::Connection {
                 break;
             }
             if (done) break;
+            // libwayland keeps a refused write (EPIPE) to itself: the connection is gone all the same.
             if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+                lostWith = errno;
                 ok = false;
                 break;
             }
@@ -121,9 +123,12 @@ struct WaylandKeySynthesizer::Connection {
         return ok && done;
     }
 
+    // The connection failed for good (not merely a late answer).
+    bool broken() const { return wl_display_get_error(display) != 0 || lostWith != 0; }
+
     // Why the connection no longer works, for the log.
     std::string failure() const {
-        const int error = wl_display_get_error(display);
+        const int error = wl_display_get_error(display) != 0 ? wl_display_get_error(display) : lostWith;
         if (error == EPROTO) {
             const wl_interface* interface = nullptr;
             std::uint32_t id = 0;
@@ -164,6 +169,7 @@ struct WaylandKeySynthesizer::Connection {
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
     wl_proxy* keyboard = nullptr;
+    int lostWith = 0;  // errno of a failed write
     // Keys down, in the order they went down, and the modifiers mask they make.
     std::vector<std::uint32_t> held;
     std::uint32_t depressed = 0;
@@ -273,7 +279,7 @@ bool WaylandKeySynthesizer::fail() {
     const std::string reason = connection_->failure();
     std::clog << "nupo2: paste key not sent: " << reason << "\n";
     // A slow compositor may answer the next time; a failed connection stays failed.
-    if (wl_display_get_error(connection_->display) != 0) {
+    if (connection_->broken()) {
         unavailable_ = reason;
         connection_.reset();
     }

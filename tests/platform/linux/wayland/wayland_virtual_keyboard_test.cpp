@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,17 +93,21 @@ TEST(WaylandKeySynthesizerUnavailable, WhenNobodyListens) {
 
 TEST(WaylandKeySynthesizerUnavailable, WhenTheDisplayHangsUpOrStaysSilent) {
     for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "hangs up" : "stays silent");
         Socket socket;
-        std::thread server([&] {
+        std::promise<void> givenUp;
+        std::thread server([&, done = givenUp.get_future()] {
             const int connection = ::accept(socket.fd(), nullptr, nullptr);
-            if (hangUp) {
-                ::close(connection);
-                return;
-            }
-            std::this_thread::sleep_for(600ms);
+            // Silent until the synthesizer has stopped waiting.
+            if (!hangUp) done.wait();
             ::close(connection);
         });
-        WaylandKeySynthesizer keys({}, displayAt(socket.path()));
+        WaylandKeySynthesizerOptions options = displayAt(socket.path());
+        // A hang-up must be told apart from a slow answer however late this machine runs the
+        // server thread.
+        if (hangUp) options.answerTimeout = 10s;
+        WaylandKeySynthesizer keys({}, options);
+        givenUp.set_value();
         server.join();
         expectUnavailable(keys, hangUp ? "the compositor closed the connection" : "did not answer in time");
     }

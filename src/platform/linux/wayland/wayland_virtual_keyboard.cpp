@@ -118,8 +118,8 @@ struct WaylandKeySynthesizer::Connection {
                 break;
             }
         }
-        // A late answer must not reach `done` once it is gone.
-        if (!done) wl_callback_destroy(callback);
+        // Answered or not: a late answer must not reach `done` once it is gone.
+        wl_callback_destroy(callback);
         return ok && done;
     }
 

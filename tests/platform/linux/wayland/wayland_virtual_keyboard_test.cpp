@@ -202,37 +202,7 @@ private:
         wl_resource_set_implementation(manager, &requests, data, nullptr);
     }
 
-    static constexpr KeyboardRequests keyboardRequests = {
-        [](wl_client*, wl_resource* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-            std::string text(size, '\0');
-            [[maybe_unused]] const ssize_t got = ::pread(fd, text.data(), size, 0);
-            ::close(fd);
-            if (!text.empty() && text.back() == '\0') text.pop_back();
-            TestCompositor* compositor = self(keyboard);
-            compositor->keep(std::move(text));
-            compositor->note(format == wayland_keys::keymapFormatXkbV1 ? "keymap"
-                                                                       : "keymap of another format");
-        },
-        [](wl_client* client, wl_resource* keyboard, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-            TestCompositor* compositor = self(keyboard);
-            if (compositor->atKey == AtKey::hangUp) {
-                ::shutdown(wl_client_get_fd(client), SHUT_RDWR);
-                return;
-            }
-            if (compositor->atKey == AtKey::refuse) {
-                wl_resource_post_error(keyboard, 0, "no keys from you");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(compositor->keyDelayMs.load()));
-            compositor->note("key " + std::to_string(key) + " " + std::to_string(state));
-        },
-        [](wl_client*, wl_resource* keyboard, std::uint32_t depressed, std::uint32_t, std::uint32_t,
-           std::uint32_t) { self(keyboard)->note("mods " + std::to_string(depressed)); },
-        [](wl_client*, wl_resource* keyboard) {
-            self(keyboard)->note("destroy");
-            wl_resource_destroy(keyboard);
-        },
-    };
+    static const KeyboardRequests keyboardRequests;
 
     Socket socket_;
     wl_display* display_ = nullptr;
@@ -242,6 +212,37 @@ private:
     std::mutex mutex_;
     std::vector<std::string> requests_;
     std::string keymap_;
+};
+
+const TestCompositor::KeyboardRequests TestCompositor::keyboardRequests = {
+    [](wl_client*, wl_resource* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        std::string text(size, '\0');
+        [[maybe_unused]] const ssize_t got = ::pread(fd, text.data(), size, 0);
+        ::close(fd);
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        TestCompositor* compositor = self(keyboard);
+        compositor->keep(std::move(text));
+        compositor->note(format == wayland_keys::keymapFormatXkbV1 ? "keymap" : "keymap of another format");
+    },
+    [](wl_client* client, wl_resource* keyboard, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        TestCompositor* compositor = self(keyboard);
+        if (compositor->atKey == AtKey::hangUp) {
+            ::shutdown(wl_client_get_fd(client), SHUT_RDWR);
+            return;
+        }
+        if (compositor->atKey == AtKey::refuse) {
+            wl_resource_post_error(keyboard, 0, "no keys from you");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(compositor->keyDelayMs.load()));
+        compositor->note("key " + std::to_string(key) + " " + std::to_string(state));
+    },
+    [](wl_client*, wl_resource* keyboard, std::uint32_t depressed, std::uint32_t, std::uint32_t,
+       std::uint32_t) { self(keyboard)->note("mods " + std::to_string(depressed)); },
+    [](wl_client*, wl_resource* keyboard) {
+        self(keyboard)->note("destroy");
+        wl_resource_destroy(keyboard);
+    },
 };
 
 TEST(WaylandKeySynthesizerUnavailable, WhenTheCompositorHasNoVirtualKeyboard) {

@@ -109,8 +109,9 @@ protected:
         pointer_.click(button);
     }
     // Opens the bar's menu with a right click on the icon and clicks the row whose label
-    // starts with `label`.
-    void chooseFromBarMenu(const std::string& label) {
+    // starts with `label`. The open menu's screenshot is kept as `keepAs` in the folder
+    // NUPO_SCREENSHOTS names, if it names one (the README's come from here).
+    void chooseFromBarMenu(const std::string& label, const char* keepAs = nullptr) {
         std::optional<Box> icon;
         ASSERT_TRUE(waitFor([&] {
             return (icon = panel_probe::barContent(screenshot("bar.png"))).has_value();
@@ -124,6 +125,11 @@ protected:
             return menu && !rows.empty() && menu->rows.size() == rows.size();
         })) << "the bar's menu did not show the program's "
             << rows.size() << " rows";
+        const char* folder = std::getenv("NUPO_SCREENSHOTS");
+        if (keepAs && folder && *folder) {
+            fs::copy_file(root_ / "shots" / "menu.png", fs::path(folder) / keepAs,
+                          fs::copy_options::overwrite_existing);
+        }
         const auto row = std::find_if(rows.begin(), rows.end(),
                                       [&](const std::string& text) { return text.starts_with(label); });
         ASSERT_NE(row, rows.end()) << label;
@@ -138,7 +144,7 @@ protected:
 };
 
 TEST_F(Nupo2OnWayland, TheBarsMenuOpensTheSettingsAsAToplevelAndQuits) {
-    ASSERT_NO_FATAL_FAILURE(chooseFromBarMenu("設定を開く..."));
+    ASSERT_NO_FATAL_FAILURE(chooseFromBarMenu("設定を開く...", "wayland-tray-menu.png"));
     ASSERT_TRUE(waitFor([&] { return settingsFocused(); }, 5s)) << "no focused settings window";
     screenshot("settings.png");
     // Closed as its title bar would close it: the program stays in the panel.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-# A GTK 3 entry on its own Wayland toplevel, to paste into: `gtk_entry.py APP_ID`, started with
-# GDK_BACKEND=wayland. It prints "text: ..." with the whole entry after every change and once
+# A GTK 3 entry on its own Wayland toplevel, to paste into: `gtk_entry.py APP_ID [--password]`,
+# started with GDK_BACKEND=wayland; with --password it is a password entry. It prints "text: ..." with the whole entry after every change and once
 # more when it closes, and it closes when its standard input does, so it never outlives the
 # test that started it.
 import os
@@ -23,6 +23,9 @@ def report(text):
 window = Gtk.Window(title="GTK entry")
 window.set_default_size(400, 40)
 entry = Gtk.Entry()
+if "--password" in sys.argv[2:]:
+    entry.set_visibility(False)
+    entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
 entry.connect("changed", lambda widget: report(widget.get_text()))
 window.add(entry)
 window.connect("destroy", lambda _: Gtk.main_quit())

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,14 +38,13 @@ std::uint32_t nowMilliseconds() {
 // The keymap in a sealed memory file, as the protocol wants it (with its final NUL); -1 on
 // failure.
 int keymapFile(std::size_t& size) {
-    const std::string_view text = wayland_keys::keymapText();
+    const std::string text(keymapText());
     size = text.size() + 1;
     const int fd = memfd_create("nupo-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
     std::size_t written = 0;
-    const char* data = text.data();
+    const char* data = text.c_str();  // with its terminator
     while (written < size) {
-        // The final byte comes from the string's own terminator.
         const ssize_t done = ::write(fd, data + written, size - written);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
@@ -97,21 +97,30 @@ struct WaylandKeySynthesizer::Connection {
             }
             if (done) break;
             // libwayland keeps a refused write (EPIPE) to itself: the connection is gone all the same.
-            if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-                lostWith = errno;
-                ok = false;
-                break;
+            bool unsent = false;
+            if (wl_display_flush(display) < 0) {
+                if (errno != EAGAIN) {
+                    lostWith = errno;
+                    ok = false;
+                    break;
+                }
+                unsent = true;  // a full socket: wait until it takes more
             }
             if (wl_display_prepare_read(display) != 0) continue;
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd descriptor{wl_display_get_fd(display), POLLIN, 0};
+            pollfd descriptor{wl_display_get_fd(display), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)),
+                              0};
             const int ready = left.count() > 0 ? ::poll(&descriptor, 1, static_cast<int>(left.count())) : 0;
             if (ready <= 0) {
                 wl_display_cancel_read(display);
                 if (ready < 0 && errno == EINTR) continue;
                 ok = false;
                 break;
+            }
+            if ((descriptor.revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
+                wl_display_cancel_read(display);  // room to write: flushed on the next turn
+                continue;
             }
             if (wl_display_read_events(display) < 0) {
                 ok = false;

@@ -36,18 +36,9 @@ constexpr const char* settingsTitle = "nupo 2 設定";
 class Nupo2OnWayland : public ::testing::Test {
 protected:
     Nupo2OnWayland()
-        : root_(fs::temp_directory_path() / ("nupo2-wayland-test-" + Uuid::random().toString())) {
-        for (const char* folder : {"home", "config", "data", "tmp", "logs", "shots"})
-            fs::create_directories(root_ / folder);
-        environment_ = {{"HOME", (root_ / "home").string()},
-                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                        {"XDG_DATA_HOME", (root_ / "data").string()},
-                        {"TMPDIR", (root_ / "tmp").string()},
-                        {"QT_QPA_PLATFORM", "wayland"}};
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR
-                                       "/tests/platform/linux/qt/support/desktop_libraries.supp";
+        : root_(fs::temp_directory_path() / ("nupo2-wayland-test-" + Uuid::random().toString())),
+          environment_(desktop_probe::programEnvironment(root_, {"logs", "shots"})) {
+        environment_["QT_QPA_PLATFORM"] = "wayland";
     }
     ~Nupo2OnWayland() override {
         programs_.clear();

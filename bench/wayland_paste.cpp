@@ -9,6 +9,8 @@
 //   answer_to_key_up     the same to the last key, the 4 ms hold included
 //   beyond_waits         answer_to_key_up less the 8 + 4 ms waits: what the backend costs
 //
+// once with the virtual keyboard alone and once through the router that asks sway's IPC first
+// whether an XWayland window has the focus (so the X11 synthesizer would take the keys).
 // Run it inside the Wayland session:
 //
 //   scripts/wayland-session build/default/bench/bench_wayland_paste
@@ -32,6 +34,8 @@
 #include "core/async/main_loop_executor.h"
 #include "platform/fake/fake_accessibility.h"
 #include "platform/fake/fake_secure_input.h"
+#include "platform/linux/sway/sway_ipc_client.h"
+#include "platform/linux/wayland/key_synthesizer_router.h"
 #include "platform/linux/wayland/support/wayland_clients.h"
 #include "platform/linux/wayland/support/wayland_text_clients.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
@@ -45,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 // The virtual keyboard, with the instant each key was taken by the compositor.
 class TimedKeys final : public KeySynthesizer {
 public:
+    explicit TimedKeys(KeySynthesizer& inner) : keys(inner) {}
     std::unique_ptr<KeyEventSource> makePrivateEventSource() override {
         return keys.makePrivateEventSource();
     }
@@ -55,7 +60,7 @@ public:
     }
     std::uint64_t heldModifierFlags() override { return 0; }
 
-    WaylandKeySynthesizer keys;
+    KeySynthesizer& keys;
     std::optional<Clock::time_point> downAt;
     std::optional<Clock::time_point> upAt;
 };
@@ -77,19 +82,26 @@ double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-void BM_AnswerToPasteKey(benchmark::State& state) {
+// The virtual keyboard, made before the window as a desktop's keyboards are; nullptr (the
+// benchmark skipped) without a Wayland session.
+std::unique_ptr<WaylandKeySynthesizer> virtualKeyboard(benchmark::State& state) {
     if (!std::getenv("WAYLAND_DISPLAY")) {
         state.SkipWithError("no Wayland session: run inside scripts/wayland-session");
-        return;
+        return nullptr;
     }
+    auto keys = std::make_unique<WaylandKeySynthesizer>();
+    if (!keys->isAvailable()) {
+        state.SkipWithError(("no virtual keyboard: " + keys->unavailableReason().value_or("")).c_str());
+        return nullptr;
+    }
+    return keys;
+}
+
+void measure(benchmark::State& state, KeySynthesizer& synthesizer) {
     MainLoopExecutor executor;
     WaylandPasteboard clipboard(WaylandSelection::clipboard);
     WaylandPasteboard primary(WaylandSelection::primary);
-    TimedKeys keys;  // before the window, as a desktop's keyboards are
-    if (!keys.keys.isAvailable()) {
-        state.SkipWithError(("no virtual keyboard: " + keys.keys.unavailableReason().value_or("")).c_str());
-        return;
-    }
+    TimedKeys keys(synthesizer);
     wayland_test::TextClient foot(wayland_test::TextClientKind::foot);
     if (!foot.waitUntilFocused()) {
         state.SkipWithError("foot did not get the focus");
@@ -135,7 +147,25 @@ void BM_AnswerToPasteKey(benchmark::State& state) {
     report(state, "answer_to_key_up", toUp);
     report(state, "beyond_waits", beyond);
 }
+
+void BM_AnswerToPasteKey(benchmark::State& state) {
+    if (auto keys = virtualKeyboard(state)) measure(state, *keys);
+}
 BENCHMARK(BM_AnswerToPasteKey)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The same through the router as a sway desktop has it: each key down first asks sway's IPC
+// whether an XWayland window has the focus.
+void BM_AnswerToPasteKeyWithTheXWaylandCheck(benchmark::State& state) {
+    auto wayland = virtualKeyboard(state);
+    if (!wayland) return;
+    auto sway = std::make_shared<sway::SwayIpcClient>(sway::socketPathFromEnvironment());
+    KeySynthesizerRouter keys(std::move(wayland), nullptr, [sway] {
+        const auto focused = sway->focusedWindow();
+        return focused && focused->isXWayland();
+    });
+    measure(state, keys);
+}
+BENCHMARK(BM_AnswerToPasteKeyWithTheXWaylandCheck)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

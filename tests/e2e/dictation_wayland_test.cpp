@@ -149,30 +149,12 @@ protected:
     }
     bool said(const std::string& part) { return program_->standardError().find(part) != std::string::npos; }
 
-    // A program of the user's with a field, focused.
-    std::unique_ptr<wayland_test::TextClient> openClient(wayland_test::TextClientKind kind) {
-        auto client = std::make_unique<wayland_test::TextClient>(kind);
+    // A program of the user's with a field (or a password field), focused.
+    std::unique_ptr<wayland_test::TextClient> openClient(wayland_test::TextClientKind kind,
+                                                         bool password = false) {
+        auto client = std::make_unique<wayland_test::TextClient>(kind, password);
         EXPECT_TRUE(client->waitUntilFocused()) << wayland_test::nameOf(kind) << " has no focus";
         return client;
-    }
-
-    // A GTK password entry, focused: what it holds is reported on its standard output.
-    std::unique_ptr<wayland_test::Client> openPasswordEntry() {
-        auto entry = std::make_unique<wayland_test::Client>(
-            std::vector<std::string>{"/usr/bin/env", "GDK_BACKEND=wayland", "/usr/bin/python3",
-                                     NUPO_WAYLAND_GTK_ENTRY, "nupo-e2e-password", "--password"},
-            std::string(), true);
-        EXPECT_TRUE(waitFor([] { return focusedAppId() == "nupo-e2e-password"; }, 10s))
-            << "the password entry has no focus";
-        std::this_thread::sleep_for(300ms);
-        return entry;
-    }
-    // Everything the entry reported over `quiet`: no "text: " line means nothing arrived.
-    static std::string passwordEntryReports(wayland_test::Client& entry, std::chrono::milliseconds quiet) {
-        std::string said;
-        const auto until = std::chrono::steady_clock::now() + quiet;
-        while (std::chrono::steady_clock::now() < until) said += entry.readSome(100ms);
-        return said;
     }
 
     // The user's clipboard: HTML, which wl-copy also offers under the plain text types.
@@ -285,21 +267,28 @@ INSTANTIATE_TEST_SUITE_P(Clients, WaylandDictationInto,
                                            wayland_test::TextClientKind::qt),
                          [](const auto& info) { return std::string(wayland_test::nameOf(info.param)); });
 
-TEST_F(WaylandDictation, APasswordFieldGetsNothingAndNothingIsRecorded) {
+class WaylandPasswordField : public WaylandDictation,
+                             public ::testing::WithParamInterface<wayland_test::TextClientKind> {};
+
+TEST_P(WaylandPasswordField, GetsNothingAndNothingIsRecorded) {
     WhisperStandIn engine;
     engine.setReply({200, spokenTranscript, {}});
     useSpeechServer(engine.baseUrl());
     launchProgram();
-    const auto entry = openPasswordEntry();
+    const auto field = openClient(GetParam(), true);
     copyAsTheUser();
 
     speakWithTriggerHeld();
-    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(field->textAfter(2s), "");
     EXPECT_TRUE(engine.received().empty()) << "a recording was made; nupo2 said:\n"
                                            << program_->standardError();
-    EXPECT_THAT(passwordEntryReports(*entry, 500ms), ::testing::Not(HasSubstr("text: ")));
     EXPECT_TRUE(userClipboardIsBack());
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, WaylandPasswordField,
+                         ::testing::Values(wayland_test::TextClientKind::gtk,
+                                           wayland_test::TextClientKind::qt),
+                         [](const auto& info) { return std::string(wayland_test::nameOf(info.param)); });
 
 }  // namespace
 }  // namespace nupo

@@ -409,6 +409,8 @@ private:
 }  // namespace
 
 AccessibleElementRef LinuxAccessibility::windowElementFor(std::int32_t pid) {
+    // The accessibility bus names no windows, and walking it again would tell nothing new.
+    if (options_.frontmostSource == FrontmostWindowSource::atspi) return nullptr;
     auto front = frontWindow();
     if (!front || front->pid != pid || front->id == 0) return nullptr;
     return std::make_shared<FrontWindowElement>(std::move(*front));

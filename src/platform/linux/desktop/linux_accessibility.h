@@ -4,7 +4,7 @@
 //
 //   x11    the X window manager's active window (EWMH: its _NET_WM_PID and WM_CLASS);
 //   sway   sway's focused window over its IPC socket (Wayland app id, or the X class of an
-//          XWayland window, and its process);
+//          XWayland window, and its process); while sway cannot be reached, as atspi;
 //   atspi  the accessibility bus's active frame (state ACTIVE): its application's process and
 //          name, for Wayland desktops whose compositor tells no client which window is in front.
 //

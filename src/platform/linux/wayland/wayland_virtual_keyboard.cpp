@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,18 +38,19 @@ std::uint32_t nowMilliseconds() {
 // The keymap in a sealed memory file, as the protocol wants it (with its final NUL); -1 on
 // failure.
 int keymapFile(std::size_t& size) {
-    const std::string_view text = wayland_keys::keymapText();
+    const std::string text(keymapText());
     size = text.size() + 1;
     const int fd = memfd_create("nupo-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
     std::size_t written = 0;
-    const char* data = text.data();
+    const char* data = text.c_str();  // with its terminator
     while (written < size) {
-        // The final byte comes from the string's own terminator.
         const ssize_t done = ::write(fd, data + written, size - written);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
+            const int error = done < 0 ? errno : ENOSPC;
             ::close(fd);
+            errno = error;  // for the reason given
             return -1;
         }
         written += static_cast<std::size_t>(done);
@@ -96,14 +98,21 @@ struct WaylandKeySynthesizer::Connection {
                 break;
             }
             if (done) break;
-            if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-                ok = false;
-                break;
+            // libwayland keeps a refused write (EPIPE) to itself: the connection is gone all the same.
+            bool unsent = false;
+            if (wl_display_flush(display) < 0) {
+                if (errno != EAGAIN) {
+                    lostWith = errno;
+                    ok = false;
+                    break;
+                }
+                unsent = true;  // a full socket: wait until it takes more
             }
             if (wl_display_prepare_read(display) != 0) continue;
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd descriptor{wl_display_get_fd(display), POLLIN, 0};
+            pollfd descriptor{wl_display_get_fd(display), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)),
+                              0};
             const int ready = left.count() > 0 ? ::poll(&descriptor, 1, static_cast<int>(left.count())) : 0;
             if (ready <= 0) {
                 wl_display_cancel_read(display);
@@ -111,19 +120,26 @@ struct WaylandKeySynthesizer::Connection {
                 ok = false;
                 break;
             }
+            if ((descriptor.revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
+                wl_display_cancel_read(display);  // room to write: flushed on the next turn
+                continue;
+            }
             if (wl_display_read_events(display) < 0) {
                 ok = false;
                 break;
             }
         }
-        // A late answer must not reach `done` once it is gone.
-        if (!done) wl_callback_destroy(callback);
+        // Answered or not: a late answer must not reach `done` once it is gone.
+        wl_callback_destroy(callback);
         return ok && done;
     }
 
+    // The connection failed for good (not merely a late answer).
+    bool broken() const { return wl_display_get_error(display) != 0 || lostWith != 0; }
+
     // Why the connection no longer works, for the log.
     std::string failure() const {
-        const int error = wl_display_get_error(display);
+        const int error = wl_display_get_error(display) != 0 ? wl_display_get_error(display) : lostWith;
         if (error == EPROTO) {
             const wl_interface* interface = nullptr;
             std::uint32_t id = 0;
@@ -164,6 +180,7 @@ struct WaylandKeySynthesizer::Connection {
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
     wl_proxy* keyboard = nullptr;
+    int lostWith = 0;  // errno of a failed write
     // Keys down, in the order they went down, and the modifiers mask they make.
     std::vector<std::uint32_t> held;
     std::uint32_t depressed = 0;
@@ -273,7 +290,7 @@ bool WaylandKeySynthesizer::fail() {
     const std::string reason = connection_->failure();
     std::clog << "nupo2: paste key not sent: " << reason << "\n";
     // A slow compositor may answer the next time; a failed connection stays failed.
-    if (wl_display_get_error(connection_->display) != 0) {
+    if (connection_->broken()) {
         unavailable_ = reason;
         connection_.reset();
     }

@@ -36,18 +36,9 @@ constexpr const char* settingsTitle = "nupo 2 設定";
 class Nupo2OnWayland : public ::testing::Test {
 protected:
     Nupo2OnWayland()
-        : root_(fs::temp_directory_path() / ("nupo2-wayland-test-" + Uuid::random().toString())) {
-        for (const char* folder : {"home", "config", "data", "tmp", "logs", "shots"})
-            fs::create_directories(root_ / folder);
-        environment_ = {{"HOME", (root_ / "home").string()},
-                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                        {"XDG_DATA_HOME", (root_ / "data").string()},
-                        {"TMPDIR", (root_ / "tmp").string()},
-                        {"QT_QPA_PLATFORM", "wayland"}};
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR
-                                       "/tests/platform/linux/qt/support/desktop_libraries.supp";
+        : root_(fs::temp_directory_path() / ("nupo2-wayland-test-" + Uuid::random().toString())),
+          environment_(desktop_probe::programEnvironment(root_, {"logs", "shots"})) {
+        environment_["QT_QPA_PLATFORM"] = "wayland";
     }
     ~Nupo2OnWayland() override {
         programs_.clear();
@@ -109,8 +100,9 @@ protected:
         pointer_.click(button);
     }
     // Opens the bar's menu with a right click on the icon and clicks the row whose label
-    // starts with `label`.
-    void chooseFromBarMenu(const std::string& label) {
+    // starts with `label`. The open menu's screenshot is kept as `keepAs` in the folder
+    // NUPO_SCREENSHOTS names, if it names one (the README's come from here).
+    void chooseFromBarMenu(const std::string& label, const char* keepAs = nullptr) {
         std::optional<Box> icon;
         ASSERT_TRUE(waitFor([&] {
             return (icon = panel_probe::barContent(screenshot("bar.png"))).has_value();
@@ -124,6 +116,11 @@ protected:
             return menu && !rows.empty() && menu->rows.size() == rows.size();
         })) << "the bar's menu did not show the program's "
             << rows.size() << " rows";
+        const char* folder = std::getenv("NUPO_SCREENSHOTS");
+        if (keepAs && folder && *folder) {
+            fs::copy_file(root_ / "shots" / "menu.png", fs::path(folder) / keepAs,
+                          fs::copy_options::overwrite_existing);
+        }
         const auto row = std::find_if(rows.begin(), rows.end(),
                                       [&](const std::string& text) { return text.starts_with(label); });
         ASSERT_NE(row, rows.end()) << label;
@@ -138,7 +135,7 @@ protected:
 };
 
 TEST_F(Nupo2OnWayland, TheBarsMenuOpensTheSettingsAsAToplevelAndQuits) {
-    ASSERT_NO_FATAL_FAILURE(chooseFromBarMenu("設定を開く..."));
+    ASSERT_NO_FATAL_FAILURE(chooseFromBarMenu("設定を開く...", "wayland-tray-menu.png"));
     ASSERT_TRUE(waitFor([&] { return settingsFocused(); }, 5s)) << "no focused settings window";
     screenshot("settings.png");
     // Closed as its title bar would close it: the program stays in the panel.

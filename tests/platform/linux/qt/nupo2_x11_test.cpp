@@ -51,19 +51,9 @@ std::optional<XWindow> findWindow(const std::vector<XWindow>& windows, const std
 
 class Nupo2Program : public ::testing::Test {
 protected:
-    Nupo2Program() : root_(fs::temp_directory_path() / ("nupo2-x11-test-" + Uuid::random().toString())) {
-        for (const char* folder : {"home", "config", "data", "tmp", "logs"})
-            fs::create_directories(root_ / folder);
-        environment_ = {{"HOME", (root_ / "home").string()},
-                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                        {"XDG_DATA_HOME", (root_ / "data").string()},
-                        {"TMPDIR", (root_ / "tmp").string()}};
-        // In the sanitizer build, what the desktop libraries keep until exit is not ours.
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR
-                                       "/tests/platform/linux/qt/support/desktop_libraries.supp";
-    }
+    Nupo2Program()
+        : root_(fs::temp_directory_path() / ("nupo2-x11-test-" + Uuid::random().toString())),
+          environment_(desktop_probe::programEnvironment(root_, {"logs"})) {}
 
     // The window manager's complaint about its empty configuration would be in the
     // screenshots: it is closed with its own button.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,17 +93,21 @@ TEST(WaylandKeySynthesizerUnavailable, WhenNobodyListens) {
 
 TEST(WaylandKeySynthesizerUnavailable, WhenTheDisplayHangsUpOrStaysSilent) {
     for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "hangs up" : "stays silent");
         Socket socket;
-        std::thread server([&] {
+        std::promise<void> givenUp;
+        std::thread server([&, done = givenUp.get_future()] {
             const int connection = ::accept(socket.fd(), nullptr, nullptr);
-            if (hangUp) {
-                ::close(connection);
-                return;
-            }
-            std::this_thread::sleep_for(600ms);
+            // Silent until the synthesizer has stopped waiting.
+            if (!hangUp) done.wait();
             ::close(connection);
         });
-        WaylandKeySynthesizer keys({}, displayAt(socket.path()));
+        WaylandKeySynthesizerOptions options = displayAt(socket.path());
+        // A hang-up must be told apart from a slow answer however late this machine runs the
+        // server thread.
+        if (hangUp) options.answerTimeout = 10s;
+        WaylandKeySynthesizer keys({}, options);
+        givenUp.set_value();
         server.join();
         expectUnavailable(keys, hangUp ? "the compositor closed the connection" : "did not answer in time");
     }
@@ -197,37 +202,7 @@ private:
         wl_resource_set_implementation(manager, &requests, data, nullptr);
     }
 
-    static constexpr KeyboardRequests keyboardRequests = {
-        [](wl_client*, wl_resource* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-            std::string text(size, '\0');
-            [[maybe_unused]] const ssize_t got = ::pread(fd, text.data(), size, 0);
-            ::close(fd);
-            if (!text.empty() && text.back() == '\0') text.pop_back();
-            TestCompositor* compositor = self(keyboard);
-            compositor->keep(std::move(text));
-            compositor->note(format == wayland_keys::keymapFormatXkbV1 ? "keymap"
-                                                                       : "keymap of another format");
-        },
-        [](wl_client* client, wl_resource* keyboard, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-            TestCompositor* compositor = self(keyboard);
-            if (compositor->atKey == AtKey::hangUp) {
-                ::shutdown(wl_client_get_fd(client), SHUT_RDWR);
-                return;
-            }
-            if (compositor->atKey == AtKey::refuse) {
-                wl_resource_post_error(keyboard, 0, "no keys from you");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(compositor->keyDelayMs.load()));
-            compositor->note("key " + std::to_string(key) + " " + std::to_string(state));
-        },
-        [](wl_client*, wl_resource* keyboard, std::uint32_t depressed, std::uint32_t, std::uint32_t,
-           std::uint32_t) { self(keyboard)->note("mods " + std::to_string(depressed)); },
-        [](wl_client*, wl_resource* keyboard) {
-            self(keyboard)->note("destroy");
-            wl_resource_destroy(keyboard);
-        },
-    };
+    static const KeyboardRequests keyboardRequests;
 
     Socket socket_;
     wl_display* display_ = nullptr;
@@ -237,6 +212,37 @@ private:
     std::mutex mutex_;
     std::vector<std::string> requests_;
     std::string keymap_;
+};
+
+const TestCompositor::KeyboardRequests TestCompositor::keyboardRequests = {
+    [](wl_client*, wl_resource* keyboard, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        std::string text(size, '\0');
+        [[maybe_unused]] const ssize_t got = ::pread(fd, text.data(), size, 0);
+        ::close(fd);
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+        TestCompositor* compositor = self(keyboard);
+        compositor->keep(std::move(text));
+        compositor->note(format == wayland_keys::keymapFormatXkbV1 ? "keymap" : "keymap of another format");
+    },
+    [](wl_client* client, wl_resource* keyboard, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        TestCompositor* compositor = self(keyboard);
+        if (compositor->atKey == AtKey::hangUp) {
+            ::shutdown(wl_client_get_fd(client), SHUT_RDWR);
+            return;
+        }
+        if (compositor->atKey == AtKey::refuse) {
+            wl_resource_post_error(keyboard, 0, "no keys from you");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(compositor->keyDelayMs.load()));
+        compositor->note("key " + std::to_string(key) + " " + std::to_string(state));
+    },
+    [](wl_client*, wl_resource* keyboard, std::uint32_t depressed, std::uint32_t, std::uint32_t,
+       std::uint32_t) { self(keyboard)->note("mods " + std::to_string(depressed)); },
+    [](wl_client*, wl_resource* keyboard) {
+        self(keyboard)->note("destroy");
+        wl_resource_destroy(keyboard);
+    },
 };
 
 TEST(WaylandKeySynthesizerUnavailable, WhenTheCompositorHasNoVirtualKeyboard) {

@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Chord{TextClientKind::qt, key_code::insert, shift}),
     nameOf);
 
+// The keyboard's place of V types K in Dvorak: the chord must not depend on the user's layout.
+TEST(WaylandKeySynthesizer, TheUsersLayoutDoesNotChangeTheChord) {
+    if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs scripts/wayland-session";
+    WaylandPasteboard clipboard(WaylandSelection::clipboard);
+    const std::string text = "ドボラック配列でも";
+    auto copier = wayland_test::holdWithWlCopy(clipboard, text, "text/plain;charset=utf-8");
+    ASSERT_EQ(wayland_test::run(
+                  {"swaymsg", "input type:keyboard xkb_layout us; input type:keyboard xkb_variant dvorak"})
+                  .exitCode,
+              0);
+    WaylandKeySynthesizer keys;
+    TextClient client(TextClientKind::gtk);
+    const bool focused = client.waitUntilFocused();
+    const bool sent = postChord(keys, key_code::v, control);
+    const std::string received = client.textOnceItIs(text);
+    wayland_test::run({"swaymsg", "input type:keyboard xkb_variant basic"});
+    ASSERT_TRUE(focused && sent);
+    EXPECT_EQ(received, text);
+}
+
 TEST(WaylandKeySynthesizer, TheUsersHeldModifiersComeFromWhatItIsGiven) {
     if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs scripts/wayland-session";
     std::uint64_t held = shift | control;

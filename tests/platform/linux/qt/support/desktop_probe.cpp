@@ -99,6 +99,22 @@ bool screenshot(const std::filesystem::path& file) {
            std::filesystem::exists(file);
 }
 
+std::map<std::string, std::string> programEnvironment(const std::filesystem::path& root,
+                                                      const std::vector<std::string>& more) {
+    for (const char* folder : {"home", "config", "data", "tmp"})
+        std::filesystem::create_directories(root / folder);
+    for (const std::string& folder : more) std::filesystem::create_directories(root / folder);
+    std::map<std::string, std::string> environment = {{"HOME", (root / "home").string()},
+                                                      {"XDG_CONFIG_HOME", (root / "config").string()},
+                                                      {"XDG_DATA_HOME", (root / "data").string()},
+                                                      {"TMPDIR", (root / "tmp").string()}};
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    environment["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                                  "suppressions=" NUPO_SOURCE_DIR
+                                  "/tests/platform/linux/qt/support/desktop_libraries.supp";
+    return environment;
+}
+
 Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& environment,
                  const std::filesystem::path& outputFolder) {
     std::vector<std::string> env;

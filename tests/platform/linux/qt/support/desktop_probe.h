@@ -52,6 +52,12 @@ bool screenshot(const std::filesystem::path& file);
 template <class Check>
 bool waitFor(Check check, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// What a program under test gets instead of the user's own places: home, settings, data and
+// temporary folders made under `root` (with the folders in `more` too), and, in the sanitizer
+// build, the suppressions for what the desktop libraries keep until exit.
+std::map<std::string, std::string> programEnvironment(const std::filesystem::path& root,
+                                                      const std::vector<std::string>& more = {});
+
 // A program started with extra environment variables on top of this process's own, its
 // standard output and error going to files.
 class Process {

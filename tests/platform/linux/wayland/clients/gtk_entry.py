@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-# A GTK 3 entry on its own Wayland toplevel, to paste into: `gtk_entry.py APP_ID [--password]`
-# (a password entry, whose text is hidden), started with
-# GDK_BACKEND=wayland. It prints "text: ..." with the whole entry after every change and once
+# A GTK 3 entry on its own Wayland toplevel, to paste into: `gtk_entry.py APP_ID [--password]`,
+# started with GDK_BACKEND=wayland; with --password it is a password entry. It prints "text: ..." with the whole entry after every change and once
 # more when it closes, and it closes when its standard input does, so it never outlives the
 # test that started it.
 import os

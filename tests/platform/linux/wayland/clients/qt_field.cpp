@@ -1,7 +1,7 @@
 // A Qt line edit on its own Wayland toplevel, to paste into: started with QT_QPA_PLATFORM=wayland
-// and `--app-id ID` (the toplevel's application id). It prints "text: ..." with the whole field
-// after every change and once more when it closes, and it closes when its standard input does,
-// so it never outlives the test that started it.
+// and `--app-id ID` (the toplevel's application id); `--password` makes it a password field. It
+// prints "text: ..." with the whole field after every change and once more when it closes, and
+// it closes when its standard input does, so it never outlives the test that started it.
 
 #include <unistd.h>
 
@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     auto* fieldPointer = new QLineEdit(&window);
     QLineEdit& field = *fieldPointer;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--password") == 0) field.setEchoMode(QLineEdit::Password);
+    }
     layout->addWidget(&field);
     QObject::connect(&field, &QLineEdit::textChanged, report);
 

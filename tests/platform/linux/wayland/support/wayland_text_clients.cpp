@@ -60,7 +60,12 @@ std::optional<FocusedWindow> focusedWindow() {
     return focusedIn(root);
 }
 
-TextClient::TextClient(TextClientKind kind) : kind_(kind) {
+void TextClient::start(std::vector<std::string> argv, bool password) {
+    if (password) argv.emplace_back("--password");
+    process_ = std::make_unique<Client>(argv, std::string{}, true);
+}
+
+TextClient::TextClient(TextClientKind kind, bool password) : kind_(kind) {
     switch (kind) {
         case TextClientKind::foot: {
             appId_ = "foot";
@@ -78,24 +83,21 @@ TextClient::TextClient(TextClientKind kind) : kind_(kind) {
         }
         case TextClientKind::gtk:
             appId_ = "nupo-gtk-entry";
-            process_ = std::make_unique<Client>(
-                std::vector<std::string>{"env", "GDK_BACKEND=wayland", "/usr/bin/python3",
-                                         NUPO_WAYLAND_GTK_ENTRY, appId_},
-                std::string{}, true);
+            start({"env", "GDK_BACKEND=wayland", "/usr/bin/python3", NUPO_WAYLAND_GTK_ENTRY, appId_},
+                  password);
             break;
         case TextClientKind::qt:
             appId_ = "nupo-qt-field";
-            process_ =
-                std::make_unique<Client>(std::vector<std::string>{"env", "QT_QPA_PLATFORM=wayland",
-                                                                  NUPO_WAYLAND_QT_FIELD, "--app-id", appId_},
-                                         std::string{}, true);
+            // Seen on the accessibility bus whether or not a screen reader asked for it.
+            start({"env", "QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                   NUPO_WAYLAND_QT_FIELD, "--app-id", appId_},
+                  password);
             break;
         case TextClientKind::xwayland:
             // Qt's X11 platform names the window's class after the program.
             appId_ = std::filesystem::path(NUPO_WAYLAND_QT_FIELD).filename().string();
-            process_ = std::make_unique<Client>(
-                std::vector<std::string>{"env", "QT_QPA_PLATFORM=xcb", NUPO_WAYLAND_QT_FIELD}, std::string{},
-                true);
+            start({"env", "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", NUPO_WAYLAND_QT_FIELD},
+                  password);
             break;
     }
 }

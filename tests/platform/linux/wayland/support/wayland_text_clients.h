@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/wayland/support/wayland_clients.h"
 
@@ -25,8 +26,9 @@ std::string_view nameOf(TextClientKind kind);
 
 class TextClient {
 public:
-    // Throws when the program cannot be started.
-    explicit TextClient(TextClientKind kind);
+    // With `password` the field is a password field (foot has none and ignores it). Throws when
+    // the program cannot be started.
+    explicit TextClient(TextClientKind kind, bool password = false);
     TextClient(const TextClient&) = delete;
     TextClient& operator=(const TextClient&) = delete;
     ~TextClient();
@@ -46,6 +48,7 @@ public:
     std::string textAfter(std::chrono::milliseconds quiet);
 
 private:
+    void start(std::vector<std::string> argv, bool password);
     // Takes in what the program reported; true when the text changed.
     bool collect(std::chrono::milliseconds wait);
 

@@ -64,11 +64,6 @@ std::string quoted(const std::string& text) {
 // The clipboard as another client sees it.
 std::string clipboardBytes(const std::string& type) { return wayland_test::pasted(type).value_or(""); }
 
-std::string focusedAppId() {
-    const auto window = wayland_test::focusedWindow();
-    return window ? window->appId : std::string();
-}
-
 // How long a WAV file of espeak-ng plays.
 std::chrono::milliseconds playingTime(const fs::path& wav) {
     const std::string bytes = readFile(wav);

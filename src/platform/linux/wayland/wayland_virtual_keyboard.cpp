@@ -48,7 +48,9 @@ int keymapFile(std::size_t& size) {
         const ssize_t done = ::write(fd, data + written, size - written);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
+            const int error = done < 0 ? errno : ENOSPC;
             ::close(fd);
+            errno = error;  // for the reason given
             return -1;
         }
         written += static_cast<std::size_t>(done);

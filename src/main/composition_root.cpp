@@ -192,10 +192,29 @@ int runDesktopProgram(int argc, char** argv) {
     }
     if (plan.wayland && !waylandHudPanels) waylandHudPanels = std::make_unique<NotificationHudPanelHost>();
     HudPanelHost& hudPanels = waylandHudPanels ? *waylandHudPanels : static_cast<HudPanelHost&>(qtHudPanels);
-    std::vector<DesktopPathRow> pathRows;
-    for (const NeedRow& row : planRows(plan))
-        pathRows.push_back(DesktopPathRow{row.title, row.detail, row.advice});
-    QtSettingsWindowHost settingsWindows(&engineSettingsModel, pathRows);
+    // The portal's sessions, made below; the permissions tab also says how they stand.
+    std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
+    std::unique_ptr<portal::PortalGlobalShortcuts> globalShortcuts;
+    DesktopPaths desktopPaths;
+    if (plan.wayland) {
+        desktopPaths = [rows = planRows(plan), &remoteDesktop, &globalShortcuts] {
+            std::vector<DesktopPathRow> shown;
+            for (const NeedRow& row : rows)
+                shown.push_back(DesktopPathRow{row.title, row.detail, row.advice});
+            const auto add = [](DesktopPathRow& row, const std::string& advice) {
+                if (advice.empty()) return;
+                row.advice += (row.advice.empty() ? "" : " ") + advice;
+            };
+            // Rows: keys, paste, focus, visible parts.
+            if (globalShortcuts) {
+                add(shown[0], globalShortcuts->reason());
+                add(shown[0], globalShortcuts->notice());
+            }
+            if (remoteDesktop) add(shown[1], remoteDesktop->reason());
+            return shown;
+        };
+    }
+    QtSettingsWindowHost settingsWindows(&engineSettingsModel, desktopPaths);
     GstAudioInput audioInput;
     GstSoundOutput soundOutput;
     const std::shared_ptr<DBusConnection> sessionBus = DBusConnection::session();
@@ -236,7 +255,6 @@ int runDesktopProgram(int argc, char** argv) {
     }
     // One remote desktop session for the paste key and, without data-control, the clipboard.
     // The desktop asks for consent once: it is kept as a restore token beside the settings.
-    std::shared_ptr<portal::PortalRemoteDesktopSession> remoteDesktop;
     if (portalBus && (pasteKeyPath == DesktopPath::portal || clipboardPath == DesktopPath::portal)) {
         remoteDesktop = std::make_shared<portal::PortalRemoteDesktopSession>(
             portalBus, portal::RemoteDesktopOptions{folders.configHome / "nupo-2" / "portal-restore-token",
@@ -315,7 +333,6 @@ int runDesktopProgram(int argc, char** argv) {
     });
     // The desktop's shortcuts hold the trigger where no program may read the keys. They are
     // bound for the trigger key of the stored settings.
-    std::unique_ptr<portal::PortalGlobalShortcuts> globalShortcuts;
     if (portalKeys && portalBus) {
         const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
         globalShortcuts = std::make_unique<portal::PortalGlobalShortcuts>(
@@ -331,6 +348,8 @@ int runDesktopProgram(int argc, char** argv) {
     // The managed server loads its model while the user has not yet spoken.
     engines.start();
     const int status = QApplication::exec();
+    // Its handler reaches the delegate: gone first.
+    globalShortcuts.reset();
     // Never left running: stopped before anything it reports to goes.
     engines.stop();
     return status;

@@ -79,8 +79,8 @@ void showInOrder(QLabel& icon, bool inOrder, Symbol otherwise) {
 }  // namespace
 
 PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent,
-                               const std::vector<DesktopPathRow>& desktopPaths)
-    : QWidget(parent), model_(model) {
+                               DesktopPaths desktopPaths)
+    : QWidget(parent), model_(model), desktopPaths_(std::move(desktopPaths)) {
     setObjectName(controls::permissionsPage);
     // An engine change shows in the statuses at once rather than at the next refresh.
     engineSettings_ = engines;
@@ -145,33 +145,34 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     // The longest button: in the small size it leaves its status line room on one line.
     accessibilityButton_->setFont(fontFor(TextSize::small, windowFont()));
     accessibility.actions->addWidget(accessibilityButton_);
-    // How each need of the desktop is met, fixed for the session: drawn once, close-set.
-    if (!desktopPaths.empty()) {
+    // How each need of the desktop is met, close-set: the rows are made once, their texts follow
+    // the desktop while the page is on screen.
+    const std::vector<DesktopPathRow> firstPaths =
+        desktopPaths_ ? desktopPaths_() : std::vector<DesktopPathRow>{};
+    if (!firstPaths.empty()) {
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(1);
-        const QString orange = tintColor(Tint::orange, palette()).name();
-        for (std::size_t index = 0; index < desktopPaths.size(); ++index) {
-            const DesktopPathRow& row = desktopPaths[index];
+        for (std::size_t index = 0; index < firstPaths.size(); ++index) {
             const int line = static_cast<int>(index);
-            auto* title = makeLabel(qs(row.title), TextSize::verySmall, Tint::primary, accessibility.box);
+            auto* title =
+                makeLabel(qs(firstPaths[index].title), TextSize::verySmall, Tint::primary, accessibility.box);
             title->setObjectName(QString::fromUtf8(controls::desktopPathTitle) + QString::number(line));
             title->setWordWrap(false);
             grid->addWidget(title, line, 0, Qt::AlignTop);
-            // What to do follows on the same line, in the tab's warning colour.
-            QString text = qs(row.detail).toHtmlEscaped();
-            if (!row.advice.empty())
-                text += QStringLiteral(" <span style=\"color:%1\">%2</span>")
-                            .arg(orange, qs(row.advice).toHtmlEscaped());
-            auto* detail = makeLabel(text, TextSize::verySmall, Tint::secondary, accessibility.box);
+            auto* detail = makeLabel(QString(), TextSize::verySmall, Tint::secondary, accessibility.box);
             detail->setObjectName(QString::fromUtf8(controls::desktopPathDetail) + QString::number(line));
             detail->setTextFormat(Qt::RichText);
             // The commands in it can be copied.
             detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
             grid->addWidget(detail, line, 1);
+            desktopPathDetails_.push_back(detail);
         }
         grid->setColumnStretch(1, 1);
         accessibility.details->addLayout(grid);
+        desktopPathsRefresh_ = new QTimer(this);
+        desktopPathsRefresh_->setInterval(1500);
+        connect(desktopPathsRefresh_, &QTimer::timeout, this, [this] { showDesktopPaths(); });
     }
     page->addWidget(accessibility.box);
 
@@ -249,6 +250,7 @@ PermissionsTab::PermissionsTab(SettingsModel& model, EngineSettingsModel* engine
     showSpeechModels();
     showLanguageModel();
     showMessages();
+    showDesktopPaths();
 }
 
 int PermissionsTab::contentHeight(int width) const {
@@ -258,11 +260,14 @@ int PermissionsTab::contentHeight(int width) const {
 void PermissionsTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!refresh_.active()) refresh_ = model_.startPermissionsRefresh();
+    showDesktopPaths();
+    if (desktopPathsRefresh_ != nullptr) desktopPathsRefresh_->start();
 }
 
 void PermissionsTab::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     refresh_.reset();
+    if (desktopPathsRefresh_ != nullptr) desktopPathsRefresh_->stop();
 }
 
 void PermissionsTab::modelChanged(SettingsModelField field) {
@@ -326,6 +331,20 @@ void PermissionsTab::showLanguageModel() {
     showInOrder(*languageModelIcon_, available, Symbol::exclamationCircleFill);
     languageModelStatus_->setText(qs(statusDescription(availability)));
     languageModelButton_->setVisible(!available);
+}
+
+void PermissionsTab::showDesktopPaths() {
+    if (desktopPathDetails_.empty()) return;
+    const std::vector<DesktopPathRow> rows = desktopPaths_();
+    const QString orange = tintColor(Tint::orange, palette()).name();
+    for (std::size_t index = 0; index < desktopPathDetails_.size() && index < rows.size(); ++index) {
+        // What to do follows on the same line, in the tab's warning colour.
+        QString text = qs(rows[index].detail).toHtmlEscaped();
+        if (!rows[index].advice.empty())
+            text += QStringLiteral(" <span style=\"color:%1\">%2</span>")
+                        .arg(orange, qs(rows[index].advice).toHtmlEscaped());
+        if (desktopPathDetails_[index]->text() != text) desktopPathDetails_[index]->setText(text);
+    }
 }
 
 void PermissionsTab::showMessages() {

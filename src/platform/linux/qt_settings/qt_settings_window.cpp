@@ -36,7 +36,7 @@ constexpr std::array<SettingsTab, 3> tabOrder = {SettingsTab::general, SettingsT
 class SettingsWidget final : public QWidget {
 public:
     SettingsWidget(SettingsModel& model, const SettingsWindowStyle& style, EngineSettingsModel* engines,
-                   const std::vector<DesktopPathRow>& desktopPaths)
+                   DesktopPaths desktopPaths)
         : model_(model) {
         setWindowTitle(qs(style.title));
         setFont(windowFont());
@@ -63,7 +63,7 @@ public:
         tabs_->setDocumentMode(false);
         general_ = new GeneralTab(model_, tabs_);
         dictionary_ = new DictionaryTab(model_, tabs_);
-        permissions_ = new PermissionsTab(model_, engines, tabs_, desktopPaths);
+        permissions_ = new PermissionsTab(model_, engines, tabs_, std::move(desktopPaths));
         const QColor iconColor = tintColor(Tint::primary, palette());
         tabs_->addTab(general_, symbolIcon(Symbol::sliderHorizontal3, iconColor),
                       qs(settings_text::generalTab));
@@ -156,8 +156,9 @@ private:
 }  // namespace settings_ui
 
 QtSettingsWindow::QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style,
-                                   EngineSettingsModel* engines, std::vector<DesktopPathRow> desktopPaths)
-    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style, engines, desktopPaths)) {}
+                                   EngineSettingsModel* engines, DesktopPaths desktopPaths)
+    : widget_(std::make_unique<settings_ui::SettingsWidget>(model, style, engines, std::move(desktopPaths))) {
+}
 
 QtSettingsWindow::~QtSettingsWindow() {
     // Going away is not a close: the handler is not told.

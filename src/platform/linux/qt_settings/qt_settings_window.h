@@ -33,6 +33,10 @@ struct DesktopPathRow {
     std::string detail;
     std::string advice;
 };
+// The rows as they stand now: asked when the tab is made and again while it is on screen, as
+// what the desktop allows can change (a portal's consent, given or withdrawn). Empty, or giving
+// no rows: no rows at all.
+using DesktopPaths = std::function<std::vector<DesktopPathRow>()>;
 
 class QtSettingsWindow final : public SettingsWindow {
 public:
@@ -41,7 +45,7 @@ public:
     static constexpr int padding = 18;
 
     QtSettingsWindow(SettingsModel& model, const SettingsWindowStyle& style,
-                     EngineSettingsModel* engines = nullptr, std::vector<DesktopPathRow> desktopPaths = {});
+                     EngineSettingsModel* engines = nullptr, DesktopPaths desktopPaths = {});
     QtSettingsWindow(const QtSettingsWindow&) = delete;
     QtSettingsWindow& operator=(const QtSettingsWindow&) = delete;
     ~QtSettingsWindow() override;
@@ -67,8 +71,7 @@ class QtSettingsWindowHost final : public SettingsWindowHost {
 public:
     // The windows it makes draw `engines` (which must outlive them) when given one, and the
     // desktop's paths on their permissions tab when there are any.
-    explicit QtSettingsWindowHost(EngineSettingsModel* engines = nullptr,
-                                  std::vector<DesktopPathRow> desktopPaths = {})
+    explicit QtSettingsWindowHost(EngineSettingsModel* engines = nullptr, DesktopPaths desktopPaths = {})
         : engines_(engines), desktopPaths_(std::move(desktopPaths)) {}
 
     std::unique_ptr<SettingsWindow> makeSettingsWindow(SettingsModel& model,
@@ -76,7 +79,7 @@ public:
 
 private:
     EngineSettingsModel* engines_;
-    std::vector<DesktopPathRow> desktopPaths_;
+    DesktopPaths desktopPaths_;
 };
 
 }  // namespace nupo

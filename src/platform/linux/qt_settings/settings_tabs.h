@@ -4,6 +4,7 @@
 // called after every change of a published field. The permissions page also draws the engine
 // settings when the window has a model of them.
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -136,7 +137,7 @@ public:
     // Without an engine model the page has no engine controls; without desktop paths, no box
     // of them.
     PermissionsTab(SettingsModel& model, EngineSettingsModel* engines, QWidget* parent,
-                   const std::vector<DesktopPathRow>& desktopPaths = {});
+                   DesktopPaths desktopPaths = {});
     void modelChanged(SettingsModelField field);
     // The 1.5 s refresh runs while this page is on screen.
     bool isRefreshing() const noexcept { return refresh_.active(); }
@@ -154,6 +155,7 @@ private:
     void showSpeechModels();
     void showLanguageModel();
     void showMessages();
+    void showDesktopPaths();
 
     SettingsModel& model_;
     Registration refresh_;
@@ -179,6 +181,9 @@ private:
     EngineControls* engines_ = nullptr;
     EngineSettingsModel* engineSettings_ = nullptr;
     QWidget* content_ = nullptr;  // inside the page's scroll area
+    DesktopPaths desktopPaths_;
+    std::vector<QLabel*> desktopPathDetails_;
+    QTimer* desktopPathsRefresh_ = nullptr;
 };
 
 }  // namespace nupo::settings_ui

@@ -743,6 +743,13 @@ TEST_F(SettingsWindowTest, TheDesktopsPathsShowInTheAccessibilityBoxWithWhatToDo
                       settings_ui::tintColor(settings_ui::Tint::orange, detail.palette()).name()),
                   !advice.empty());
     }
+    // What the desktop allows can change (a consent withdrawn): the page on screen follows it.
+    desktopPaths[1].advice = "デスクトップ側でリモート操作が終了されました。";
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    auto& paste = control<QLabel>((std::string(controls::desktopPathDetail) + "1").c_str());
+    EXPECT_TRUE(spinUntil([&] { return paste.text().contains(QStringLiteral("リモート操作が終了")); }));
+    window->close();
     // An X11 build of the window without paths has none of these rows.
     desktopPaths.clear();
     makeWindow();

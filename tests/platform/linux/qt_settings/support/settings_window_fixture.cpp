@@ -180,7 +180,9 @@ QtSettingsWindow& SettingsWindowTest::makeWindow() {
     if (!model) makeModel();
     SettingsWindowStyle style;
     style.title = "nupo 2 設定";
-    window = std::make_unique<QtSettingsWindow>(*model, style, engineModel.get(), desktopPaths);
+    DesktopPaths paths;
+    if (!desktopPaths.empty()) paths = [this] { return desktopPaths; };
+    window = std::make_unique<QtSettingsWindow>(*model, style, engineModel.get(), paths);
     window->setWindowWillClose([this] {
         ++willCloseCalls;
         model->setWindowVisible(false);

@@ -42,10 +42,12 @@
 #include "platform/linux/qt/single_instance.h"
 #include "platform/linux/qt_settings/qt_settings_window.h"
 #include "platform/linux/session/session_watch.h"
+#include "platform/linux/wayland/key_synthesizer_router.h"
 #include "platform/linux/wayland/wayland_pasteboard.h"
 #include "platform/linux/wayland/wayland_virtual_keyboard.h"
 #include "platform/linux/wayland_hud/layer_shell_hud.h"
 #include "platform/linux/wayland_hud/notification_hud.h"
+#include "platform/linux/wayland_input/wayland_desktop_event_source.h"
 #include "platform/linux/x11/x11_connection.h"
 #include "platform/linux/x11_clipboard/x11_pasteboard.h"
 #include "platform/linux/x11_input/x11_desktop_event_source.h"
@@ -58,10 +60,13 @@ void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << st
 
 // What this build wires for a Wayland session; the plan never picks a path missing here.
 BuiltBackends builtBackends() {
-    return BuiltBackends{.portalShortcuts = true,
+    return BuiltBackends{.evdevKeys = true,
+                         .portalShortcuts = true,
                          .portalKeys = true,
                          .portalClipboard = true,
                          .virtualKeyboard = true,
+                         .swayFocus = true,
+                         .waylandFrontmost = true,
                          .layerShellHud = true,
                          .trayOnlyHud = true};
 }
@@ -197,15 +202,28 @@ int runDesktopProgram(int argc, char** argv) {
     // One watch of the session's buses for the key source and secure input alike.
     const auto sessionWatch = std::make_shared<SessionWatch>(sessionBus, DBusConnection::system());
     std::unique_ptr<DesktopEventSource> desktopEvents;
-    if (plan.wayland)
-        desktopEvents = std::make_unique<SessionOnlyEventSource>(executor, sessionWatch);
-    else
+    // On Wayland the keys the user holds are known only where evdev is read.
+    std::function<std::uint64_t()> heldModifiers;
+    if (plan.wayland) {
+        auto waylandEvents = std::make_unique<WaylandDesktopEventSource>(executor, sessionWatch);
+        heldModifiers = [source = waylandEvents.get()] { return source->heldModifierFlags(); };
+        desktopEvents = std::move(waylandEvents);
+    } else {
         desktopEvents = std::make_unique<X11DesktopEventSource>(executor, sessionWatch);
+    }
     // The main thread's questions to the display (the active window) and its keystrokes go over
     // one connection; under Wayland it reaches XWayland's windows, when there is an XWayland.
     const std::shared_ptr<x11::X11Connection> mainDisplay =
         offer.x11Display ? x11::X11Connection::open({}) : nullptr;
-    LinuxAccessibility accessibility(sessionBus, LinuxAccessibilityOptions{.x11Connection = mainDisplay});
+    FrontmostWindowSource frontmostSource = FrontmostWindowSource::x11;
+    if (plan.wayland) {
+        frontmostSource = plan.choice(DesktopNeed::activeApplication).path == DesktopPath::swayIpc
+                              ? FrontmostWindowSource::sway
+                              : FrontmostWindowSource::atspi;
+    }
+    LinuxAccessibility accessibility(
+        sessionBus,
+        LinuxAccessibilityOptions{.x11Connection = mainDisplay, .frontmostSource = frontmostSource});
     LinuxSecureInput secureInput(accessibility, sessionWatch);
     const DesktopPath pasteKeyPath = plan.choice(DesktopNeed::pasteKey).path;
     const DesktopPath clipboardPath = plan.choice(DesktopNeed::clipboard).path;
@@ -225,14 +243,29 @@ int runDesktopProgram(int argc, char** argv) {
                                                     clipboardPath == DesktopPath::portal});
     }
     std::unique_ptr<KeySynthesizer> keySynthesizer;
-    if (pasteKeyPath == DesktopPath::xtest)
+    if (!plan.wayland) {
         keySynthesizer = std::make_unique<X11KeySynthesizer>(mainDisplay);
-    else if (pasteKeyPath == DesktopPath::virtualKeyboard)
-        keySynthesizer = std::make_unique<WaylandKeySynthesizer>();
-    else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
-        keySynthesizer = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop);
-    else
-        keySynthesizer = std::make_unique<NoKeySynthesizer>();
+    } else {
+        std::unique_ptr<KeySynthesizer> waylandKeys;
+        if (pasteKeyPath == DesktopPath::virtualKeyboard)
+            waylandKeys = std::make_unique<WaylandKeySynthesizer>(heldModifiers);
+        else if (pasteKeyPath == DesktopPath::portal && remoteDesktop)
+            waylandKeys = std::make_unique<portal::PortalKeySynthesizer>(remoteDesktop, heldModifiers);
+        else
+            waylandKeys = std::make_unique<NoKeySynthesizer>();
+        // XTest reaches XWayland's windows only: the chord goes there while one has the focus.
+        if (mainDisplay) {
+            // Only sway can tell; elsewhere the chord goes the Wayland way.
+            std::function<bool()> focusIsXWayland;
+            if (frontmostSource == FrontmostWindowSource::sway)
+                focusIsXWayland = [&accessibility] { return accessibility.isFocusedWindowXWayland(); };
+            keySynthesizer = std::make_unique<KeySynthesizerRouter>(
+                std::move(waylandKeys), std::make_unique<X11KeySynthesizer>(mainDisplay),
+                std::move(focusIsXWayland));
+        } else {
+            keySynthesizer = std::move(waylandKeys);
+        }
+    }
     std::unique_ptr<Pasteboard> clipboard;
     std::unique_ptr<Pasteboard> primarySelection;
     try {

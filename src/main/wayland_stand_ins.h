@@ -1,32 +1,14 @@
 #pragma once
-// What a Wayland session gets where this build has no backend for a need, so the program still
-// starts and works as far as it can: session notifications without desktop keys, no synthetic
-// keys (a dictation ends copied but not pasted), and a clipboard that refuses everything where
-// none can be reached.
+// What a Wayland session gets where the desktop has no way for a need, so the program still
+// starts and works as far as it can: no synthetic keys (a dictation ends copied but not
+// pasted), and a clipboard that refuses everything where none can be reached.
 
 #include <memory>
 
-#include "app/ports/desktop_events.h"
 #include "app/ports/key_synthesizer.h"
-#include "core/async/executor.h"
 #include "core/clipboard/pasteboard.h"
 
 namespace nupo {
-
-class SessionWatch;
-
-class SessionOnlyEventSource final : public DesktopEventSource {
-public:
-    // `mainExecutor` outlives the source; `sessionWatch` may be nullptr.
-    SessionOnlyEventSource(Executor& mainExecutor, std::shared_ptr<SessionWatch> sessionWatch);
-    Registration addGlobalMonitor(std::uint64_t mask, EventHandler handler) override;
-    Registration addLocalMonitor(std::uint64_t mask, EventHandler handler) override;
-    Registration observe(SessionNotification notification, std::function<void()> handler) override;
-
-private:
-    Executor& executor_;
-    std::shared_ptr<SessionWatch> sessionWatch_;
-};
 
 class NoKeySynthesizer final : public KeySynthesizer {
 public:

@@ -15,7 +15,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "core/model/uuid.h"
 #include "e2e/support/whisper_stand_in.h"
 #include "platform/linux/qt/support/desktop_probe.h"
+#include "platform/linux/wayland/support/wayland_text_clients.h"
 
 namespace nupo {
 namespace {
@@ -62,39 +62,7 @@ std::string quoted(const std::string& text) {
 }
 
 // The clipboard as another client sees it.
-std::vector<std::string> clipboardTypes() {
-    std::vector<std::string> types;
-    std::string out = runCommand("timeout 5 wl-paste --list-types").out;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        const std::size_t end = out.find('\n', start);
-        types.push_back(out.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return types;
-}
-std::string clipboardBytes(const std::string& type) {
-    return runCommand("timeout 5 wl-paste --no-newline --type " + quoted(type)).out;
-}
-
-// sway's view of the windows: the app id of the focused one, empty when none.
-std::string focusedAppId() {
-    const std::string tree = runCommand("swaymsg -t get_tree").out;
-    if (tree.empty()) return {};
-    std::function<std::string(const nlohmann::json&)> find = [&](const nlohmann::json& node) -> std::string {
-        if (node.value("focused", false) && node.contains("app_id") && node["app_id"].is_string())
-            return node["app_id"].get<std::string>();
-        for (const char* key : {"nodes", "floating_nodes"}) {
-            if (!node.contains(key)) continue;
-            for (const auto& child : node[key]) {
-                if (std::string found = find(child); !found.empty()) return found;
-            }
-        }
-        return {};
-    };
-    return find(nlohmann::json::parse(tree, nullptr, false));
-}
+std::string clipboardBytes(const std::string& type) { return wayland_test::pasted(type).value_or(""); }
 
 // How long a WAV file of espeak-ng plays.
 std::chrono::milliseconds playingTime(const fs::path& wav) {
@@ -176,18 +144,12 @@ protected:
     }
     bool said(const std::string& part) { return program_->standardError().find(part) != std::string::npos; }
 
-    // foot, with a shell that writes what it receives into a file, focused.
-    fs::path openFoot() {
-        const fs::path received = root_ / "files" / "foot-received";
-        writeFile(received, "");
-        clients_.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/foot", "--app-id", "nupo-e2e-foot", "/bin/sh", "-c",
-                                     "stty raw -echo; exec cat >" + quoted(received.string())},
-            std::map<std::string, std::string>{}, root_ / "logs"));
-        EXPECT_TRUE(waitFor([] { return focusedAppId() == "nupo-e2e-foot"; }, 10s)) << "foot has no focus";
-        // The shell has set its terminal up before anything arrives.
-        std::this_thread::sleep_for(300ms);
-        return received;
+    // A program of the user's with a field (or a password field), focused.
+    std::unique_ptr<wayland_test::TextClient> openClient(wayland_test::TextClientKind kind,
+                                                         bool password = false) {
+        auto client = std::make_unique<wayland_test::TextClient>(kind, password);
+        EXPECT_TRUE(client->waitUntilFocused()) << wayland_test::nameOf(kind) << " has no focus";
+        return client;
     }
 
     // The user's clipboard: HTML, which wl-copy also offers under the plain text types.
@@ -198,11 +160,11 @@ protected:
                 "printf %s " + quoted(userHtml) + " | exec wl-copy --foreground --type text/html"},
             std::map<std::string, std::string>{}, root_ / "logs"));
         ASSERT_TRUE(waitFor([] { return clipboardBytes("text/html") == userHtml; }, 5s));
-        userTypes_ = clipboardTypes();
+        userTypes_ = wayland_test::pastedTypes();
         ASSERT_GE(userTypes_.size(), 2u);
     }
     bool userClipboardIsBack() {
-        if (clipboardTypes() != userTypes_) return false;
+        if (wayland_test::pastedTypes() != userTypes_) return false;
         for (const std::string& type : userTypes_) {
             if (clipboardBytes(type) != userHtml) return false;
         }
@@ -246,14 +208,15 @@ TEST_F(WaylandDictation, TheProgramTellsThePathOfEachNeedAndTheSelfCheckItsKeys)
               "input=command)\n");
 }
 
-// Waits for the active application on Wayland (the focus capture needs it).
-TEST_F(WaylandDictation,
-       DISABLED_SpeechFromTheBindingsLandsInFootCleanedAndCorrectedAndTheClipboardComesBack) {
+class WaylandDictationInto : public WaylandDictation,
+                             public ::testing::WithParamInterface<wayland_test::TextClientKind> {};
+
+TEST_P(WaylandDictationInto, SpeechFromTheBindingsLandsCleanedAndCorrectedAndTheClipboardComesBack) {
     WhisperStandIn engine;
     engine.setReply({200, spokenTranscript, {}});
     useSpeechServer(engine.baseUrl());
     launchProgram();
-    const fs::path foot = openFoot();
+    const auto client = openClient(GetParam());
     copyAsTheUser();
 
     speakWithTriggerHeld();
@@ -264,13 +227,63 @@ TEST_F(WaylandDictation,
     EXPECT_EQ(recording.language, "ja");
     EXPECT_THAT(recording.prompt, HasSubstr("nupo 2"));
 
-    ASSERT_TRUE(waitFor([&] { return readFile(foot) == dictatedText; }, 10s))
-        << "foot got «" << readFile(foot) << "»; nupo2 said:\n"
+    ASSERT_EQ(client->textOnceItIs(dictatedText, 10s), dictatedText)
+        << "the clipboard holds «" << clipboardBytes("text/plain;charset=utf-8") << "»; nupo2 said:\n"
         << program_->standardError();
     EXPECT_TRUE(waitFor([&] { return userClipboardIsBack(); }, 5s)) << program_->standardError();
     for (const std::string& type : userTypes_) EXPECT_EQ(clipboardBytes(type), userHtml) << type;
-    EXPECT_EQ(readFile(foot), dictatedText) << "something more was typed";
+    EXPECT_EQ(client->textAfter(500ms), dictatedText) << "something more was typed";
 }
+
+TEST_P(WaylandDictationInto, ACopyMadeWhileTheClipboardWaitsToComeBackIsLeftAlone) {
+    WhisperStandIn engine;
+    engine.setReply({200, spokenTranscript, {}});
+    useSpeechServer(engine.baseUrl());
+    launchProgram();
+    const auto client = openClient(GetParam());
+    copyAsTheUser();
+
+    speakWithTriggerHeld();
+    ASSERT_EQ(client->textOnceItIs(dictatedText, 15s), dictatedText) << program_->standardError();
+    // Within the restore window: the user copies something else.
+    const std::string later = "あとでコピーした別の文";
+    clients_.push_back(
+        std::make_unique<Process>(std::vector<std::string>{"/usr/bin/wl-copy", "--foreground", later},
+                                  std::map<std::string, std::string>{}, root_ / "logs"));
+    ASSERT_TRUE(waitFor([&] { return clipboardBytes("text/plain;charset=utf-8") == later; }, 1s));
+    // Past the window, it is still there.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(clipboardBytes("text/plain;charset=utf-8"), later) << program_->standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, WaylandDictationInto,
+                         ::testing::Values(wayland_test::TextClientKind::foot,
+                                           wayland_test::TextClientKind::gtk,
+                                           wayland_test::TextClientKind::qt),
+                         [](const auto& info) { return std::string(wayland_test::nameOf(info.param)); });
+
+class WaylandPasswordField : public WaylandDictation,
+                             public ::testing::WithParamInterface<wayland_test::TextClientKind> {};
+
+TEST_P(WaylandPasswordField, GetsNothingAndNothingIsRecorded) {
+    WhisperStandIn engine;
+    engine.setReply({200, spokenTranscript, {}});
+    useSpeechServer(engine.baseUrl());
+    launchProgram();
+    const auto field = openClient(GetParam(), true);
+    copyAsTheUser();
+
+    speakWithTriggerHeld();
+    EXPECT_EQ(field->textAfter(2s), "");
+    EXPECT_TRUE(engine.received().empty()) << "a recording was made; nupo2 said:\n"
+                                           << program_->standardError();
+    EXPECT_TRUE(userClipboardIsBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, WaylandPasswordField,
+                         ::testing::Values(wayland_test::TextClientKind::gtk,
+                                           wayland_test::TextClientKind::qt),
+                         [](const auto& info) { return std::string(wayland_test::nameOf(info.param)); });
 
 }  // namespace
 }  // namespace nupo

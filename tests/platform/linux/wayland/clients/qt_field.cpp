@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <cstdio>
 #include <cstring>
 
@@ -27,12 +29,18 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--app-id") == 0)
             QGuiApplication::setDesktopFileName(QString::fromUtf8(argv[i + 1]));
     }
-    QLineEdit field;
-    field.setWindowTitle("Qt field");
+    // The field inside a window of its own, as in any program: the accessibility tree then has
+    // the window (a frame) above the field, which is what focus capture looks for.
+    QWidget window;
+    window.setWindowTitle("Qt field");
+    window.resize(400, 40);
+    auto* layout = new QVBoxLayout(&window);
+    auto* fieldPointer = new QLineEdit(&window);
+    QLineEdit& field = *fieldPointer;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--password") == 0) field.setEchoMode(QLineEdit::Password);
     }
-    field.resize(400, 40);
+    layout->addWidget(&field);
     QObject::connect(&field, &QLineEdit::textChanged, report);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -40,7 +48,8 @@ int main(int argc, char** argv) {
         char buffer[256];
         if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) QApplication::quit();
     });
-    field.show();
+    window.show();
+    field.setFocus();
     const int status = QApplication::exec();
     report(field.text());
     return status;

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +106,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run inside scripts/wayland-session";
         ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "run inside scripts/wayland-session";
+        // The session's bindings run this nupo2 --trigger, which hands the command to ours.
+        const char* trigger = std::getenv("NUPO2_TRIGGER");
+        ASSERT_TRUE(trigger != nullptr && ::access(trigger, X_OK) == 0)
+            << "NUPO2_TRIGGER (" << (trigger ? trigger : "unset")
+            << ") names no program: start the session with NUPO2_TRIGGER=" NUPO2_EXECUTABLE;
         runCommand(
             "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
             "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");

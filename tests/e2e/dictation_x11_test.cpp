@@ -111,8 +111,7 @@ protected:
                         {"PATH", "/usr/bin:/bin"}};
         const char* lsan = std::getenv("LSAN_OPTIONS");
         environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR
-                                       "/tests/e2e/support/desktop_libraries.supp";
+                                       "suppressions=" NUPO_SOURCE_DIR "/tests/lsan.supp";
     }
     ~DictationAsAPerson() override {
         // The program first: it may still be reading the clipboard or the field.

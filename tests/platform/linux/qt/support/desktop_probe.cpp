@@ -110,8 +110,7 @@ std::map<std::string, std::string> programEnvironment(const std::filesystem::pat
                                                       {"TMPDIR", (root / "tmp").string()}};
     const char* lsan = std::getenv("LSAN_OPTIONS");
     environment["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                  "suppressions=" NUPO_SOURCE_DIR
-                                  "/tests/platform/linux/qt/support/desktop_libraries.supp";
+                                  "suppressions=" NUPO_SOURCE_DIR "/tests/lsan.supp";
     return environment;
 }
 

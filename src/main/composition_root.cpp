@@ -117,9 +117,9 @@ int runDesktopProgram(int argc, char** argv) {
     const SessionOffer offer = probeSession();
     const DesktopPlan plan = planDesktop(offer, builtBackends());
     // X11 only in an X11 session: under XWayland neither its keys nor its paste reach Wayland
-    // windows.
+    // windows. Our own windows may still fall back to XWayland when Qt lacks its Wayland plugin.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", plan.wayland ? "wayland" : "xcb", 1);
+        setenv("QT_QPA_PLATFORM", !plan.wayland ? "xcb" : offer.x11Display ? "wayland;xcb" : "wayland", 1);
     QApplication qtApplication(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("nupo2"));
     QGuiApplication::setDesktopFileName(QStringLiteral("dev.nupo.nupo2"));

@@ -264,7 +264,8 @@ TEST_P(WaylandDictationInto, ACopyMadeWhileTheClipboardWaitsToComeBackIsLeftAlon
 INSTANTIATE_TEST_SUITE_P(Clients, WaylandDictationInto,
                          ::testing::Values(wayland_test::TextClientKind::foot,
                                            wayland_test::TextClientKind::gtk,
-                                           wayland_test::TextClientKind::qt),
+                                           wayland_test::TextClientKind::qt,
+                                           wayland_test::TextClientKind::qtBare),
                          [](const auto& info) { return std::string(wayland_test::nameOf(info.param)); });
 
 class WaylandPasswordField : public WaylandDictation,
@@ -287,7 +288,8 @@ TEST_P(WaylandPasswordField, GetsNothingAndNothingIsRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(Clients, WaylandPasswordField,
                          ::testing::Values(wayland_test::TextClientKind::gtk,
-                                           wayland_test::TextClientKind::qt),
+                                           wayland_test::TextClientKind::qt,
+                                           wayland_test::TextClientKind::qtBare),
                          [](const auto& info) { return std::string(wayland_test::nameOf(info.param)); });
 
 }  // namespace

@@ -464,6 +464,7 @@ AtspiAccessible* LinuxAccessibility::activeWindowOf(AtspiAccessible* application
 AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Search& search) {
     std::vector<AccessiblePtr> stack;
     stack.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(root)));
+    bool rootFocused = false;
     while (!stack.empty() && !search.spent()) {
         AccessiblePtr node = std::move(stack.back());
         stack.pop_back();
@@ -471,7 +472,10 @@ AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Se
         const auto states = search.states(node.get());
         if (!states) continue;
         const bool isRoot = node.get() == root;
-        if (!isRoot && hasAtspiState(*states, ATSPI_STATE_FOCUSED)) return node.release();
+        if (hasAtspiState(*states, ATSPI_STATE_FOCUSED)) {
+            if (!isRoot) return node.release();
+            rootFocused = true;
+        }
         // Lists and tables with many rows say so; the focus is then on the container itself.
         if (hasAtspiState(*states, ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
         if (!isRoot && !hasAtspiState(*states, ATSPI_STATE_SHOWING) &&
@@ -480,6 +484,12 @@ AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Se
         }
         auto children = search.children(node.get());
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    }
+    // A toplevel that is itself the focused widget, with no frame above it (a program whose only
+    // window is a bare line edit): once nothing under it has turned out to hold the focus, it is
+    // the focused element. Never on a walk cut short, where a focused descendant may be unseen.
+    if (rootFocused && stack.empty() && !search.failed) {
+        return static_cast<AtspiAccessible*>(g_object_ref(root));
     }
     return nullptr;
 }

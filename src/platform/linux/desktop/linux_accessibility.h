@@ -14,7 +14,9 @@
 //
 //   "AXFocusedWindow"     of an application: its active window (state ACTIVE), else the
 //                         window holding its focused element
-//   "AXFocusedUIElement"  of an application or window: the descendant with state FOCUSED
+//   "AXFocusedUIElement"  of an application or window: the descendant with state FOCUSED, or
+//                         the window itself when it is focused and nothing under it is (a
+//                         toplevel that is itself a text field, with no frame above it)
 //   "AXTitle"             the accessible name
 //   "AXRole", "AXSubrole" from the role and states ("AXTextField", "AXSecureTextField", …)
 //   "AXIdentifier"        the accessible id, when the toolkit gives one

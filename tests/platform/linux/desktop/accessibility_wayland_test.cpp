@@ -1,7 +1,7 @@
 // The frontmost application and the focused element on Wayland, in the private sway session:
-// foot (not on the accessibility bus) and GTK dialogs of zenity (GDK_BACKEND=wayland), read
-// through sway's IPC or through the accessibility bus alone, and the password check on a real
-// GTK password entry.
+// foot (not on the accessibility bus), GTK dialogs of zenity (GDK_BACKEND=wayland) and a Qt line
+// edit that is its own toplevel, read through sway's IPC or through the accessibility bus alone,
+// and the password check on a real GTK password entry.
 
 #include <unistd.h>
 
@@ -72,10 +72,72 @@ protected:
         return front;
     }
 
+    // The capture once `pid` is in front and its focused element is a text field.
+    static std::optional<FocusContext> textFieldCaptureOf(LinuxAccessibility& accessibility, pid_t pid) {
+        std::optional<FocusContext> context;
+        waitUntil(
+            [&] {
+                context = captureFocusContext(accessibility);
+                return context && context->snapshot.appPID == pid &&
+                       context->snapshot.elementRole == "AXTextField";
+            },
+            15s);
+        return context;
+    }
+
     std::shared_ptr<DBusConnection> bus_;
     std::unique_ptr<AccessibilitySwitch> trusted_;
     std::unique_ptr<ChildProgram> keyboard_;
 };
+
+// A line edit with no window above it: on the accessibility bus the field is the application's
+// only child, with no frame. The focus there is still confirmed, and leaving it still counts.
+TEST_F(WaylandFocusTest, AQtFieldThatIsItsOwnToplevelIsConfirmedAndLeavingItIsNot) {
+    struct Case {
+        const char* name;
+        FrontmostWindowSource source;
+        // foot is not on the bus: sway names it, the bus alone knows nothing in front.
+        FocusDecision afterLeaving;
+    };
+    for (const Case& c : {Case{"sway", FrontmostWindowSource::sway, FocusDecision::moved},
+                          Case{"atspi", FrontmostWindowSource::atspi, FocusDecision::uncertain}}) {
+        SCOPED_TRACE(c.name);
+        auto accessibility = make(c.source);
+        ChildProgram field({"env", "QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                            NUPO_WAYLAND_QT_FIELD, "--bare", "--app-id", "nupo-bare-field"});
+        ChildProgram foot({"foot", "sh", "-c", "sleep 60"});
+        ASSERT_TRUE(field.started() && foot.started());
+
+        ASSERT_TRUE(waitUntil([&] { return focusPid(field.pid()); }));
+        const auto expected = textFieldCaptureOf(*accessibility, field.pid());
+        ASSERT_TRUE(expected && expected->snapshot.elementRole == "AXTextField");
+        EXPECT_EQ(expected->snapshot.isEditable, true);
+        EXPECT_EQ(expected->snapshot.windowTitle, "Qt field");
+        EXPECT_TRUE(expected->windowElement);
+        EXPECT_EQ(expected->evaluateTransition(captureFocusContext(*accessibility)), FocusDecision::allow);
+
+        ASSERT_TRUE(waitUntil([&] { return focusPid(foot.pid()); }));
+        FocusDecision decision = FocusDecision::allow;
+        EXPECT_TRUE(waitUntil([&] {
+            decision = expected->evaluateTransition(captureFocusContext(*accessibility));
+            return decision != FocusDecision::allow;
+        }));
+        EXPECT_EQ(decision, c.afterLeaving);
+    }
+}
+
+TEST_F(WaylandFocusTest, AQtPasswordFieldThatIsItsOwnToplevelIsSecure) {
+    auto accessibility = make(FrontmostWindowSource::sway);
+    LinuxSecureInput secureInput(*accessibility, nullptr);
+    ChildProgram field({"env", "QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                        NUPO_WAYLAND_QT_FIELD, "--bare", "--password"});
+    ASSERT_TRUE(field.started());
+    ASSERT_TRUE(waitUntil([&] { return focusPid(field.pid()); }));
+    const auto context = textFieldCaptureOf(*accessibility, field.pid());
+    ASSERT_TRUE(context && context->snapshot.elementRole == "AXTextField");
+    EXPECT_EQ(context->snapshot.elementSubrole, "AXSecureTextField");
+    EXPECT_TRUE(secureInput.isPasswordFieldFocused());
+}
 
 TEST_F(WaylandFocusTest, TheSessionPicksSway) {
     EXPECT_EQ(frontmostWindowSourceForSession(), FrontmostWindowSource::sway);

@@ -1,5 +1,6 @@
-// Focus capture on a real desktop: a Qt window of our own and GTK dialogs (zenity), read
-// through the X window manager and AT-SPI, compared by the application's own capture code.
+// Focus capture on a real desktop: a Qt window of our own, a Qt line edit that is its own
+// toplevel and GTK dialogs (zenity), read through the X window manager and AT-SPI, compared by
+// the application's own capture code.
 
 #include <signal.h>
 #include <unistd.h>
@@ -228,6 +229,31 @@ TEST_F(FocusCaptureTest, GtkEntryAndPasswordDialogsOfZenity) {
         EXPECT_EQ(secureInput.isSecureEventInputEnabled(), c.secure);
         const auto again = captureFocusContext(*accessibility_);
         EXPECT_EQ(context->evaluateTransition(again), FocusDecision::allow);
+    }
+}
+
+// No frame above the field on the accessibility bus: the field is the application's only child.
+TEST_F(FocusCaptureTest, AQtFieldThatIsItsOwnToplevelIsConfirmedAndItsPasswordKindIsSecure) {
+    LinuxSecureInput secureInput(*accessibility_, nullptr);
+    for (const bool password : {false, true}) {
+        SCOPED_TRACE(password ? "password" : "plain");
+        std::vector<std::string> argv = {"env", "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                                         NUPO_WAYLAND_QT_FIELD, "--bare"};
+        if (password) argv.emplace_back("--password");
+        ChildProgram field(argv);
+        ASSERT_TRUE(field.started());
+        std::optional<FocusContext> context;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                context = captureFocusContext(*accessibility_);
+                return context && context->snapshot.appPID == field.pid() &&
+                       context->snapshot.elementRole == "AXTextField";
+            },
+            15s));
+        EXPECT_EQ(context->snapshot.isEditable, true);
+        EXPECT_EQ(context->snapshot.windowTitle, "Qt field");
+        EXPECT_EQ(context->evaluateTransition(captureFocusContext(*accessibility_)), FocusDecision::allow);
+        EXPECT_EQ(secureInput.isSecureEventInputEnabled(), password);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -29,18 +30,31 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--app-id") == 0)
             QGuiApplication::setDesktopFileName(QString::fromUtf8(argv[i + 1]));
     }
-    // The field inside a window of its own, as in any program: the accessibility tree then has
-    // the window (a frame) above the field, which is what focus capture looks for.
-    QWidget window;
-    window.setWindowTitle("Qt field");
-    window.resize(400, 40);
-    auto* layout = new QVBoxLayout(&window);
-    auto* fieldPointer = new QLineEdit(&window);
-    QLineEdit& field = *fieldPointer;
+    bool bare = false;
+    bool password = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--password") == 0) field.setEchoMode(QLineEdit::Password);
+        if (std::strcmp(argv[i], "--bare") == 0) bare = true;
+        if (std::strcmp(argv[i], "--password") == 0) password = true;
     }
-    layout->addWidget(&field);
+    // The field inside a window of its own, as in most programs: the accessibility tree then has
+    // a frame above the field. Bare, the line edit is the toplevel and the tree has no frame.
+    // Only the toplevel shown exists: a hidden one would still be on the accessibility bus.
+    std::unique_ptr<QWidget> toplevel;
+    QLineEdit* fieldPointer = nullptr;
+    if (bare) {
+        auto lineEdit = std::make_unique<QLineEdit>();
+        fieldPointer = lineEdit.get();
+        toplevel = std::move(lineEdit);
+    } else {
+        toplevel = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(toplevel.get());
+        fieldPointer = new QLineEdit(toplevel.get());
+        layout->addWidget(fieldPointer);
+    }
+    QLineEdit& field = *fieldPointer;
+    toplevel->setWindowTitle("Qt field");
+    toplevel->resize(400, 40);
+    if (password) field.setEchoMode(QLineEdit::Password);
     QObject::connect(&field, &QLineEdit::textChanged, report);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -48,7 +62,7 @@ int main(int argc, char** argv) {
         char buffer[256];
         if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) QApplication::quit();
     });
-    window.show();
+    toplevel->show();
     field.setFocus();
     const int status = QApplication::exec();
     report(field.text());

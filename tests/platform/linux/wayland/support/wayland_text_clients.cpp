@@ -47,6 +47,7 @@ std::string_view nameOf(TextClientKind kind) {
         case TextClientKind::foot: return "foot";
         case TextClientKind::gtk: return "gtk";
         case TextClientKind::qt: return "qt";
+        case TextClientKind::qtBare: return "qt_bare";
         case TextClientKind::xwayland: return "xwayland";
     }
     return "?";
@@ -87,12 +88,19 @@ TextClient::TextClient(TextClientKind kind, bool password) : kind_(kind) {
                   password);
             break;
         case TextClientKind::qt:
-            appId_ = "nupo-qt-field";
+        case TextClientKind::qtBare: {
+            appId_ = kind == TextClientKind::qt ? "nupo-qt-field" : "nupo-qt-bare-field";
             // Seen on the accessibility bus whether or not a screen reader asked for it.
-            start({"env", "QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
-                   NUPO_WAYLAND_QT_FIELD, "--app-id", appId_},
-                  password);
+            std::vector<std::string> argv = {"env",
+                                             "QT_QPA_PLATFORM=wayland",
+                                             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                                             NUPO_WAYLAND_QT_FIELD,
+                                             "--app-id",
+                                             appId_};
+            if (kind == TextClientKind::qtBare) argv.emplace_back("--bare");
+            start(std::move(argv), password);
             break;
+        }
         case TextClientKind::xwayland:
             // Qt's X11 platform names the window's class after the program.
             appId_ = std::filesystem::path(NUPO_WAYLAND_QT_FIELD).filename().string();

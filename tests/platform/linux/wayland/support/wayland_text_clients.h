@@ -1,10 +1,11 @@
 #pragma once
 // Real Wayland programs with a text field to paste into, for tests inside scripts/wayland-session:
 // foot (a terminal, under its own application id "foot", so it gets the terminal paste keys), a
-// GTK 3 entry (GDK_BACKEND=wayland) and a Qt line edit (QT_QPA_PLATFORM=wayland), and the same
-// Qt line edit as an X11 program under XWayland (in a session started with
-// NUPO_WAYLAND_XWAYLAND=1). Each starts on its own toplevel, which sway focuses; what it holds
-// is read back as it changes. The handle closes the program (killed if it lingers).
+// GTK 3 entry (GDK_BACKEND=wayland) and a Qt line edit (QT_QPA_PLATFORM=wayland) in a window,
+// the same line edit as a toplevel of its own with no window above it, and the windowed one as
+// an X11 program under XWayland (in a session started with NUPO_WAYLAND_XWAYLAND=1). Each starts
+// on its own toplevel, which sway focuses; what it holds is read back as it changes. The handle
+// closes the program (killed if it lingers).
 
 #include <sys/types.h>
 
@@ -19,9 +20,9 @@
 
 namespace nupo::wayland_test {
 
-enum class TextClientKind { foot, gtk, qt, xwayland };
+enum class TextClientKind { foot, gtk, qt, qtBare, xwayland };
 
-// "foot", "gtk", "qt", "xwayland": for test names.
+// "foot", "gtk", "qt", "qt_bare", "xwayland": for test names.
 std::string_view nameOf(TextClientKind kind);
 
 class TextClient {

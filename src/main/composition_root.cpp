@@ -290,6 +290,16 @@ int runDesktopProgram(int argc, char** argv) {
         if (clipboardPath == DesktopPath::x11) {
             clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
             primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+        } else if (clipboardPath == DesktopPath::xwayland) {
+            // A failing XWayland costs the clipboard, not the program.
+            try {
+                clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
+                primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+            } catch (const std::exception& error) {
+                say(std::string("cannot use the clipboard through XWayland: ") + error.what());
+                clipboard = std::make_unique<UnavailablePasteboard>();
+                primarySelection.reset();
+            }
         } else if (clipboardPath == DesktopPath::dataControl) {
             clipboard = std::make_unique<WaylandPasteboard>(WaylandSelection::clipboard);
         } else if (clipboardPath == DesktopPath::portal && remoteDesktop) {

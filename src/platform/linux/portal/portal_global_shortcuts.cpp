@@ -257,7 +257,10 @@ std::vector<PortalGlobalShortcuts::BoundShortcut> describedShortcuts(GVariant* l
 void PortalGlobalShortcuts::bound(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         const bool failed = response.outcome == PortalResponse::Outcome::failed;
+        // Nothing is bound in it: not left open beside the next attempt's.
+        const std::string handle = handle_;
         end(failed ? State::unavailable : State::refused, failed ? failureReason() : refusedReason);
+        bus_->closeSession(handle, false);
         return;
     }
     GVariantPtr list(response.results ? g_variant_lookup_value(response.results.get(), "shortcuts",

@@ -208,7 +208,7 @@ TEST_F(PortalGlobalShortcutsTest, AKeyAskingForTheSameShortcutsKeepsTheSession) 
     }
 }
 
-TEST_F(PortalGlobalShortcutsTest, ARefusedNewBindingIsSaidAndTheOldSessionStillCloses) {
+TEST_F(PortalGlobalShortcutsTest, ARefusedNewBindingIsSaidAndNoSessionStaysOpen) {
     auto shortcuts = make({TriggerKey::rightCommand, "sway"});
     const std::vector<std::string> before = portal->shortcutSessions();
     FakePortal::Script refusing;
@@ -219,8 +219,8 @@ TEST_F(PortalGlobalShortcutsTest, ARefusedNewBindingIsSaidAndTheOldSessionStillC
     EXPECT_EQ(shortcuts->reason(), PortalGlobalShortcuts::refusedReason);
     EXPECT_TRUE(shortcuts->boundShortcuts().empty());
     EXPECT_EQ(portal->boundShortcuts().at(0).preferredTrigger, "Control_R");
-    const auto open = portal->shortcutSessions();
-    EXPECT_EQ(std::find(open.begin(), open.end(), before.at(0)), open.end());
+    // Neither the old session nor the refused one stays open.
+    EXPECT_TRUE(eventually([&] { return portal->shortcutSessions().empty(); }));
     portal->activateOn(before[0], PortalGlobalShortcuts::triggerId, 100);
     bus_->runSync([] {});
     EXPECT_TRUE(received().empty());

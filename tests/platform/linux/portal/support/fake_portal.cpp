@@ -726,14 +726,16 @@ std::vector<std::string> FakePortal::registeredAppIds() const {
     return appIds_;
 }
 
-std::vector<std::string> FakePortal::remoteDesktopSessions() const {
+std::vector<std::string> FakePortal::openSessions(const std::string& kind) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> paths;
     for (const auto& [path, session] : sessions_) {
-        if (session.kind == "remote") paths.push_back(path);
+        if (session.kind == kind) paths.push_back(path);
     }
     return paths;
 }
+
+std::vector<std::string> FakePortal::remoteDesktopSessions() const { return openSessions("remote"); }
 
 void FakePortal::closeSessionFromDesktop(const std::string& handle) {
     std::promise<void> done;
@@ -836,14 +838,7 @@ std::vector<FakePortal::Shortcut> FakePortal::boundShortcuts() const {
     return shortcuts_;
 }
 
-std::vector<std::string> FakePortal::shortcutSessions() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> paths;
-    for (const auto& [path, session] : sessions_) {
-        if (session.kind == "shortcuts") paths.push_back(path);
-    }
-    return paths;
-}
+std::vector<std::string> FakePortal::shortcutSessions() const { return openSessions("shortcuts"); }
 
 void FakePortal::activate(const std::string& shortcutId, std::uint64_t timestamp) {
     emitShortcutSignal("Activated", shortcutId, timestamp);

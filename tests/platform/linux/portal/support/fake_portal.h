@@ -158,6 +158,7 @@ private:
     void respond(GDBusMethodInvocation* invocation, const std::string& sender, GVariant* options,
                  std::uint32_t code, GVariant* results);
     std::string addSession(const std::string& sender, GVariant* options, const std::string& kind);
+    std::vector<std::string> openSessions(const std::string& kind) const;
     // Every open shortcut session when `sessionHandle` is empty.
     void emitShortcutSignal(const char* member, const std::string& shortcutId, std::uint64_t timestamp,
                             const std::string& sessionHandle = {});

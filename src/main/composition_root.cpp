@@ -290,6 +290,16 @@ int runDesktopProgram(int argc, char** argv) {
         if (clipboardPath == DesktopPath::x11) {
             clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
             primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+        } else if (clipboardPath == DesktopPath::xwayland) {
+            // A failing XWayland costs the clipboard, not the program.
+            try {
+                clipboard = std::make_unique<X11Pasteboard>(X11Selection::clipboard);
+                primarySelection = std::make_unique<X11Pasteboard>(X11Selection::primary);
+            } catch (const std::exception& error) {
+                say(std::string("cannot use the clipboard through XWayland: ") + error.what());
+                clipboard = std::make_unique<UnavailablePasteboard>();
+                primarySelection.reset();
+            }
         } else if (clipboardPath == DesktopPath::dataControl) {
             clipboard = std::make_unique<WaylandPasteboard>(WaylandSelection::clipboard);
         } else if (clipboardPath == DesktopPath::portal && remoteDesktop) {
@@ -332,7 +342,7 @@ int runDesktopProgram(int argc, char** argv) {
         delegate.handleTriggerCommand(command, english ? DictationMode::english : DictationMode::normal);
     });
     // The desktop's shortcuts hold the trigger where no program may read the keys. They are
-    // bound for the trigger key of the stored settings.
+    // bound for the trigger key of the stored settings, and again for each one chosen later.
     if (portalKeys && portalBus) {
         const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
         globalShortcuts = std::make_unique<portal::PortalGlobalShortcuts>(
@@ -343,12 +353,16 @@ int runDesktopProgram(int argc, char** argv) {
                 executor.post([&delegate, command, mode] { delegate.handleTriggerCommand(command, mode); });
             });
         globalShortcuts->start();
+        delegate.onSettingsChanged = [shortcuts = globalShortcuts.get()](const AppSettings& settings) {
+            shortcuts->setTriggerKey(settings.triggerKey);
+        };
     }
     delegate.applicationDidFinishLaunching();
     // The managed server loads its model while the user has not yet spoken.
     engines.start();
     const int status = QApplication::exec();
     // Its handler reaches the delegate: gone first.
+    delegate.onSettingsChanged = nullptr;
     globalShortcuts.reset();
     // Never left running: stopped before anything it reports to goes.
     engines.stop();

@@ -59,6 +59,9 @@ NeedChoice clipboardOnWayland(const SessionOffer& offer, const BuiltBackends& bu
     } else {
         note(choice, Shortfall::noDataControl);
     }
+    // The compositor carries XWayland's selections over to its own (GNOME without a portal
+    // clipboard); a last resort, since that bridge follows the compositor's own rules.
+    if (choice.path == Path::none && offer.x11Display) choice.path = Path::xwayland;
     return choice;
 }
 
@@ -200,6 +203,7 @@ std::string_view pathName(DesktopPath path) {
         case Path::portal: return "portal";
         case Path::command: return "command";
         case Path::dataControl: return "data-control";
+        case Path::xwayland: return "xwayland";
         case Path::virtualKeyboard: return "virtual-keyboard";
         case Path::xtest: return "xtest";
         case Path::atspi: return "at-spi";
@@ -249,6 +253,7 @@ std::string_view pathText(DesktopNeed need, DesktopPath path) {
             }
         case Path::command: return "nupo2 --trigger（キー割り当て）";
         case Path::dataControl: return "データコントロール";
+        case Path::xwayland: return "XWayland 経由";
         case Path::virtualKeyboard: return "仮想キーボード";
         case Path::xtest: return "XTest（XWayland のウィンドウのみ）";
         case Path::atspi: return "AT-SPI";
@@ -325,6 +330,8 @@ std::vector<NeedRow> planRows(const DesktopPlan& plan) {
         for (Need need : needs) {
             const Shortfall shortfall = plan.choice(need).shortfall;
             if (shortfall == Shortfall::fine || shortfallText(shortfall).empty()) continue;
+            // The bridge works: nothing for the user to do, the log keeps the reason.
+            if (shortfall == Shortfall::noDataControl && plan.choice(need).path == Path::xwayland) continue;
             if (std::find(reasons.begin(), reasons.end(), shortfall) != reasons.end()) continue;
             reasons.push_back(shortfall);
             if (!row.advice.empty()) row.advice += "。";

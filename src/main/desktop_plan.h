@@ -66,6 +66,7 @@ enum class DesktopPath {
     portal,       // an xdg-desktop-portal interface
     command,      // nupo2 --trigger from the compositor's key bindings
     dataControl,  // the compositor's data-control protocol
+    xwayland,     // the X11 selections of XWayland, which the compositor bridges to its own
     virtualKeyboard,
     xtest,
     atspi,

@@ -165,7 +165,7 @@ protected:
                 "printf %s " + quoted(userHtml) + " | exec wl-copy --foreground --type text/html"},
             std::map<std::string, std::string>{}, root_ / "logs"));
         ASSERT_TRUE(waitFor([] { return clipboardBytes("text/html") == userHtml; }, 5s));
-        userTypes_ = wayland_test::pastedTypes();
+        userTypes_ = wayland_test::distinctPastedTypes();
         ASSERT_GE(userTypes_.size(), 2u);
     }
     bool userClipboardIsBack() {

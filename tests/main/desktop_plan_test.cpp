@@ -101,25 +101,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ClipboardAndPasteKey, EachNeed,
-    ::testing::Values(NeedCase{"DataControlWhereTheCompositorHasIt", sway(), nothing, DesktopNeed::clipboard,
-                               DesktopPath::dataControl, Shortfall::fine},
-                      NeedCase{"ThePortalsClipboardOnGnome", gnome(), everything(), DesktopNeed::clipboard,
-                               DesktopPath::portal, Shortfall::fine},
-                      NeedCase{"APortalClipboardNotBuilt", gnome(), nothing, DesktopNeed::clipboard,
-                               DesktopPath::none, Shortfall::notInThisBuild},
-                      NeedCase{"NeitherDataControlNorPortal",
-                               with(gnome(), [](SessionOffer& o) { o.portalClipboard = false; }),
-                               everything(), DesktopNeed::clipboard, DesktopPath::none,
-                               Shortfall::noDataControl},
-                      NeedCase{"TheVirtualKeyboardOnSway", sway(), everything(), DesktopNeed::pasteKey,
-                               DesktopPath::virtualKeyboard, Shortfall::fine},
-                      NeedCase{"RemoteDesktopKeysOnGnome", gnome(), everything(), DesktopNeed::pasteKey,
-                               DesktopPath::portal, Shortfall::fine},
-                      NeedCase{"NoKeysButXWaylandsWindows", gnome(), nothing, DesktopNeed::pasteKey,
-                               DesktopPath::xtest, Shortfall::notInThisBuild},
-                      NeedCase{"NoWayToSendKeysAtAll",
-                               with(sway(), [](SessionOffer& o) { o.virtualKeyboard = false; }), everything(),
-                               DesktopNeed::pasteKey, DesktopPath::none, Shortfall::noKeyInjection}),
+    ::testing::Values(
+        NeedCase{"DataControlWhereTheCompositorHasIt", sway(), nothing, DesktopNeed::clipboard,
+                 DesktopPath::dataControl, Shortfall::fine},
+        NeedCase{"ThePortalsClipboardOnGnome", gnome(), everything(), DesktopNeed::clipboard,
+                 DesktopPath::portal, Shortfall::fine},
+        NeedCase{"APortalClipboardNotBuilt", with(gnome(), [](SessionOffer& o) { o.x11Display = false; }),
+                 nothing, DesktopNeed::clipboard, DesktopPath::none, Shortfall::notInThisBuild},
+        NeedCase{"NeitherDataControlNorPortal",
+                 with(gnome(),
+                      [](SessionOffer& o) {
+                          o.portalClipboard = false;
+                          o.x11Display = false;
+                      }),
+                 everything(), DesktopNeed::clipboard, DesktopPath::none, Shortfall::noDataControl},
+        NeedCase{"XWaylandsSelectionsOnGnome43",
+                 with(gnome(), [](SessionOffer& o) { o.portalClipboard = false; }), everything(),
+                 DesktopNeed::clipboard, DesktopPath::xwayland, Shortfall::noDataControl},
+        NeedCase{"XWaylandWhenThePortalClipboardIsNotBuilt", gnome(), BuiltBackends{.portalKeys = true},
+                 DesktopNeed::clipboard, DesktopPath::xwayland, Shortfall::notInThisBuild},
+        NeedCase{"XWaylandWithoutASessionBus", with(gnome(), [](SessionOffer& o) { o.sessionBus = false; }),
+                 everything(), DesktopNeed::clipboard, DesktopPath::xwayland, Shortfall::noDataControl},
+        NeedCase{"DataControlBeforeXWayland", with(sway(), [](SessionOffer& o) { o.x11Display = true; }),
+                 everything(), DesktopNeed::clipboard, DesktopPath::dataControl, Shortfall::fine},
+        NeedCase{"ThePortalClipboardBeforeXWayland", gnome(), everything(), DesktopNeed::clipboard,
+                 DesktopPath::portal, Shortfall::fine},
+        NeedCase{"TheVirtualKeyboardOnSway", sway(), everything(), DesktopNeed::pasteKey,
+                 DesktopPath::virtualKeyboard, Shortfall::fine},
+        NeedCase{"RemoteDesktopKeysOnGnome", gnome(), everything(), DesktopNeed::pasteKey,
+                 DesktopPath::portal, Shortfall::fine},
+        NeedCase{"NoKeysButXWaylandsWindows", gnome(), nothing, DesktopNeed::pasteKey, DesktopPath::xtest,
+                 Shortfall::notInThisBuild},
+        NeedCase{"NoWayToSendKeysAtAll", with(sway(), [](SessionOffer& o) { o.virtualKeyboard = false; }),
+                 everything(), DesktopNeed::pasteKey, DesktopPath::none, Shortfall::noKeyInjection}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,6 +198,23 @@ TEST(DesktopPlan, TheLogHasOneLineANeedWithWhatToDo) {
               "again)");
     EXPECT_EQ(lines[1], "clipboard: data-control");
     EXPECT_THAT(lines[2], HasSubstr("paste key: none ("));
+}
+
+TEST(DesktopPlan, GnomeWithoutAPortalClipboardNamesXWaylandInTheLogAndTheTab) {
+    SessionOffer offer = gnome();
+    offer.portalClipboard = false;
+    const DesktopPlan plan = planDesktop(offer, everything());
+    EXPECT_EQ(planLogLines(plan)[1],
+              "clipboard: xwayland (the compositor has no data-control protocol and the desktop portal no "
+              "clipboard)");
+    const NeedRow row = planRows(plan)[1];
+    EXPECT_EQ(row.detail, "クリップボード: XWayland 経由／キー: ポータルのリモートデスクトップ");
+    // The bridge serves the paste: no advice that the clipboard cannot be used.
+    EXPECT_EQ(row.advice, "");
+
+    offer.x11Display = false;
+    EXPECT_EQ(planRows(planDesktop(offer, everything()))[1].advice,
+              "このデスクトップにはクリップボードを扱う手段がありません");
 }
 
 TEST(DesktopPlan, TheTabsRowsGroupTheNeedsAndSayEachReasonOnce) {

@@ -220,6 +220,7 @@ void AppDelegate::openSettingsWindow(SettingsTab initialTab) { settingsWindow_.o
 void AppDelegate::applySettingsFromWindow(const AppSettings& newSettings) {
     const AppSettings previous = std::exchange(settings_, newSettings);
     run_.settingsDidChange(previous);
+    if (auto observer = onSettingsChanged) observer(settings_);
 }
 
 }  // namespace nupo

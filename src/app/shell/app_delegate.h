@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -179,6 +180,9 @@ public:
     // ---- State ---------------------------------------------------------------------------
 
     const AppSettings& settings() const noexcept { return settings_; }
+    // Told of the settings the settings window applied, once the dictation has taken them:
+    // for what outside the delegate follows them (the desktop's own shortcuts).
+    std::function<void(const AppSettings& settings)> onSettingsChanged;
     const std::vector<HistoryItem>& history() const noexcept { return statusMenu_.history(); }
     bool isProcessing() const noexcept { return run_.isProcessing(); }
     bool isRecording() const noexcept { return run_.isRecording(); }

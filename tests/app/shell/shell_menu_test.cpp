@@ -327,6 +327,22 @@ TEST_F(ShellMenuTest, SettingsWindowIsMadeOnceAndShowsTheRequestedTab) {
     EXPECT_FALSE(windows.isVisible());
 }
 
+TEST_F(ShellMenuTest, SettingsAppliedInTheWindowAreToldOnceTheDictationHasThem) {
+    launch();
+    std::vector<TriggerKey> told;
+    app->onSettingsChanged = [&](const AppSettings& settings) {
+        told.push_back(settings.triggerKey);
+        EXPECT_EQ(app->settings().triggerKey, settings.triggerKey);
+    };
+    ASSERT_TRUE(statusBar.choose("設定を開く..."));
+    SettingsModel& model = *app->settingsModel();
+    AppSettings edited = model.settings();
+    edited.triggerKey = TriggerKey::rightOption;
+    model.setSettings(edited);
+    model.applySettingsChange();
+    EXPECT_EQ(told, std::vector{TriggerKey::rightOption});
+}
+
 TEST_F(ShellMenuTest, WarningItemsOpenTheirTabs) {
     workspace.setRunningApplicationCount("dev.nupo.app", 1);
     launch();

@@ -53,10 +53,12 @@ PreferredTriggers preferredTriggers(TriggerKey key, ModifierOnlyShortcuts deskto
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(std::shared_ptr<PortalBus> bus, GlobalShortcutsOptions options,
                                              Handler handler)
-    : bus_(std::move(bus)), options_(std::move(options)), handler_(std::move(handler)) {
-    const auto desktop = modifierOnlyShortcutsOn(options_.currentDesktop);
-    requested_ = preferredTriggers(options_.triggerKey, desktop);
-    modifierOnlyRequested_ = desktop == ModifierOnlyShortcuts::pressAndRelease;
+    : bus_(std::move(bus)),
+      options_(std::move(options)),
+      handler_(std::move(handler)),
+      desktop_(modifierOnlyShortcutsOn(options_.currentDesktop)) {
+    requested_ = preferredTriggers(options_.triggerKey, desktop_);
+    modifierOnlyRequested_ = desktop_ == ModifierOnlyShortcuts::pressAndRelease;
     if (!modifierOnlyRequested_) notice_ = modifierOnlyNotice;
     bus_->runSync([this] {
         presence_ = bus_->addPresenceListener([this](bool present) {
@@ -97,6 +99,11 @@ std::string PortalGlobalShortcuts::notice() const {
     return notice_;
 }
 
+PreferredTriggers PortalGlobalShortcuts::requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
 std::vector<PortalGlobalShortcuts::BoundShortcut> PortalGlobalShortcuts::boundShortcuts() const {
     std::lock_guard lock(mutex_);
     return shortcuts_;
@@ -118,6 +125,23 @@ void PortalGlobalShortcuts::start() {
     bus_->post([this] {
         wanted_ = true;
         if (!inFlight_ && state() != State::active) begin();
+    });
+}
+
+void PortalGlobalShortcuts::setTriggerKey(TriggerKey key) {
+    bus_->post([this, wanted = preferredTriggers(key, desktop_)] {
+        {
+            std::lock_guard lock(mutex_);
+            if (wanted.trigger == requested_.trigger && wanted.english == requested_.english) return;
+            requested_ = wanted;
+        }
+        // Not started yet: start() binds the new keys.
+        if (!wanted_) return;
+        const std::string old = handle_;
+        // Its Activated and Deactivated are not ours from here on: a held shortcut goes up now.
+        end(State::starting, {});
+        bus_->closeSession(old, false);
+        begin();
     });
 }
 
@@ -157,9 +181,19 @@ void PortalGlobalShortcuts::begin() {
             static_cast<PortalGlobalShortcuts*>(self)->end(State::unavailable, closedReason);
         },
         this, nullptr));
-    bus_->createSession(globalShortcutsInterface, sessionToken, [this, generation](PortalResponse response) {
-        if (generation == generation_) created(std::move(response));
-    });
+    bus_->createSession(
+        globalShortcutsInterface, sessionToken,
+        [this, generation, handle = handle_](PortalResponse response) {
+            if (generation == generation_) {
+                created(std::move(response));
+                return;
+            }
+            // Made after another trigger key had replaced it: not left open.
+            if (response.outcome == PortalResponse::Outcome::success)
+                bus_->closeSession(
+                    lookupObjectPathOrString(response.results.get(), "session_handle").value_or(handle),
+                    false);
+        });
 }
 
 void PortalGlobalShortcuts::created(PortalResponse response) {
@@ -223,7 +257,10 @@ std::vector<PortalGlobalShortcuts::BoundShortcut> describedShortcuts(GVariant* l
 void PortalGlobalShortcuts::bound(PortalResponse response) {
     if (response.outcome != PortalResponse::Outcome::success) {
         const bool failed = response.outcome == PortalResponse::Outcome::failed;
+        // Nothing is bound in it: not left open beside the next attempt's.
+        const std::string handle = handle_;
         end(failed ? State::unavailable : State::refused, failed ? failureReason() : refusedReason);
+        bus_->closeSession(handle, false);
         return;
     }
     GVariantPtr list(response.results ? g_variant_lookup_value(response.results.get(), "shortcuts",

@@ -10,7 +10,8 @@
 // press only together with its release (both at the same instant), notice() says so too.
 // The desktop has the last word on the keys: boundShortcuts() lists what it says they are.
 //
-// A session binds its shortcuts once: when the settings' trigger key changes, make a new one.
+// A session binds its shortcuts once: for another trigger key, setTriggerKey() binds them in
+// a new session and closes the old one.
 // The handler runs on the portal bus's loop thread; post it to the main thread.
 
 #include <cstdint>
@@ -85,13 +86,17 @@ public:
     // Creates the session and binds the shortcuts; again after a refusal or when the portal
     // comes back.
     void start();
+    // Asks for the shortcuts of `key` from now on: a new session bound with them, the old one
+    // closed, a shortcut held down then released. Nothing when the desktop would be asked for
+    // the same keys (on KDE and GNOME every key is Ctrl+Alt+Space).
+    void setTriggerKey(TriggerKey key);
 
     State state() const;
     std::string reason() const;
     // Advice for the permissions tab about how the desktop reports the keys; empty when none.
     std::string notice() const;
     std::vector<BoundShortcut> boundShortcuts() const;
-    const PreferredTriggers& requested() const noexcept { return requested_; }
+    PreferredTriggers requested() const;
 
 private:
     void begin();
@@ -106,7 +111,7 @@ private:
     std::shared_ptr<PortalBus> bus_;
     GlobalShortcutsOptions options_;
     Handler handler_;
-    PreferredTriggers requested_;
+    ModifierOnlyShortcuts desktop_;
     bool modifierOnlyRequested_ = false;
 
     // Loop thread.
@@ -125,6 +130,8 @@ private:
     std::string reason_;
     std::string notice_;
     std::vector<BoundShortcut> shortcuts_;
+    // Written on the loop thread only.
+    PreferredTriggers requested_;
 };
 
 }  // namespace nupo::portal

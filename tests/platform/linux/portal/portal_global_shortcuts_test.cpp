@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux/portal/support/portal_fixture.h"
 
 namespace nupo::portal {
@@ -139,6 +141,101 @@ TEST_F(PortalGlobalShortcutsTest, APortalGoingAwayWhileTheTriggerIsHeldReleasesI
     EXPECT_TRUE(eventually([&] { return shortcuts->state() == PortalGlobalShortcuts::State::active; }));
     portal->activate(PortalGlobalShortcuts::triggerId, 200);
     EXPECT_TRUE(eventually([&] { return received().size() == 3; }));
+}
+
+TEST_F(PortalGlobalShortcutsTest, AnotherTriggerKeyIsBoundInANewSessionAndTheOldOneClosed) {
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    ASSERT_EQ(shortcuts->state(), PortalGlobalShortcuts::State::active) << shortcuts->reason();
+    const std::vector<std::string> before = portal->shortcutSessions();
+    ASSERT_EQ(before.size(), 1U);
+    // Held down across the change.
+    portal->activate(PortalGlobalShortcuts::triggerId, 100);
+    ASSERT_TRUE(eventually([&] { return received().size() == 1; }));
+
+    shortcuts->setTriggerKey(TriggerKey::rightOption);
+    ASSERT_TRUE(eventually([&] {
+        return shortcuts->state() == PortalGlobalShortcuts::State::active &&
+               !portal->boundShortcuts().empty() && portal->boundShortcuts()[0].preferredTrigger == "Alt_R";
+    })) << shortcuts->reason();
+    EXPECT_EQ(portal->boundShortcuts().at(1).preferredTrigger, "SHIFT+Alt_R");
+    EXPECT_EQ(shortcuts->requested().trigger, "Alt_R");
+    EXPECT_EQ(shortcuts->boundShortcuts().at(0).triggerDescription, "Press Alt_R");
+    const std::vector<std::string> after = portal->shortcutSessions();
+    ASSERT_EQ(after.size(), 1U);
+    EXPECT_NE(after[0], before[0]);
+    const auto calls = portal->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "portal.Session.Close"), calls.end());
+
+    // What the desktop still says of the old session is not ours: the held trigger went up
+    // once, with the change.
+    portal->deactivateOn(before[0], PortalGlobalShortcuts::triggerId, 200);
+    portal->activateOn(before[0], PortalGlobalShortcuts::englishId, 300);
+    portal->activate(PortalGlobalShortcuts::triggerId, 400);
+    portal->deactivate(PortalGlobalShortcuts::triggerId, 500);
+    ASSERT_TRUE(eventually([&] { return received().size() >= 4; }));
+    EXPECT_EQ(received(), (std::vector<Command>{{TriggerCommand::press, DictationMode::normal},
+                                                {TriggerCommand::release, DictationMode::normal},
+                                                {TriggerCommand::press, DictationMode::normal},
+                                                {TriggerCommand::release, DictationMode::normal}}));
+}
+
+TEST_F(PortalGlobalShortcutsTest, AKeyAskingForTheSameShortcutsKeepsTheSession) {
+    struct Case {
+        const char* desktop;
+        TriggerKey chosen;
+    };
+    const Case cases[] = {
+        {"sway", TriggerKey::rightCommand},
+        // Every key is Ctrl+Alt+Space there.
+        {"KDE", TriggerKey::rightOption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        auto shortcuts = make({TriggerKey::rightCommand, c.desktop});
+        ASSERT_EQ(shortcuts->state(), PortalGlobalShortcuts::State::active) << shortcuts->reason();
+        const std::vector<std::string> before = portal->shortcutSessions();
+        shortcuts->setTriggerKey(c.chosen);
+        bus_->runSync([] {});
+        EXPECT_EQ(shortcuts->state(), PortalGlobalShortcuts::State::active);
+        EXPECT_EQ(shortcuts->boundShortcuts().size(), 2U);
+        EXPECT_EQ(portal->shortcutSessions(), before);
+        portal->activate(PortalGlobalShortcuts::triggerId, 100);
+        portal->deactivate(PortalGlobalShortcuts::triggerId, 200);
+        ASSERT_TRUE(eventually([&] { return received().size() == 2; }));
+        shortcuts.reset();
+        std::lock_guard lock(mutex);
+        commands.clear();
+    }
+}
+
+TEST_F(PortalGlobalShortcutsTest, ARefusedNewBindingIsSaidAndNoSessionStaysOpen) {
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    const std::vector<std::string> before = portal->shortcutSessions();
+    FakePortal::Script refusing;
+    refusing.consent = 1;
+    portal->setScript(refusing);
+    shortcuts->setTriggerKey(TriggerKey::functionKey);
+    ASSERT_TRUE(eventually([&] { return shortcuts->state() == PortalGlobalShortcuts::State::refused; }));
+    EXPECT_EQ(shortcuts->reason(), PortalGlobalShortcuts::refusedReason);
+    EXPECT_TRUE(shortcuts->boundShortcuts().empty());
+    EXPECT_EQ(portal->boundShortcuts().at(0).preferredTrigger, "Control_R");
+    // Neither the old session nor the refused one stays open.
+    EXPECT_TRUE(eventually([&] { return portal->shortcutSessions().empty(); }));
+    portal->activateOn(before[0], PortalGlobalShortcuts::triggerId, 100);
+    bus_->runSync([] {});
+    EXPECT_TRUE(received().empty());
+}
+
+TEST_F(PortalGlobalShortcutsTest, AKeyChosenWhileThePortalIsAwayIsBoundWhenItComesBack) {
+    auto shortcuts = make({TriggerKey::rightCommand, "sway"});
+    portal->goAway();
+    ASSERT_TRUE(eventually([&] { return shortcuts->reason() == portalNotRespondingReason; }));
+    shortcuts->setTriggerKey(TriggerKey::rightOption);
+    bus_->runSync([] {});
+    EXPECT_EQ(shortcuts->state(), PortalGlobalShortcuts::State::unavailable);
+    portal->comeBack();
+    ASSERT_TRUE(eventually([&] { return shortcuts->state() == PortalGlobalShortcuts::State::active; }));
+    EXPECT_EQ(portal->boundShortcuts().at(0).preferredTrigger, "Alt_R");
 }
 
 TEST_F(PortalGlobalShortcutsTest, SharesTheBusWithTheRemoteDesktopSession) {

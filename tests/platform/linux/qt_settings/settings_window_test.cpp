@@ -692,6 +692,15 @@ TEST_F(SettingsWindowTest, ThePermissionsTabOpensWholeWithoutAScrollBar) {
         {"an OpenAI-style server of the user's", SpeechEngineKind::openAiTranscription, true},
         {"a Wayland desktop lacking most ways, accessibility off", SpeechEngineKind::managedWhisper, false,
          waylandDesktopLackingMost()},
+        {"GNOME 43: the clipboard through XWayland, keys by the portal",
+         SpeechEngineKind::managedWhisper,
+         false,
+         {{"キー入力", "ポータルのショートカット", ""},
+          {"貼り付け", "クリップボード: XWayland 経由／キー: ポータルのリモートデスクトップ", ""},
+          {"入力欄", "入力欄とパスワード欄: なし／前面のアプリ: なし",
+           "アクセシビリティを有効にすると入力欄を確認できます"},
+          {"表示", "HUD: パネルのアイコンと通知／アイコン: StatusNotifierItem",
+           "レイヤーシェルがないため、HUD はパネルのアイコンに表示します"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

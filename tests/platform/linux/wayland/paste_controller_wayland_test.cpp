@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using wayland_test::Client;
+using wayland_test::distinctPastedTypes;
 using wayland_test::pasted;
 using wayland_test::pastedTypes;
 using wayland_test::run;
@@ -82,7 +83,7 @@ protected:
 
 TEST_F(WaylandPasteControllerTest, TheKeyPastesTheDictationAndTheUsersClipboardComesBackByteForByte) {
     auto copier = userCopies("ユーザーの文");
-    const std::vector<std::string> usersTypes = pastedTypes();
+    const std::vector<std::string> usersTypes = distinctPastedTypes();
 
     EXPECT_EQ(paste("音声で入力した文"), PasteResult::pasted);
     EXPECT_THAT(pastedAtKeyDown, ElementsAre("音声で入力した文"));

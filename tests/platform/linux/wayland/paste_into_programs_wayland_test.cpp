@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
+using wayland_test::distinctPastedTypes;
 using wayland_test::pasted;
 using wayland_test::pastedTypes;
 using wayland_test::TextClient;
@@ -86,7 +87,7 @@ protected:
 
 TEST_P(PasteIntoPrograms, TheTextArrivesAndTheUsersClipboardComesBack) {
     userCopies();
-    const std::vector<std::string> usersTypes = pastedTypes();
+    const std::vector<std::string> usersTypes = distinctPastedTypes();
     std::vector<std::optional<std::string>> usersBytes;
     for (const std::string& type : usersTypes) usersBytes.push_back(pasted(type));
     TextClient client(GetParam());

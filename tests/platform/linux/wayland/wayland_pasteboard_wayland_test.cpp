@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using wayland_test::Client;
+using wayland_test::distinctPastedTypes;
 using wayland_test::pasted;
 using wayland_test::pastedTypes;
 using wayland_test::run;
@@ -98,7 +99,7 @@ TEST_F(WaylandPasteboardTest, ReadsEveryTypeOfAnotherClientInItsOrderByteForByte
 
     // Text: wl-copy offers it under several types, all of which we list as it does.
     copier = copyWithWlCopy(*pasteboard, "日本語のテキスト", "text/plain;charset=utf-8");
-    const std::vector<std::string> listed = pastedTypes();
+    const std::vector<std::string> listed = distinctPastedTypes();
     ASSERT_GT(listed.size(), 1u);
     EXPECT_THAT(typesOf(*pasteboard), ElementsAreArray(listed));
     for (const std::string& type : listed) EXPECT_EQ(dataOf(*pasteboard, type), "日本語のテキスト") << type;
@@ -241,7 +242,7 @@ TEST_F(WaylandPasteboardTest, ItemsOutliveThePasteboard) {
 TEST_F(WaylandPasteboardTest, ATerminalPastesTheDictatedTextAndTheUsersClipboardComesBack) {
     const std::string users = "ユーザーのクリップボード";
     auto copier = copyWithWlCopy(*pasteboard, users, "text/plain;charset=utf-8");
-    const std::vector<std::string> usersTypes = pastedTypes();
+    const std::vector<std::string> usersTypes = distinctPastedTypes();
     const auto plan = ClipboardSnapshotter::determineRestorePlan(*pasteboard, true);
     ASSERT_TRUE(std::holds_alternative<restore_plan::Restore>(plan));
 

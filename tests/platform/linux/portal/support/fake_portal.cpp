@@ -643,6 +643,7 @@ void FakePortal::shortcutsCall(const std::string& sender, const std::string& met
     if (method == "CreateSession") {
         GVariant* options = g_variant_get_child_value(parameters, 0);
         const std::string path = addSession(sender, options, "shortcuts");
+        shortcutOwners_[path] = sender;
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
         // As documented: a string, though it names an object.
@@ -725,14 +726,16 @@ std::vector<std::string> FakePortal::registeredAppIds() const {
     return appIds_;
 }
 
-std::vector<std::string> FakePortal::remoteDesktopSessions() const {
+std::vector<std::string> FakePortal::openSessions(const std::string& kind) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> paths;
     for (const auto& [path, session] : sessions_) {
-        if (session.kind == "remote") paths.push_back(path);
+        if (session.kind == kind) paths.push_back(path);
     }
     return paths;
 }
+
+std::vector<std::string> FakePortal::remoteDesktopSessions() const { return openSessions("remote"); }
 
 void FakePortal::closeSessionFromDesktop(const std::string& handle) {
     std::promise<void> done;
@@ -835,8 +838,20 @@ std::vector<FakePortal::Shortcut> FakePortal::boundShortcuts() const {
     return shortcuts_;
 }
 
+std::vector<std::string> FakePortal::shortcutSessions() const { return openSessions("shortcuts"); }
+
 void FakePortal::activate(const std::string& shortcutId, std::uint64_t timestamp) {
     emitShortcutSignal("Activated", shortcutId, timestamp);
+}
+
+void FakePortal::activateOn(const std::string& sessionHandle, const std::string& shortcutId,
+                            std::uint64_t timestamp) {
+    emitShortcutSignal("Activated", shortcutId, timestamp, sessionHandle);
+}
+
+void FakePortal::deactivateOn(const std::string& sessionHandle, const std::string& shortcutId,
+                              std::uint64_t timestamp) {
+    emitShortcutSignal("Deactivated", shortcutId, timestamp, sessionHandle);
 }
 
 void FakePortal::deactivate(const std::string& shortcutId, std::uint64_t timestamp) {
@@ -844,14 +859,21 @@ void FakePortal::deactivate(const std::string& shortcutId, std::uint64_t timesta
 }
 
 void FakePortal::emitShortcutSignal(const char* member, const std::string& shortcutId,
-                                    std::uint64_t timestamp) {
-    loop_->post([this, member, shortcutId, timestamp] {
+                                    std::uint64_t timestamp, const std::string& sessionHandle) {
+    loop_->post([this, member, shortcutId, timestamp, sessionHandle] {
         std::lock_guard lock(mutex_);
-        for (const auto& [path, session] : sessions_) {
-            if (session.kind != "shortcuts") continue;
-            emitTo(session.owner, portalPath, "org.freedesktop.portal.GlobalShortcuts", member,
+        const auto emit = [&](const std::string& owner, const std::string& path) {
+            emitTo(owner, portalPath, "org.freedesktop.portal.GlobalShortcuts", member,
                    g_variant_new("(ost@a{sv})", path.c_str(), shortcutId.c_str(),
                                  static_cast<guint64>(timestamp), g_variant_new("a{sv}", nullptr)));
+        };
+        if (!sessionHandle.empty()) {
+            if (const auto owner = shortcutOwners_.find(sessionHandle); owner != shortcutOwners_.end())
+                emit(owner->second, sessionHandle);
+            return;
+        }
+        for (const auto& [path, session] : sessions_) {
+            if (session.kind == "shortcuts") emit(session.owner, path);
         }
     });
 }

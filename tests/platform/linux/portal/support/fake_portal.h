@@ -117,8 +117,16 @@ public:
     std::vector<std::optional<std::string>> pastedAtKeyDown() const;
 
     std::vector<Shortcut> boundShortcuts() const;
+    // Shortcut sessions open now.
+    std::vector<std::string> shortcutSessions() const;
+    // To every shortcut session open now.
     void activate(const std::string& shortcutId, std::uint64_t timestamp = 1000);
     void deactivate(const std::string& shortcutId, std::uint64_t timestamp = 2000);
+    // As a desktop might still say it of a session closed a moment ago.
+    void activateOn(const std::string& sessionHandle, const std::string& shortcutId,
+                    std::uint64_t timestamp = 1000);
+    void deactivateOn(const std::string& sessionHandle, const std::string& shortcutId,
+                      std::uint64_t timestamp = 2000);
 
 private:
     struct Session {
@@ -150,7 +158,10 @@ private:
     void respond(GDBusMethodInvocation* invocation, const std::string& sender, GVariant* options,
                  std::uint32_t code, GVariant* results);
     std::string addSession(const std::string& sender, GVariant* options, const std::string& kind);
-    void emitShortcutSignal(const char* member, const std::string& shortcutId, std::uint64_t timestamp);
+    std::vector<std::string> openSessions(const std::string& kind) const;
+    // Every open shortcut session when `sessionHandle` is empty.
+    void emitShortcutSignal(const char* member, const std::string& shortcutId, std::uint64_t timestamp,
+                            const std::string& sessionHandle = {});
     void emitTo(const std::string& destination, const char* path, const char* interfaceName,
                 const char* member, GVariant* parameters);
     void registerObjects();
@@ -181,6 +192,8 @@ private:
     std::uint32_t nextSerial_ = 1;
     std::map<std::uint32_t, std::shared_ptr<Transfer>> transfers_;
     std::vector<Shortcut> shortcuts_;
+    // Every shortcut session made, open or not, and its owner.
+    std::map<std::string, std::string> shortcutOwners_;
     std::vector<std::optional<std::string>> pastedAtKeyDown_;
     std::vector<std::thread> pasters_;
 };

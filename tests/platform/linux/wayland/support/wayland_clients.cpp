@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -174,6 +175,15 @@ std::vector<std::string> pastedTypes(bool primary) {
         if (!line.empty()) types.push_back(line);
     }
     return types;
+}
+
+std::vector<std::string> distinctPastedTypes(bool primary) {
+    std::vector<std::string> distinct;
+    for (std::string& type : pastedTypes(primary)) {
+        if (std::find(distinct.begin(), distinct.end(), type) == distinct.end())
+            distinct.push_back(std::move(type));
+    }
+    return distinct;
 }
 
 }  // namespace nupo::wayland_test

@@ -64,5 +64,8 @@ std::unique_ptr<Client> holdWithWlCopy(const Pasteboard& watcher, const std::str
 // What wl-paste reads from the clipboard (or, with primary, the primary selection).
 std::optional<std::string> pasted(const std::string& type, bool primary = false);
 std::vector<std::string> pastedTypes(bool primary = false);
+// The same with a type listed again dropped, in the order first listed: what another client
+// holds, as a reader takes it. KWin shows wl-paste one of wl-copy's types twice, sway once.
+std::vector<std::string> distinctPastedTypes(bool primary = false);
 
 }  // namespace nupo::wayland_test

@@ -74,6 +74,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(std::shared_ptr<PortalBus> bus, Glo
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts() {
     bus_->runSync([this] {
+        liveness_.end();
         bus_->removePresenceListener(presence_);
         wanted_ = false;
         const std::string handle = handle_;
@@ -183,14 +184,14 @@ void PortalGlobalShortcuts::begin() {
         this, nullptr));
     bus_->createSession(
         globalShortcutsInterface, sessionToken,
-        [this, generation, handle = handle_](PortalResponse response) {
-            if (generation == generation_) {
-                created(std::move(response));
+        [self = liveness_.ref(), bus = bus_.get(), generation, handle = handle_](PortalResponse response) {
+            if (PortalGlobalShortcuts* me = self.get(); me && generation == me->generation_) {
+                me->created(std::move(response));
                 return;
             }
-            // Made after another trigger key had replaced it: not left open.
+            // Made after another trigger key had replaced it, or after we went: not left open.
             if (response.outcome == PortalResponse::Outcome::success)
-                bus_->closeSession(
+                bus->closeSession(
                     lookupObjectPathOrString(response.results.get(), "session_handle").value_or(handle),
                     false);
         });
@@ -231,8 +232,9 @@ void PortalGlobalShortcuts::created(PortalResponse response) {
                                   g_variant_new_string(handleToken.c_str()));
             return g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &options);
         },
-        [this, generation](PortalResponse response) {
-            if (generation == generation_) bound(std::move(response));
+        [self = liveness_.ref(), generation](PortalResponse response) {
+            if (PortalGlobalShortcuts* me = self.get(); me && generation == me->generation_)
+                me->bound(std::move(response));
         });
 }
 

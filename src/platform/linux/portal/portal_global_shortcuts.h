@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/async/liveness.h"
 #include "core/hotkey/trigger_command.h"
 #include "core/model/dictation_mode.h"
 #include "core/model/trigger_key.h"
@@ -117,6 +118,8 @@ private:
     // Loop thread.
     std::uint64_t presence_ = 0;
     std::uint64_t generation_ = 0;
+    // Ended on the loop thread as we go: a portal answer that comes later finds nobody.
+    Liveness<PortalGlobalShortcuts> liveness_{this};
     bool wanted_ = false;
     bool inFlight_ = false;
     std::string handle_;

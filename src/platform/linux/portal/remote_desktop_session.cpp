@@ -74,6 +74,7 @@ PortalRemoteDesktopSession::PortalRemoteDesktopSession(std::shared_ptr<PortalBus
 
 PortalRemoteDesktopSession::~PortalRemoteDesktopSession() {
     bus_->runSync([this] {
+        liveness_.end();
         bus_->removePresenceListener(presence_);
         wanted_ = false;
         const std::string handle = pendingHandle_;
@@ -164,9 +165,11 @@ void PortalRemoteDesktopSession::begin() {
     const std::string sessionToken = bus_->newToken();
     pendingHandle_ = portalObjectPath("session", bus_->connection().uniqueName(), sessionToken);
     subscribeSession();
-    bus_->createSession(remoteDesktopInterface, sessionToken, [this, generation](PortalResponse response) {
-        if (current(generation)) created(std::move(response));
-    });
+    bus_->createSession(remoteDesktopInterface, sessionToken,
+                        [self = liveness_.ref(), generation](PortalResponse response) {
+                            if (auto* me = self.get(); me && me->current(generation))
+                                me->created(std::move(response));
+                        });
 }
 
 void PortalRemoteDesktopSession::created(PortalResponse response) {
@@ -193,9 +196,9 @@ void PortalRemoteDesktopSession::created(PortalResponse response) {
     const std::uint64_t generation = generation_;
     bus_->call(clipboardInterface, "RequestClipboard",
                g_variant_new("(oa{sv})", pendingHandle_.c_str(), nullptr),
-               [this, generation](GVariantPtr, std::string) {
+               [self = liveness_.ref(), generation](GVariantPtr, std::string) {
                    // Without the clipboard the keys still work: go on either way.
-                   if (current(generation)) selectDevices();
+                   if (auto* me = self.get(); me && me->current(generation)) me->selectDevices();
                });
 }
 
@@ -221,8 +224,8 @@ void PortalRemoteDesktopSession::selectDevices() {
             }
             return g_variant_new("(oa{sv})", handle.c_str(), &options);
         },
-        [this, generation](PortalResponse response) {
-            if (current(generation)) selected(std::move(response));
+        [self = liveness_.ref(), generation](PortalResponse response) {
+            if (auto* me = self.get(); me && me->current(generation)) me->selected(std::move(response));
         });
 }
 
@@ -244,8 +247,8 @@ void PortalRemoteDesktopSession::selected(PortalResponse response) {
                                   g_variant_new_string(handleToken.c_str()));
             return g_variant_new("(osa{sv})", handle.c_str(), "", &options);
         },
-        [this, generation](PortalResponse response) {
-            if (current(generation)) started(std::move(response));
+        [self = liveness_.ref(), generation](PortalResponse response) {
+            if (auto* me = self.get(); me && me->current(generation)) me->started(std::move(response));
         });
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/liveness.h"
 #include "platform/linux/portal/portal_bus.h"
 
 namespace nupo::portal {
@@ -137,6 +138,8 @@ private:
     // Bumped each time a session attempt begins or ends, so late answers of an old one are
     // dropped (loop thread).
     std::uint64_t generation_ = 0;
+    // Ended on the loop thread as we go: a portal answer that comes later finds nobody.
+    Liveness<PortalRemoteDesktopSession> liveness_{this};
     std::uint32_t version_ = 0;
     std::string pendingHandle_;
     bool wanted_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/linux/portal/support/portal_fixture.h"
 
@@ -236,6 +237,27 @@ TEST_F(PortalGlobalShortcutsTest, AKeyChosenWhileThePortalIsAwayIsBoundWhenItCom
     portal->comeBack();
     ASSERT_TRUE(eventually([&] { return shortcuts->state() == PortalGlobalShortcuts::State::active; }));
     EXPECT_EQ(portal->boundShortcuts().at(0).preferredTrigger, "Alt_R");
+}
+
+// Quitting while the desktop's shortcut dialog is open: its late answers find nobody to call
+// back, and a session it makes after we went is not left open.
+TEST_F(PortalGlobalShortcutsTest, AnswersThatComeAfterTheShortcutsWentAreIgnored) {
+    FakePortal::Script script;
+    script.responseDelay = std::chrono::milliseconds(300);
+    portal->setScript(script);
+    auto shortcuts = std::make_unique<PortalGlobalShortcuts>(
+        bus_, GlobalShortcutsOptions{TriggerKey::rightCommand, "sway"},
+        [this](TriggerCommand command, DictationMode mode) {
+            std::lock_guard lock(mutex);
+            commands.push_back({command, mode});
+        });
+    shortcuts->start();
+    ASSERT_TRUE(eventually([&] { return !portal->shortcutSessions().empty(); }));
+    shortcuts.reset();
+    std::this_thread::sleep_for(script.responseDelay * 2);
+    portal->activate(PortalGlobalShortcuts::triggerId, 100);
+    EXPECT_TRUE(eventually([&] { return portal->shortcutSessions().empty(); }));
+    EXPECT_TRUE(received().empty());
 }
 
 TEST_F(PortalGlobalShortcutsTest, SharesTheBusWithTheRemoteDesktopSession) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/io/atomic_file.h"
 #include "platform/linux/portal/support/portal_fixture.h"
 
@@ -168,6 +170,25 @@ TEST_F(RemoteDesktopSessionTest, LateAnswersAreWaitedFor) {
     session->start();
     EXPECT_EQ(session->state(), RemoteDesktopState::starting);
     EXPECT_TRUE(eventually([&] { return session->state() == RemoteDesktopState::active; }));
+}
+
+// The program quitting while the desktop still asks: the answers that come after find nobody
+// to call back (under the sanitizer build a use after free before).
+TEST_F(RemoteDesktopSessionTest, AnswersThatComeAfterTheSessionWentAreIgnored) {
+    for (const bool clipboard : {false, true}) {
+        SCOPED_TRACE(clipboard ? "with the clipboard" : "keys only");
+        FakePortal::Script script;
+        script.responseDelay = std::chrono::milliseconds(300);
+        portal->setScript(script);
+        auto bus = connect();
+        auto session = makeSession(bus, clipboard);
+        session->start();
+        ASSERT_TRUE(eventually([&] { return !portal->remoteDesktopSessions().empty(); }));
+        session.reset();
+        // Long enough for the owed Response to arrive on the bus that is still there.
+        std::this_thread::sleep_for(script.responseDelay * 2);
+        EXPECT_TRUE(eventually([&] { return portal->remoteDesktopSessions().empty(); }));
+    }
 }
 
 TEST_F(RemoteDesktopSessionTest, APortalThatGoesAwayIsFollowedAndRestoredWithoutAsking) {

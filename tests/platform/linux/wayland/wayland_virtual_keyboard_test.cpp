@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -91,25 +92,54 @@ TEST(WaylandKeySynthesizerUnavailable, WhenNobodyListens) {
     expectUnavailable(keys, "cannot connect to the Wayland display /nonexistent/wayland-0");
 }
 
+// Each way a display can let the synthesizer down is set up so that it happens the same way on
+// every run, however late this machine runs the server thread: a hang-up before our first
+// request (the write is refused) and one after it (the read fails) take different paths.
 TEST(WaylandKeySynthesizerUnavailable, WhenTheDisplayHangsUpOrStaysSilent) {
-    for (const bool hangUp : {true, false}) {
-        SCOPED_TRACE(hangUp ? "hangs up" : "stays silent");
+    enum class Display { hangsUpBeforeAsked, hangsUpOnceAsked, staysSilent };
+    struct Case {
+        const char* name;
+        Display display;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{"hangs up before asked", Display::hangsUpBeforeAsked,
+               std::string("the compositor closed the connection (") + std::strerror(EPIPE)},
+          Case{"hangs up once asked", Display::hangsUpOnceAsked, "the compositor closed the connection"},
+          Case{"stays silent", Display::staysSilent, "did not answer in time"}}) {
+        SCOPED_TRACE(c.name);
         Socket socket;
+        WaylandKeySynthesizerOptions options = displayAt(socket.path());
+        // A hang-up is told apart from a slow answer by what it is, not by coming early.
+        if (c.display != Display::staysSilent) options.answerTimeout = 10s;
+        if (c.display == Display::hangsUpBeforeAsked) {
+            // A connection whose other end is already closed, handed over as a compositor hands
+            // its clients one (libwayland takes WAYLAND_SOCKET before any display name).
+            int pair[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            ::close(pair[1]);
+            ::setenv("WAYLAND_SOCKET", std::to_string(pair[0]).c_str(), 1);
+            WaylandKeySynthesizer keys({}, options);
+            ::unsetenv("WAYLAND_SOCKET");
+            expectUnavailable(keys, c.reason);
+            continue;
+        }
         std::promise<void> givenUp;
         std::thread server([&, done = givenUp.get_future()] {
             const int connection = ::accept(socket.fd(), nullptr, nullptr);
-            // Silent until the synthesizer has stopped waiting.
-            if (!hangUp) done.wait();
+            if (c.display == Display::hangsUpOnceAsked) {
+                // Closed once the first request is here, unread.
+                pollfd request{connection, POLLIN, 0};
+                ::poll(&request, 1, 10000);
+            } else {
+                done.wait();  // silent until the synthesizer has stopped waiting
+            }
             ::close(connection);
         });
-        WaylandKeySynthesizerOptions options = displayAt(socket.path());
-        // A hang-up must be told apart from a slow answer however late this machine runs the
-        // server thread.
-        if (hangUp) options.answerTimeout = 10s;
         WaylandKeySynthesizer keys({}, options);
         givenUp.set_value();
         server.join();
-        expectUnavailable(keys, hangUp ? "the compositor closed the connection" : "did not answer in time");
+        expectUnavailable(keys, c.reason);
     }
 }
 

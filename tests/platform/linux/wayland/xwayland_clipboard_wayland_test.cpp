@@ -8,6 +8,7 @@
 // an X11 field is focused first; mutter does it whatever has the focus. Needs XWayland:
 //
 //   NUPO_WAYLAND_XWAYLAND=1 scripts/wayland-session ctest --preset default-wayland -R XWayland
+//   scripts/mutter-session ctest --preset default-wayland -R XWaylandClipboard   (GNOME 43's)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

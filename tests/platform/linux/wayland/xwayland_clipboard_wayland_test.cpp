@@ -8,12 +8,14 @@
 // an X11 field is focused first; mutter does it whatever has the focus. Needs XWayland:
 //
 //   NUPO_WAYLAND_XWAYLAND=1 scripts/wayland-session ctest --preset default-wayland -R XWayland
+//   scripts/mutter-session ctest --preset default-wayland -R XWaylandClipboard   (GNOME 43's)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,9 +63,10 @@ protected:
         }
     }
 
-    // A Wayland program holds the user's copy: through data-control where the compositor has
-    // it (every type), else wl-copy (the first type only). Waits until XWayland has it.
-    // Returns the entries the program offers.
+    // A Wayland program holds the user's copy, in every type: through data-control where the
+    // compositor has it, else a Qt program copying on a key where the session can send one
+    // (scripts/mutter-session), else wl-copy (the first type only). Waits until XWayland has
+    // it. Returns the entries the program offers.
     Entries userCopies(const Entries& entries) {
         const std::int64_t before = clipboard->changeCount();
         Entries offered = entries;
@@ -73,13 +76,35 @@ protected:
             for (const auto& [type, bytes] : entries) item.setString(bytes, type);
             EXPECT_TRUE(user->write({item}));
         } catch (const std::exception&) {
-            offered.resize(1);
-            copier = std::make_unique<wayland_test::Client>(
-                std::vector<std::string>{"wl-copy", "--foreground", "--type", offered[0].first},
-                offered[0].second);
+            user.reset();
+            if (const char* keys = std::getenv("NUPO_MUTTER_KEYS")) {
+                copyOnAKey(entries, keys);
+            } else {
+                offered.resize(1);
+                copier = std::make_unique<wayland_test::Client>(
+                    std::vector<std::string>{"wl-copy", "--foreground", "--type", offered[0].first},
+                    offered[0].second);
+            }
         }
         EXPECT_TRUE(waitForChange(*clipboard, before)) << "XWayland never saw the Wayland selection";
         return offered;
+    }
+
+    void copyOnAKey(const Entries& entries, const char* keys) {
+        std::vector<std::string> argv = {"env", "QT_QPA_PLATFORM=wayland", NUPO_WAYLAND_QT_COPIER};
+        for (const auto& [type, bytes] : entries) {
+            argv.push_back(type);
+            argv.push_back(bytes);
+        }
+        copier = std::make_unique<wayland_test::Client>(argv, "", true);
+        // The new window takes the focus once it is mapped: press A until it has copied.
+        std::string said;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (said.find("copied") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::ofstream(keys) << "30 1\n30 0\n";
+            said += copier->readSome(200ms);
+        }
+        ASSERT_NE(said.find("copied"), std::string::npos) << "the copier never got a key";
     }
 
     std::unique_ptr<X11Pasteboard> clipboard;

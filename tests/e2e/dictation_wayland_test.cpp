@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,9 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/model/engine_settings.h"
-#include "core/model/file_key_value_store.h"
-#include "core/model/uuid.h"
+#include "e2e/support/user_home.h"
 #include "e2e/support/whisper_stand_in.h"
 #include "platform/linux/qt/support/desktop_probe.h"
 #include "platform/linux/wayland/support/wayland_text_clients.h"
@@ -36,25 +32,13 @@ using namespace std::chrono_literals;
 using desktop_probe::Process;
 using desktop_probe::runCommand;
 using desktop_probe::waitFor;
+using e2e::dictatedText;
+using e2e::readFile;
+using e2e::spokenTranscript;
 using e2e::WhisperStandIn;
 using ::testing::HasSubstr;
 
-// What the stand-in hears, and what must arrive: the filler and its comma go, and the
-// dictionary's alias becomes its term.
-constexpr const char* spokenTranscript = "えーと、ぬぽのテストです";
-constexpr const char* dictatedText = "nupo 2のテストです";
-constexpr const char* dictionaryText = "ぬぽ => nupo 2\n";
 constexpr const char* userHtml = "<p>ユーザーが<b>コピー</b>した文</p>";
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string quoted(const std::string& text) {
     std::string result = "'";
@@ -82,24 +66,10 @@ std::chrono::milliseconds playingTime(const fs::path& wav) {
 
 class WaylandDictation : public ::testing::Test {
 protected:
-    WaylandDictation() : root_(fs::temp_directory_path() / ("nupo2-e2e-wl-" + Uuid::random().toString())) {
-        for (const char* folder : {"home", "config", "data", "tmp", "logs", "files"})
-            fs::create_directories(root_ / folder);
-        environment_ = {{"HOME", (root_ / "home").string()},
-                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                        {"XDG_DATA_HOME", (root_ / "data").string()},
-                        {"TMPDIR", (root_ / "tmp").string()},
-                        // No whisper-server of the machine's own is found.
-                        {"PATH", "/usr/bin:/bin"}};
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR "/tests/lsan.supp";
-    }
     ~WaylandDictation() override {
         program_.reset();
         clients_.clear();
         runCommand("wl-copy --clear");
-        fs::remove_all(root_);
     }
 
     void SetUp() override {
@@ -110,24 +80,11 @@ protected:
         ASSERT_TRUE(trigger != nullptr && ::access(trigger, X_OK) == 0)
             << "NUPO2_TRIGGER (" << (trigger ? trigger : "unset")
             << ") names no program: start the session with NUPO2_TRIGGER=" NUPO2_EXECUTABLE;
-        runCommand(
-            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
-        writeFile(root_ / "data" / "nupo-2" / "dictionary.txt", dictionaryText);
-        speech_ = root_ / "files" / "speech.wav";
-        ASSERT_EQ(
-            runCommand("espeak-ng -v ja -w '" + speech_.string() + "' 'えーと、ぬぽのテストです。'").status,
-            0);
+        speech_ = home_.prepareDictation();
+        ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
     }
 
-    void useSpeechServer(const std::string& url) {
-        EngineSettings settings;
-        settings.speechEngine = SpeechEngineKind::whisperServer;
-        settings.speechServerUrl = url;
-        const fs::path config = environment_["XDG_CONFIG_HOME"];
-        FileKeyValueStore store(config / "nupo-2" / "defaults");
-        settings.save(store);
-    }
+    void useSpeechServer(const std::string& url) { home_.useSpeechServer(url); }
 
     // The program, once it has told its plan and owns its name on the bus.
     void launchProgram() {
@@ -186,9 +143,11 @@ protected:
         EXPECT_EQ(keys.wait(15s), 0) << keys.standardError();
     }
 
-    fs::path root_;
+    // First, so that it goes last: the programs it holds the folders of go before it.
+    e2e::UserHome home_{"nupo2-e2e-wl-"};
+    const fs::path root_ = home_.root();
+    std::map<std::string, std::string>& environment_ = home_.environment();
     fs::path speech_;
-    std::map<std::string, std::string> environment_;
     std::vector<std::string> userTypes_;
     std::unique_ptr<Process> program_;
     std::vector<std::unique_ptr<Process>> clients_;

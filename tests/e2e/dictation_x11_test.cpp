@@ -24,8 +24,8 @@
 
 #include "core/model/engine_settings.h"
 #include "core/model/file_key_value_store.h"
-#include "core/model/uuid.h"
 #include "e2e/support/accessible_menu.h"
+#include "e2e/support/user_home.h"
 #include "e2e/support/whisper_stand_in.h"
 #include "platform/linux/qt/support/desktop_probe.h"
 
@@ -39,15 +39,14 @@ using desktop_probe::runCommand;
 using desktop_probe::waitFor;
 using desktop_probe::XWindow;
 using e2e::AccessibleMenuItem;
+using e2e::dictatedText;
+using e2e::readFile;
+using e2e::spokenTranscript;
 using e2e::WhisperStandIn;
+using e2e::writeFile;
 using ::testing::HasSubstr;
 
 constexpr const char* superR = "134";
-// What the stand-in hears, and what must land in the field: the filler and its comma go, and
-// the dictionary's alias becomes its term.
-constexpr const char* spokenTranscript = "えーと、ぬぽのテストです";
-constexpr const char* dictatedText = "nupo 2のテストです";
-constexpr const char* dictionaryText = "ぬぽ => nupo 2\n";
 constexpr const char* retryItem = "↻ 前回の失敗した音声を再処理";
 constexpr const char* quitItem = "nupo 2 を終了";
 
@@ -70,16 +69,6 @@ bool regionHasContent(const fs::path& file, int x, int y, int width, int height)
     return !out.empty() && std::stod(out) > 0.02;
 }
 
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The clipboard's bytes of one type, read by another client.
 std::string clipboardBytes(const std::string& type) {
     return runCommand("timeout 5 xclip -selection clipboard -t '" + type + "' -o").out;
@@ -99,49 +88,20 @@ std::string namesOf(const std::vector<AccessibleMenuItem>& items) {
 
 class DictationAsAPerson : public ::testing::Test {
 protected:
-    DictationAsAPerson() : root_(fs::temp_directory_path() / ("nupo2-e2e-" + Uuid::random().toString())) {
-        for (const char* folder : {"home", "config", "data", "tmp", "logs", "files"}) {
-            fs::create_directories(root_ / folder);
-        }
-        environment_ = {{"HOME", (root_ / "home").string()},
-                        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                        {"XDG_DATA_HOME", (root_ / "data").string()},
-                        {"TMPDIR", (root_ / "tmp").string()},
-                        // No whisper-server of the machine's own is found.
-                        {"PATH", "/usr/bin:/bin"}};
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        environment_["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                       "suppressions=" NUPO_SOURCE_DIR "/tests/lsan.supp";
-    }
     ~DictationAsAPerson() override {
         // The program first: it may still be reading the clipboard or the field.
         program_.reset();
         field_.reset();
-        fs::remove_all(root_);
     }
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session";
-        // Accessibility granted, as on a desktop where the user said yes: otherwise the program
-        // opens its permissions tab at launch.
-        runCommand(
-            "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-            "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>'");
-        writeFile(root_ / "data" / "nupo-2" / "dictionary.txt", dictionaryText);
-        speech_ = root_ / "files" / "speech.wav";
-        ASSERT_EQ(
-            runCommand("espeak-ng -v ja -w '" + speech_.string() + "' 'えーと、ぬぽのテストです。'").status,
-            0);
+        // Accessibility granted inside: otherwise the program opens its permissions tab at launch.
+        speech_ = home_.prepareDictation();
+        ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
     }
 
-    void useSpeechServer(const std::string& url) {
-        EngineSettings settings;
-        settings.speechEngine = SpeechEngineKind::whisperServer;
-        settings.speechServerUrl = url;
-        const fs::path config = environment_["XDG_CONFIG_HOME"];
-        FileKeyValueStore store(config / "nupo-2" / "defaults");
-        settings.save(store);
-    }
+    void useSpeechServer(const std::string& url) { home_.useSpeechServer(url); }
     // The folders a desktop gives a user: everything under the home folder.
     void liveInTheHomeFolder(const std::string& dictionary) {
         const fs::path home = root_ / "home";
@@ -324,9 +284,11 @@ protected:
         EXPECT_TRUE(regionHasContent(shot, panel->x, panel->y, panel->width, panel->height)) << name;
     }
 
-    fs::path root_;
+    // First, so that it goes last: the programs it holds the folders of go before it.
+    e2e::UserHome home_{"nupo2-e2e-"};
+    const fs::path root_ = home_.root();
+    std::map<std::string, std::string>& environment_ = home_.environment();
     fs::path speech_;
-    std::map<std::string, std::string> environment_;
     std::map<std::string, std::string> userClipboard_;
     std::unique_ptr<Process> program_;
     std::unique_ptr<Process> field_;

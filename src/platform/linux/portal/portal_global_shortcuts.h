@@ -38,7 +38,7 @@ enum class ModifierOnlyShortcuts {
 // From $XDG_CURRENT_DESKTOP (a colon-separated list, "ubuntu:GNOME").
 ModifierOnlyShortcuts modifierOnlyShortcutsOn(std::string_view currentDesktop) noexcept;
 
-// The shortcuts we ask for, in the notation of the XDG shortcuts specification.
+// The shortcuts we ask for, in the notation of freedesktop.org's shortcut descriptions (XDG shortcuts).
 struct PreferredTriggers {
     std::string trigger;
     std::string english;

@@ -58,19 +58,6 @@ namespace {
 
 void say(const std::string& line) { std::clog << "nupo2: " << line << '\n' << std::flush; }
 
-// What this build wires for a Wayland session; the plan never picks a path missing here.
-BuiltBackends builtBackends() {
-    return BuiltBackends{.evdevKeys = true,
-                         .portalShortcuts = true,
-                         .portalKeys = true,
-                         .portalClipboard = true,
-                         .virtualKeyboard = true,
-                         .swayFocus = true,
-                         .waylandFrontmost = true,
-                         .layerShellHud = true,
-                         .trayOnlyHud = true};
-}
-
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 std::optional<std::string> x11UnavailableReason(const char* display) {
@@ -97,7 +84,8 @@ std::optional<std::string> desktopUnavailableReason(const char* display, const c
 }
 
 std::string selfCheckInputPath() {
-    return std::string(pathName(planDesktop(probeSession(), builtBackends()).choice(DesktopNeed::keys).path));
+    return std::string(
+        pathName(planDesktop(probeSession(), BuiltBackends::everything()).choice(DesktopNeed::keys).path));
 }
 
 int runTriggerCommand(TriggerCommand command, bool english) {
@@ -115,7 +103,7 @@ int runTriggerCommand(TriggerCommand command, bool english) {
 int runDesktopProgram(int argc, char** argv) {
     // What the session offers decides each need's backend, once, before Qt picks its platform.
     const SessionOffer offer = probeSession();
-    const DesktopPlan plan = planDesktop(offer, builtBackends());
+    const DesktopPlan plan = planDesktop(offer, BuiltBackends::everything());
     // X11 only in an X11 session: under XWayland neither its keys nor its paste reach Wayland
     // windows. Our own windows may still fall back to XWayland when Qt lacks its Wayland plugin.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)

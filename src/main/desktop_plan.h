@@ -54,6 +54,19 @@ struct BuiltBackends {
     bool layerShellHud = false;
     bool trayOnlyHud = false;  // the HUD's phases in the panel icon and notifications
 
+    // What this program wires for a Wayland session.
+    static constexpr BuiltBackends everything() {
+        return BuiltBackends{.evdevKeys = true,
+                             .portalShortcuts = true,
+                             .portalKeys = true,
+                             .portalClipboard = true,
+                             .virtualKeyboard = true,
+                             .swayFocus = true,
+                             .waylandFrontmost = true,
+                             .layerShellHud = true,
+                             .trayOnlyHud = true};
+    }
+
     bool operator==(const BuiltBackends&) const = default;
 };
 

@@ -42,18 +42,6 @@ SessionOffer gnome() {
     return offer;
 }
 
-BuiltBackends everything() {
-    return BuiltBackends{.evdevKeys = true,
-                         .portalShortcuts = true,
-                         .portalKeys = true,
-                         .portalClipboard = true,
-                         .virtualKeyboard = true,
-                         .swayFocus = true,
-                         .waylandFrontmost = true,
-                         .layerShellHud = true,
-                         .trayOnlyHud = true};
-}
-
 struct NeedCase {
     const char* name;
     SessionOffer offer;
@@ -84,19 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, EachNeed,
     ::testing::Values(NeedCase{"ReadableDevicesAreReadDirectly",
                                with(sway(), [](SessionOffer& o) { o.inputDevices = Devices::readable; }),
-                               everything(), DesktopNeed::keys, DesktopPath::evdev, Shortfall::fine},
-                      NeedCase{"RefusedDevicesLeaveThePortalAndSayWhy", gnome(), everything(),
+                               BuiltBackends::everything(), DesktopNeed::keys, DesktopPath::evdev,
+                               Shortfall::fine},
+                      NeedCase{"RefusedDevicesLeaveThePortalAndSayWhy", gnome(), BuiltBackends::everything(),
                                DesktopNeed::keys, DesktopPath::portal, Shortfall::notInInputGroup},
-                      NeedCase{"NoDevicesNoPortalLeaveTheCommand", sway(), everything(), DesktopNeed::keys,
-                               DesktopPath::command, Shortfall::noInputDevices},
+                      NeedCase{"NoDevicesNoPortalLeaveTheCommand", sway(), BuiltBackends::everything(),
+                               DesktopNeed::keys, DesktopPath::command, Shortfall::noInputDevices},
                       NeedCase{"AReaderNotBuiltIsNotPretended",
                                with(sway(), [](SessionOffer& o) { o.inputDevices = Devices::readable; }),
                                nothing, DesktopNeed::keys, DesktopPath::command, Shortfall::notInThisBuild},
                       NeedCase{"APortalNotBuiltLeavesTheCommand", gnome(), nothing, DesktopNeed::keys,
                                DesktopPath::command, Shortfall::notInInputGroup},
                       NeedCase{"WithoutASessionBusNothingReachesUs",
-                               with(gnome(), [](SessionOffer& o) { o.sessionBus = false; }), everything(),
-                               DesktopNeed::keys, DesktopPath::none, Shortfall::notInInputGroup}),
+                               with(gnome(), [](SessionOffer& o) { o.sessionBus = false; }),
+                               BuiltBackends::everything(), DesktopNeed::keys, DesktopPath::none,
+                               Shortfall::notInInputGroup}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NeedCase{"DataControlWhereTheCompositorHasIt", sway(), nothing, DesktopNeed::clipboard,
                  DesktopPath::dataControl, Shortfall::fine},
-        NeedCase{"ThePortalsClipboardOnGnome", gnome(), everything(), DesktopNeed::clipboard,
+        NeedCase{"ThePortalsClipboardOnGnome", gnome(), BuiltBackends::everything(), DesktopNeed::clipboard,
                  DesktopPath::portal, Shortfall::fine},
         NeedCase{"APortalClipboardNotBuilt", with(gnome(), [](SessionOffer& o) { o.x11Display = false; }),
                  nothing, DesktopNeed::clipboard, DesktopPath::none, Shortfall::notInThisBuild},
@@ -114,48 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
                           o.portalClipboard = false;
                           o.x11Display = false;
                       }),
-                 everything(), DesktopNeed::clipboard, DesktopPath::none, Shortfall::noDataControl},
+                 BuiltBackends::everything(), DesktopNeed::clipboard, DesktopPath::none,
+                 Shortfall::noDataControl},
         NeedCase{"XWaylandsSelectionsOnGnome43",
-                 with(gnome(), [](SessionOffer& o) { o.portalClipboard = false; }), everything(),
-                 DesktopNeed::clipboard, DesktopPath::xwayland, Shortfall::noDataControl},
+                 with(gnome(), [](SessionOffer& o) { o.portalClipboard = false; }),
+                 BuiltBackends::everything(), DesktopNeed::clipboard, DesktopPath::xwayland,
+                 Shortfall::noDataControl},
         NeedCase{"XWaylandWhenThePortalClipboardIsNotBuilt", gnome(), BuiltBackends{.portalKeys = true},
                  DesktopNeed::clipboard, DesktopPath::xwayland, Shortfall::notInThisBuild},
         NeedCase{"XWaylandWithoutASessionBus", with(gnome(), [](SessionOffer& o) { o.sessionBus = false; }),
-                 everything(), DesktopNeed::clipboard, DesktopPath::xwayland, Shortfall::noDataControl},
+                 BuiltBackends::everything(), DesktopNeed::clipboard, DesktopPath::xwayland,
+                 Shortfall::noDataControl},
         NeedCase{"DataControlBeforeXWayland", with(sway(), [](SessionOffer& o) { o.x11Display = true; }),
-                 everything(), DesktopNeed::clipboard, DesktopPath::dataControl, Shortfall::fine},
-        NeedCase{"ThePortalClipboardBeforeXWayland", gnome(), everything(), DesktopNeed::clipboard,
-                 DesktopPath::portal, Shortfall::fine},
-        NeedCase{"TheVirtualKeyboardOnSway", sway(), everything(), DesktopNeed::pasteKey,
+                 BuiltBackends::everything(), DesktopNeed::clipboard, DesktopPath::dataControl,
+                 Shortfall::fine},
+        NeedCase{"ThePortalClipboardBeforeXWayland", gnome(), BuiltBackends::everything(),
+                 DesktopNeed::clipboard, DesktopPath::portal, Shortfall::fine},
+        NeedCase{"TheVirtualKeyboardOnSway", sway(), BuiltBackends::everything(), DesktopNeed::pasteKey,
                  DesktopPath::virtualKeyboard, Shortfall::fine},
-        NeedCase{"RemoteDesktopKeysOnGnome", gnome(), everything(), DesktopNeed::pasteKey,
+        NeedCase{"RemoteDesktopKeysOnGnome", gnome(), BuiltBackends::everything(), DesktopNeed::pasteKey,
                  DesktopPath::portal, Shortfall::fine},
         NeedCase{"NoKeysButXWaylandsWindows", gnome(), nothing, DesktopNeed::pasteKey, DesktopPath::xtest,
                  Shortfall::notInThisBuild},
         NeedCase{"NoWayToSendKeysAtAll", with(sway(), [](SessionOffer& o) { o.virtualKeyboard = false; }),
-                 everything(), DesktopNeed::pasteKey, DesktopPath::none, Shortfall::noKeyInjection}),
+                 BuiltBackends::everything(), DesktopNeed::pasteKey, DesktopPath::none,
+                 Shortfall::noKeyInjection}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     FocusAndVisibleParts, EachNeed,
-    ::testing::Values(NeedCase{"SwaysIpcForTheActiveApplication", sway(), everything(),
+    ::testing::Values(NeedCase{"SwaysIpcForTheActiveApplication", sway(), BuiltBackends::everything(),
                                DesktopNeed::activeApplication, DesktopPath::swayIpc, Shortfall::fine},
-                      NeedCase{"TheAccessibilityBusElsewhere", gnome(), everything(),
+                      NeedCase{"TheAccessibilityBusElsewhere", gnome(), BuiltBackends::everything(),
                                DesktopNeed::activeApplication, DesktopPath::atspi, Shortfall::fine},
                       NeedCase{"NoActiveApplicationWithoutABackend", sway(), nothing,
                                DesktopNeed::activeApplication, DesktopPath::none, Shortfall::notInThisBuild},
                       NeedCase{"AccessibilityOffLosesPasswordFields",
                                with(sway(), [](SessionOffer& o) { o.accessibilityBus = false; }),
-                               everything(), DesktopNeed::secureInput, DesktopPath::none,
+                               BuiltBackends::everything(), DesktopNeed::secureInput, DesktopPath::none,
                                Shortfall::accessibilityOff},
-                      NeedCase{"TheHudOnTheLayerShell", sway(), everything(), DesktopNeed::hud,
+                      NeedCase{"TheHudOnTheLayerShell", sway(), BuiltBackends::everything(), DesktopNeed::hud,
                                DesktopPath::layerShell, Shortfall::fine},
-                      NeedCase{"TheHudInTheIconWithoutLayerShell", gnome(), everything(), DesktopNeed::hud,
-                               DesktopPath::trayIcon, Shortfall::noLayerShell},
+                      NeedCase{"TheHudInTheIconWithoutLayerShell", gnome(), BuiltBackends::everything(),
+                               DesktopNeed::hud, DesktopPath::trayIcon, Shortfall::noLayerShell},
                       NeedCase{"NoHudWithoutEither", gnome(), nothing, DesktopNeed::hud, DesktopPath::none,
                                Shortfall::noLayerShell},
-                      NeedCase{"NoIconWithoutAStatusNotifierHost", sway(), everything(), DesktopNeed::tray,
-                               DesktopPath::none, Shortfall::noStatusNotifierHost}),
+                      NeedCase{"NoIconWithoutAStatusNotifierHost", sway(), BuiltBackends::everything(),
+                               DesktopNeed::tray, DesktopPath::none, Shortfall::noStatusNotifierHost}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopPlan, AnX11SessionKeepsTheX11BackendsEvenWithAWaylandBuild) {
@@ -165,7 +160,7 @@ TEST(DesktopPlan, AnX11SessionKeepsTheX11BackendsEvenWithAWaylandBuild) {
     x11.accessibilityBus = true;
     x11.inputDevices = Devices::readable;
     x11.portalGlobalShortcuts = true;
-    const DesktopPlan plan = planDesktop(x11, everything());
+    const DesktopPlan plan = planDesktop(x11, BuiltBackends::everything());
     EXPECT_FALSE(plan.wayland);
     std::vector<std::string> paths;
     for (const NeedChoice& choice : plan.needs) paths.emplace_back(pathName(choice.path));
@@ -173,7 +168,7 @@ TEST(DesktopPlan, AnX11SessionKeepsTheX11BackendsEvenWithAWaylandBuild) {
 }
 
 TEST(DesktopPlan, WithoutADisplayEveryNeedSaysSo) {
-    const DesktopPlan plan = planDesktop(SessionOffer{}, everything());
+    const DesktopPlan plan = planDesktop(SessionOffer{}, BuiltBackends::everything());
     ASSERT_EQ(plan.needs.size(), 8u);
     for (const NeedChoice& choice : plan.needs) {
         EXPECT_EQ(choice.path, DesktopPath::none);
@@ -183,9 +178,9 @@ TEST(DesktopPlan, WithoutADisplayEveryNeedSaysSo) {
 
 TEST(DesktopPlan, XWaylandWindowsKeepXTestBesideTheWaylandKeys) {
     SessionOffer offer = sway();
-    EXPECT_FALSE(planDesktop(offer, everything()).choice(DesktopNeed::pasteKey).xwaylandToo);
+    EXPECT_FALSE(planDesktop(offer, BuiltBackends::everything()).choice(DesktopNeed::pasteKey).xwaylandToo);
     offer.x11Display = true;
-    EXPECT_TRUE(planDesktop(offer, everything()).choice(DesktopNeed::pasteKey).xwaylandToo);
+    EXPECT_TRUE(planDesktop(offer, BuiltBackends::everything()).choice(DesktopNeed::pasteKey).xwaylandToo);
 }
 
 TEST(DesktopPlan, TheLogHasOneLineANeedWithWhatToDo) {
@@ -203,7 +198,7 @@ TEST(DesktopPlan, TheLogHasOneLineANeedWithWhatToDo) {
 TEST(DesktopPlan, GnomeWithoutAPortalClipboardNamesXWaylandInTheLogAndTheTab) {
     SessionOffer offer = gnome();
     offer.portalClipboard = false;
-    const DesktopPlan plan = planDesktop(offer, everything());
+    const DesktopPlan plan = planDesktop(offer, BuiltBackends::everything());
     EXPECT_EQ(planLogLines(plan)[1],
               "clipboard: xwayland (the compositor has no data-control protocol and the desktop portal no "
               "clipboard)");
@@ -213,7 +208,7 @@ TEST(DesktopPlan, GnomeWithoutAPortalClipboardNamesXWaylandInTheLogAndTheTab) {
     EXPECT_EQ(row.advice, "");
 
     offer.x11Display = false;
-    EXPECT_EQ(planRows(planDesktop(offer, everything()))[1].advice,
+    EXPECT_EQ(planRows(planDesktop(offer, BuiltBackends::everything()))[1].advice,
               "このデスクトップにはクリップボードを扱う手段がありません");
 }
 
@@ -221,7 +216,7 @@ TEST(DesktopPlan, TheTabsRowsGroupTheNeedsAndSayEachReasonOnce) {
     SessionOffer offer = sway();
     offer.inputDevices = Devices::notPermitted;
     offer.accessibilityBus = false;
-    const std::vector<NeedRow> rows = planRows(planDesktop(offer, everything()));
+    const std::vector<NeedRow> rows = planRows(planDesktop(offer, BuiltBackends::everything()));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].title, "キー入力");
     EXPECT_EQ(rows[0].detail, "nupo2 --trigger（キー割り当て）");

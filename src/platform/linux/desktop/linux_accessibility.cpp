@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 constexpr auto hungApplicationPause = 2s;
 // How often to look for the accessibility bus again when it was not there.
 constexpr auto atspiRetryInterval = 2s;
-constexpr int maxAncestorDepth = 128;
 
 // libatspi is one per process: set up once, on a main context of its own, and kept.
 class AtspiRuntime {
@@ -490,23 +489,6 @@ AtspiAccessible* LinuxAccessibility::focusedDescendant(AtspiAccessible* root, Se
     // the focused element. Never on a walk cut short, where a focused descendant may be unseen.
     if (rootFocused && stack.empty() && !search.failed) {
         return static_cast<AtspiAccessible*>(g_object_ref(root));
-    }
-    return nullptr;
-}
-
-AtspiAccessible* LinuxAccessibility::topLevelAncestor(AtspiAccessible* application,
-                                                      AtspiAccessible* descendant, Search& search) {
-    AccessiblePtr node(static_cast<AtspiAccessible*>(g_object_ref(descendant)));
-    for (int depth = 0; depth < maxAncestorDepth && !search.spent(); ++depth) {
-        const auto started = Clock::now();
-        ErrorSlot error;
-        AccessiblePtr parent(atspi_accessible_get_parent(node.get(), error.out()));
-        if (!parent) {
-            search.noteFailure(node.get(), started);
-            return nullptr;
-        }
-        if (sameAccessible(parent.get(), application)) return node.release();
-        node = std::move(parent);
     }
     return nullptr;
 }

@@ -138,8 +138,6 @@ private:
     AccessibleElementRef makeElement(_AtspiAccessible* accessible, bool isApplication);
     _AtspiAccessible* activeWindowOf(_AtspiAccessible* application, Search& search);
     _AtspiAccessible* focusedDescendant(_AtspiAccessible* root, Search& search);
-    _AtspiAccessible* topLevelAncestor(_AtspiAccessible* application, _AtspiAccessible* descendant,
-                                       Search& search);
     std::optional<AccessibilityValue> focusedWindowOf(_AtspiAccessible* application);
     std::optional<AccessibilityValue> focusedElementOf(_AtspiAccessible* root, bool isApplication);
     std::optional<FrontWindow> activeFrameOnBus();
